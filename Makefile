@@ -1,0 +1,46 @@
+# Front door of the build. `make run` starts the simulated board, `make test`
+# sets everything up and runs every test.
+BUILD     ?= build
+JOBS      ?= $(shell nproc)
+CMAKE_GEN  = cmake -G Ninja -Wno-dev
+
+.PHONY: all setup build run test test-main test-asan test-stress cross clean
+
+all: build
+
+setup:
+	@tools/setup-deps
+
+$(BUILD)/build.ninja: | setup
+	@$(CMAKE_GEN) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+build: setup $(BUILD)/build.ninja
+	@ninja -C $(BUILD) -j $(JOBS)
+
+run: build
+	@$(BUILD)/tarnwick
+
+# The release build's tests, then the sanitizer build's, then the board's
+# cross compile with its size.
+test: test-main test-asan cross
+
+test-main: build
+	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+
+test-asan: setup
+	@$(CMAKE_GEN) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON >/dev/null
+	@ninja -C build-asan -j $(JOBS)
+	@cd build-asan && ctest -j $(JOBS) --output-on-failure
+
+test-stress: setup
+	@$(CMAKE_GEN) -S . -B build-stress -DCMAKE_BUILD_TYPE=Release -DTW_GC_STRESS=ON >/dev/null
+	@ninja -C build-stress -j $(JOBS)
+	@cd build-stress && ctest -j $(JOBS) --output-on-failure -L py
+
+cross: setup
+	@$(CMAKE_GEN) -S . -B build-arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-m33.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+	@ninja -C build-arm -j $(JOBS)
+	@arm-none-eabi-size -t build-arm/*.a | tail -1 | awk '{print "Cortex-M33 portable code: text " $$1 " data " $$2 " bss " $$3}'
+
+clean:
+	rm -rf $(BUILD) build-asan build-stress build-arm
