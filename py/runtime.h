@@ -1,0 +1,168 @@
+// The runtime: the generic operations that the interpreter loop and native
+// code perform on arbitrary objects through their type slots.
+//
+// This is the umbrella header of the interpreter core. Most files include it
+// and get the object model, the heap, interned strings, exceptions, printing,
+// argument checking and numbers with it.
+//
+// Conventions every operation here follows:
+// - Errors are raised through the non-local return (nlr_jump); an operation
+//   that raises never returns, so callers need no error codes.
+// - Argument arrays ("args") hold n_args positional values followed by n_kw
+//   (name qstr word, value) pairs.
+// - QV_OBJ_NULL means "absent": not found, not supported, end of iteration.
+// - The current namespaces are qv_state_ctx.thread.dict_locals and
+//   dict_globals; anything that changes them restores them on every exit,
+//   including exits by exception (jump callbacks).
+#pragma once
+
+// Object model and memory ("core").
+#if __has_include("py/obj.h")
+#include "py/obj.h"
+#endif
+#if __has_include("py/qstr.h")
+#include "py/qstr.h"
+#endif
+#if __has_include("py/misc.h")
+#include "py/misc.h"
+#endif
+#if __has_include("py/gc.h")
+#include "py/gc.h"
+#endif
+#if __has_include("py/pystack.h")
+#include "py/pystack.h"
+#endif
+#if __has_include("py/stackctrl.h")
+#include "py/stackctrl.h"
+#endif
+#if __has_include("py/mpstate.h")
+#include "py/mpstate.h"
+#endif
+
+// Exceptions, printing and argument checking ("errors").
+#if __has_include("py/nlr.h")
+#include "py/nlr.h"
+#endif
+#if __has_include("py/objexcept.h")
+#include "py/objexcept.h"
+#endif
+#if __has_include("py/print.h")
+#include "py/print.h"
+#endif
+#if __has_include("py/argcheck.h")
+#include "py/argcheck.h"
+#endif
+
+// Numbers.
+#if __has_include("py/objint.h")
+#include "py/objint.h"
+#endif
+#if __has_include("py/objfloat.h")
+#include "py/objfloat.h"
+#endif
+
+// Frames and the interpreter loop.
+#include "py/bc.h"
+
+// ---- start-up --------------------------------------------------------------
+
+// Resets the interpreter state for a fresh run: qstr pools, pending exception,
+// preallocated exceptions, sys.modules, __main__, builtins override, sys.path
+// and sys.argv.
+void qv_init();
+void qv_deinit();
+
+// ---- names -----------------------------------------------------------------
+
+qv_obj_t qv_load_name(qstr q);
+qv_obj_t qv_load_global(qstr q);
+qv_obj_t qv_load_build_class();
+void qv_store_name(qstr q, qv_obj_t value);
+void qv_store_global(qstr q, qv_obj_t value);
+void qv_delete_name(qstr q);
+void qv_delete_global(qstr q);
+
+// ---- operators -------------------------------------------------------------
+
+qv_obj_t qv_unary_op(qv_unary_op_t op, qv_obj_t arg);
+qv_obj_t qv_binary_op(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t rhs);
+
+// ---- calls -----------------------------------------------------------------
+
+qv_obj_t qv_call_function_0(qv_obj_t fun);
+qv_obj_t qv_call_function_1(qv_obj_t fun, qv_obj_t arg);
+qv_obj_t qv_call_function_2(qv_obj_t fun, qv_obj_t arg1, qv_obj_t arg2);
+qv_obj_t qv_call_function_n_kw(qv_obj_t fun, size_t n_args, size_t n_kw, const qv_obj_t *args);
+// args[0] is the function, args[1] the self or QV_OBJ_NULL (then no self is
+// passed), then the arguments.
+qv_obj_t qv_call_method_n_kw(size_t n_args, size_t n_kw, const qv_obj_t *args);
+// As above, with a small-integer star bitmap after the arguments and (null,
+// mapping) pairs for ** arguments; the expanded array lives on the Python stack.
+qv_obj_t qv_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const qv_obj_t *args);
+qv_obj_t qv_call_method_self_n_kw(qv_obj_t meth, qv_obj_t self, size_t n_args, size_t n_kw, const qv_obj_t *args);
+// Calls under a handler; an exception is printed and swallowed (finalisers).
+qv_obj_t qv_call_function_1_protected(qv_obj_t fun, qv_obj_t arg);
+
+// ---- attributes ------------------------------------------------------------
+
+// dest[0] = function or value, dest[1] = self when a method must be bound;
+// both null when not found.
+void qv_load_method_maybe(qv_obj_t obj, qstr attr, qv_obj_t *dest);
+void qv_load_method(qv_obj_t obj, qstr attr, qv_obj_t *dest);
+void qv_load_method_protected(qv_obj_t obj, qstr attr, qv_obj_t *dest, bool catch_all);
+// Consumes dest[0] = super, dest[1] = class, dest[2] = self; leaves the
+// method and self in dest[0], dest[1]. Built with the class machinery.
+void qv_load_super_method(qstr attr, qv_obj_t *dest);
+qv_obj_t qv_load_attr(qv_obj_t obj, qstr attr);
+// value QV_OBJ_NULL deletes.
+void qv_store_attr(qv_obj_t obj, qstr attr, qv_obj_t value);
+// Turns a member found in the locals dict of type (self null: looked up on
+// the type itself) into dest[0]/dest[1].
+void qv_convert_member_lookup(qv_obj_t self, const qv_obj_type_t *type, qv_obj_t member, qv_obj_t *dest);
+
+// ---- iteration -------------------------------------------------------------
+
+// iter_buf may be null; then a heap buffer is allocated when one is needed.
+qv_obj_t qv_getiter(qv_obj_t o, qv_obj_iter_buf_t *iter_buf);
+// QV_OBJ_NULL at the end (the value a generator returned is kept in
+// qv_state_ctx.thread.stop_iteration_arg).
+qv_obj_t qv_iternext(qv_obj_t o);
+// The same, but a StopIteration raised by a Python __next__ propagates.
+qv_obj_t qv_iternext_allow_raise(qv_obj_t o);
+// Resumes a generator or other iterator for `yield from`; exactly one of
+// send and throw_value is non-null.
+qv_vm_return_kind_t qv_resume(qv_obj_t obj, qv_obj_t send, qv_obj_t throw_value, qv_obj_t *ret_val);
+// items[0] receives the last element, so the first ends on top of the stack.
+void qv_unpack_sequence(qv_obj_t seq, size_t n, qv_obj_t *items);
+void qv_unpack_ex(qv_obj_t seq, size_t n_left_n_right, qv_obj_t *items);
+
+// ---- imports ---------------------------------------------------------------
+
+qv_obj_t qv_import_name(qstr name, qv_obj_t fromlist, qv_obj_t level);
+qv_obj_t qv_import_from(qv_obj_t module, qstr name);
+void qv_import_all(qv_obj_t module);
+
+// ---- pending events --------------------------------------------------------
+
+enum qv_handle_pending_behaviour_t {
+    QV_HANDLE_PENDING_CALLBACKS_ONLY = 0,
+    QV_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS = 1,
+    QV_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS = 2,
+};
+void qv_handle_pending(qv_handle_pending_behaviour_t behaviour);
+// Makes the preallocated KeyboardInterrupt the pending exception; safe to call
+// from another context (console input, a signal handler).
+void qv_sched_keyboard_interrupt();
+
+// ---- functions, closures, cells, generators, bound methods -----------------
+
+qv_obj_t qv_obj_new_cell(qv_obj_t obj);
+qv_obj_t qv_obj_cell_get(qv_obj_t self_in);
+void qv_obj_cell_set(qv_obj_t self_in, qv_obj_t obj);
+
+qv_obj_t qv_obj_new_closure(qv_obj_t fun, size_t n_closed, const qv_obj_t *closed);
+qv_obj_t qv_obj_new_bound_meth(qv_obj_t meth, qv_obj_t self);
+qv_obj_t qv_obj_new_checked_fun(const qv_obj_type_t *type, qv_obj_t fun);
+
+// Resumes a generator; see qv_resume for the arguments.
+qv_vm_return_kind_t qv_obj_gen_resume(qv_obj_t self_in, qv_obj_t send, qv_obj_t throw_value, qv_obj_t *ret_val);
