@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks under build/quorrel and CPython in the same run.
+
+Prints, per benchmark, the best wall time of each, their ratio, optionally the
+callgrind instruction counts and their ratio, and the peak GC heap use that
+quorrel reports with --stats. The geometric means close the table.
+"""
+import argparse
+import math
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+
+def run(cmd, capture=True):
+    return subprocess.run(cmd, capture_output=capture, text=True, cwd=HERE)
+
+
+def best_time(cmd, repeat):
+    best = None
+    result = None
+    for _ in range(repeat):
+        start = time.perf_counter()
+        result = run(cmd)
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return best, result
+
+
+def instructions(cmd):
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "cg.out")
+        run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out] + cmd)
+        with open(out) as f:
+            for line in f:
+                if line.startswith("summary:") or line.startswith("totals:"):
+                    return int(line.split()[1])
+    return None
+
+
+def peak_gc(quorrel, script):
+    result = run([quorrel, "--stats", script])
+    m = re.search(r"gc peak: (\d+)", result.stderr)
+    return int(m.group(1)) if m else None
+
+
+def geomean(values):
+    values = [v for v in values if v]
+    return math.exp(sum(math.log(v) for v in values) / len(values)) if values else float("nan")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--quorrel", default=os.path.join(ROOT, "build", "quorrel"))
+    parser.add_argument("--python", default="/usr/bin/python3")
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--callgrind", action="store_true", help="also count instructions")
+    parser.add_argument("names", nargs="*", help="benchmarks to run (default: all)")
+    args = parser.parse_args()
+
+    scripts = sorted(f for f in os.listdir(HERE) if f.startswith("bm_") and f.endswith(".py"))
+    if args.names:
+        scripts = [s for s in scripts if any(n in s for n in args.names)]
+
+    header = f"{'benchmark':<18}{'cpython s':>10}{'quorrel s':>10}{'ratio':>7}"
+    if args.callgrind:
+        header += f"{'cpython Ir':>14}{'quorrel Ir':>14}{'ratio':>7}"
+    header += f"{'gc peak':>10}  output"
+    print(header)
+    time_ratios, ir_ratios = [], []
+    for script in scripts:
+        ct, cres = best_time([args.python, script], args.repeat)
+        qt, qres = best_time([args.quorrel, script], args.repeat)
+        ok = qres.returncode == 0 and qres.stdout == cres.stdout
+        ratio = qt / ct
+        time_ratios.append(ratio)
+        line = f"{script[3:-3]:<18}{ct:>10.3f}{qt:>10.3f}{ratio:>7.2f}"
+        if args.callgrind:
+            ci = instructions([args.python, script])
+            qi = instructions([args.quorrel, script])
+            iratio = qi / ci if ci and qi else None
+            ir_ratios.append(iratio)
+            line += f"{ci or 0:>14}{qi or 0:>14}{(iratio or 0):>7.2f}"
+        peak = peak_gc(args.quorrel, script)
+        line += f"{peak if peak is not None else '-':>10}  "
+        if ok:
+            line += "same"
+        elif qres.returncode != 0:
+            line += "FAILED: " + (qres.stderr.strip().splitlines() or ["?"])[-1]
+        else:
+            line += "differs: " + qres.stdout.strip()[:40]
+        print(line, flush=True)
+    summary = f"{'geometric mean':<38}{geomean(time_ratios):>7.2f}"
+    if args.callgrind:
+        summary += f"{'':>28}{geomean(ir_ratios):>7.2f}"
+    print(summary)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
