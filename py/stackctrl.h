@@ -1,0 +1,20 @@
+// The machine-stack depth check.
+//
+// stack_top is the highest address of the interpreter thread's stack and
+// stack_limit the number of bytes below it that may be used; the run cycle
+// sets the limit to the stack size less a margin (QV_STACK_MARGIN), so that
+// native code called after the last check still has room. Recursive paths
+// (printing, the interpreter loop, calls, the compiler, recursive codecs) call
+// qv_cstack_check on entry and get RuntimeError instead of a stack overflow.
+#pragma once
+
+#include "py/misc.h"
+
+void qv_stack_ctrl_init(); // stack_top = the caller's frame
+void qv_stack_set_top(void *top);
+void qv_stack_set_limit(size_t limit);
+size_t qv_stack_usage(); // bytes in use below stack_top
+
+// Raises RuntimeError (maximum recursion depth exceeded) when the stack is
+// used up to the limit.
+void qv_cstack_check();
