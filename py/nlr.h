@@ -79,6 +79,11 @@ void nlr_pop();
 [[noreturn]] void nlr_jump_fail(void *val);
 }
 
+// The target-independent part of nlr_jump: finds the handler (or calls
+// nlr_jump_fail), stores val, runs the callbacks, restores the Python stack
+// and unlinks the handler. The target's nlr_jump then restores its registers.
+nlr_buf_t *nlr_jump_prepare(void *val);
+
 void nlr_push_jump_callback(nlr_jump_callback_node_t *node, nlr_jump_callback_fun_t fun);
 // Unlinks the innermost node; runs its callback when run_callback is true.
 void nlr_pop_jump_callback(bool run_callback);
