@@ -10,9 +10,13 @@
 
 #include "py/misc.h"
 
-void qv_stack_ctrl_init(); // stack_top = the caller's frame
 void qv_stack_set_top(void *top);
 void qv_stack_set_limit(size_t limit);
+// stack_top = the caller's frame (inlined, so the address is the caller's).
+QV_ALWAYSINLINE void qv_stack_ctrl_init() {
+    volatile char stack_dummy = 0;
+    qv_stack_set_top((void *)&stack_dummy);
+}
 size_t qv_stack_usage(); // bytes in use below stack_top
 
 // Raises RuntimeError (maximum recursion depth exceeded) when the stack is

@@ -1,0 +1,689 @@
+// The garbage-collected heap: areas, block tables, allocation, marking,
+// finalisers and sweeping. py/gc.h states the tables' meaning and invariants.
+#include <string.h>
+
+#include "py/gc.h"
+#include "py/mpstate.h"
+#include "py/runtime.h"
+
+#if __has_include("supervisor/shared/safe_mode.h")
+#include "supervisor/shared/safe_mode.h"
+#define GC_ALLOC_OUTSIDE_VM() reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM)
+#else
+// Until the supervisor's safe mode exists, an allocation with no heap stops
+// the firmware the way a failed invariant does.
+#define GC_ALLOC_OUTSIDE_VM() qv_assert_fail(__FILE__, __LINE__, "heap allocation outside a run")
+#endif
+
+// The outer heap, provided by the board layer.
+void *port_malloc(size_t size, bool dma_capable);
+void port_free(void *ptr);
+
+#if defined(__SANITIZE_ADDRESS__)
+// Conservative scanning reads every word of the machine stack, including the
+// sanitizer's red zones between locals; those reads are intended.
+#define GC_NO_SANITIZE __attribute__((no_sanitize_address))
+#else
+#define GC_NO_SANITIZE
+#endif
+
+// ---- block tables -------------------------------------------------------------------------
+
+enum : unsigned {
+    AT_FREE = 0,
+    AT_HEAD = 1,
+    AT_TAIL = 2,
+    AT_MARK = 3,
+};
+
+#define GC_COLLECTING_BIT (1)
+#define GC_LOCK_STEP (2)
+
+// Bytes of table per ATB byte: 1 (ATB) + 64 (pool) + 4 FTB bits + 4 CTB bits = 528 bits.
+#define GC_BITS_PER_ATB_BYTE (528)
+
+static inline size_t area_num_blocks(const qv_state_mem_area_t *area) {
+    return area->gc_alloc_table_byte_len * GC_BLOCKS_PER_ATB_BYTE;
+}
+
+static inline unsigned atb_get(const qv_state_mem_area_t *area, size_t block) {
+    return (area->gc_alloc_table_start[block / GC_BLOCKS_PER_ATB_BYTE] >> (2 * (block % GC_BLOCKS_PER_ATB_BYTE))) & 3;
+}
+
+static inline void atb_set(qv_state_mem_area_t *area, size_t block, unsigned kind) {
+    byte *b = &area->gc_alloc_table_start[block / GC_BLOCKS_PER_ATB_BYTE];
+    unsigned shift = 2 * (block % GC_BLOCKS_PER_ATB_BYTE);
+    *b = (byte)((*b & ~(3u << shift)) | (kind << shift));
+}
+
+static inline bool bit_get(const byte *table, size_t block) {
+    return (table[block / 8] >> (block % 8)) & 1;
+}
+static inline void bit_set(byte *table, size_t block) {
+    table[block / 8] |= (byte)(1u << (block % 8));
+}
+static inline void bit_clear(byte *table, size_t block) {
+    table[block / 8] &= (byte)~(1u << (block % 8));
+}
+
+static inline byte *block_ptr(const qv_state_mem_area_t *area, size_t block) {
+    return area->gc_pool_start + block * GC_BLOCK_BYTES;
+}
+static inline size_t block_of(const qv_state_mem_area_t *area, const void *ptr) {
+    return (size_t)((const byte *)ptr - area->gc_pool_start) / GC_BLOCK_BYTES;
+}
+
+static inline qv_state_mem_area_t *first_area() {
+    return &QV_STATE_MEM(area);
+}
+
+static inline bool is_collecting() {
+    return (QV_STATE_THREAD(gc_lock_depth) & GC_COLLECTING_BIT) != 0;
+}
+
+// The area whose pool holds ptr, or null.
+static qv_state_mem_area_t *area_of(const void *ptr) {
+    for (qv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
+        if ((const byte *)ptr >= area->gc_pool_start && (const byte *)ptr < area->gc_pool_end) {
+            return area;
+        }
+    }
+    return nullptr;
+}
+
+// Blocks of the allocation whose head is `block` (the head and its TAILs).
+static size_t allocation_blocks(const qv_state_mem_area_t *area, size_t block) {
+    size_t end = area_num_blocks(area);
+    size_t n = 1;
+    while (block + n < end && atb_get(area, block + n) == AT_TAIL) {
+        ++n;
+    }
+    return n;
+}
+
+// ---- areas --------------------------------------------------------------------------------
+
+static void gc_setup_area(qv_state_mem_area_t *area, byte *start, byte *end) {
+    // Signed arithmetic: a region too small for one ATB byte gives an empty
+    // area instead of a huge table written over memory that follows it.
+    ptrdiff_t avail = end - start;
+    size_t atb_len = avail > 1 ? (size_t)((avail - 1) * 8) / GC_BITS_PER_ATB_BYTE : 0;
+    size_t bit_table_len = (atb_len * GC_BLOCKS_PER_ATB_BYTE + 7) / 8;
+    // For an odd ATB length the rounded-up bit tables can cost one byte more
+    // than the formula allows; give up one ATB byte rather than overlap.
+    while (atb_len > 0 && end - atb_len * 64 < start + atb_len + 1 + 2 * bit_table_len) {
+        --atb_len;
+        bit_table_len = (atb_len * GC_BLOCKS_PER_ATB_BYTE + 7) / 8;
+    }
+    area->next = nullptr;
+    area->gc_alloc_table_start = start;
+    area->gc_alloc_table_byte_len = atb_len;
+    area->gc_finaliser_table_start = start + atb_len + 1; // after one spare byte
+    area->gc_collect_table_start = area->gc_finaliser_table_start + bit_table_len;
+    area->gc_pool_end = end;
+    area->gc_pool_start = end - atb_len * GC_BLOCK_BYTES * GC_BLOCKS_PER_ATB_BYTE;
+    area->gc_last_free_atb_index = 0;
+    area->gc_last_used_block = 0;
+    QV_ASSERT(area->gc_pool_start >= area->gc_collect_table_start + bit_table_len);
+    memset(start, 0, atb_len + 1 + 2 * bit_table_len);
+}
+
+static byte *round_down_16(void *p) {
+    return (byte *)QV_ALIGN_DOWN((uintptr_t)p, (uintptr_t)GC_BLOCK_BYTES);
+}
+
+void gc_init(void *start, void *end) {
+    gc_setup_area(first_area(), (byte *)start, round_down_16(end));
+    QV_STATE_THREAD(gc_lock_depth) = 0;
+    QV_STATE_MEM(gc_stack_overflow) = 0;
+    QV_STATE_MEM(gc_last_free_area) = first_area();
+    QV_STATE_MEM(gc_auto_collect_enabled) = 1;
+}
+
+void gc_add(void *start, void *end) {
+    qv_state_mem_area_t *area = (qv_state_mem_area_t *)start;
+    gc_setup_area(area, (byte *)(area + 1), round_down_16(end));
+    qv_state_mem_area_t *last = first_area();
+    while (last->next != nullptr) {
+        last = last->next;
+    }
+    last->next = area;
+}
+
+void gc_deinit() {
+    gc_sweep_all();
+    memset(first_area(), 0, sizeof(qv_state_mem_area_t));
+    // No heap now: an allocation before the next gc_init must be caught, not
+    // served from a dead area.
+    QV_STATE_MEM(gc_last_free_area) = nullptr;
+}
+
+bool gc_alloc_possible() {
+    return first_area()->gc_pool_start != nullptr;
+}
+
+bool gc_ptr_on_heap(const void *ptr) {
+    return area_of(ptr) != nullptr;
+}
+
+void gc_lock() {
+    QV_STATE_THREAD(gc_lock_depth) += GC_LOCK_STEP;
+}
+
+void gc_unlock() {
+    QV_ASSERT(QV_STATE_THREAD(gc_lock_depth) >= GC_LOCK_STEP);
+    QV_STATE_THREAD(gc_lock_depth) -= GC_LOCK_STEP;
+}
+
+bool gc_is_locked() {
+    return QV_STATE_THREAD(gc_lock_depth) != 0;
+}
+
+size_t compute_heap_size(size_t total_blocks) {
+    size_t atb_bytes = (total_blocks + 3) / 4;
+    size_t bit_table_bytes = ((QV_ALIGN_DOWN(total_blocks + 3, (size_t)4)) + 7) / 8;
+    return QV_ALIGN_DOWN(atb_bytes * 65 + bit_table_bytes * 2 + 68, (size_t)GC_BLOCK_BYTES);
+}
+
+// Adds an area big enough for n_blocks, doubling the heap where the outer
+// heap allows. False when the outer heap cannot give enough.
+static bool gc_try_add_area(size_t n_blocks) {
+    size_t needed = compute_heap_size(n_blocks);
+    size_t avail = gc_get_max_new_split();
+    if (needed > avail) {
+        return false;
+    }
+    size_t total = 0;
+    for (qv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
+        total += area_num_blocks(area);
+    }
+    size_t size = compute_heap_size(total);
+    size = size > needed ? size : needed;
+    size = size < avail ? size : avail;
+    byte *region = (byte *)port_malloc(size, false);
+    if (region == nullptr) {
+        return false;
+    }
+    gc_add(region, region + size);
+    return true;
+}
+
+// ---- allocation ---------------------------------------------------------------------------
+
+// Finds a run of n_blocks free blocks; returns its area and last block.
+static qv_state_mem_area_t *find_free_run(size_t n_blocks, size_t *end_block) {
+    for (qv_state_mem_area_t *area = QV_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
+        size_t run = 0;
+        const byte *atb = area->gc_alloc_table_start;
+        for (size_t i = area->gc_last_free_atb_index; i < area->gc_alloc_table_byte_len; ++i) {
+            unsigned bits = atb[i];
+            for (unsigned j = 0; j < GC_BLOCKS_PER_ATB_BYTE; ++j, bits >>= 2) {
+                if ((bits & 3) == AT_FREE) {
+                    if (++run >= n_blocks) {
+                        *end_block = i * GC_BLOCKS_PER_ATB_BYTE + j;
+                        return area;
+                    }
+                } else {
+                    run = 0;
+                }
+            }
+        }
+        if (n_blocks == 1) {
+            area->gc_last_free_atb_index = area->gc_alloc_table_byte_len; // no free block at all
+        }
+    }
+    return nullptr;
+}
+
+void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
+    if (n_bytes > SIZE_MAX - (GC_BLOCK_BYTES - 1)) {
+        return nullptr;
+    }
+    size_t n_blocks = (n_bytes + GC_BLOCK_BYTES - 1) / GC_BLOCK_BYTES;
+    if (n_blocks == 0 || QV_STATE_THREAD(gc_lock_depth) != 0) {
+        return nullptr;
+    }
+    if (QV_STATE_MEM(gc_last_free_area) == nullptr || !gc_alloc_possible()) {
+        GC_ALLOC_OUTSIDE_VM();
+    }
+    bool collected = !QV_STATE_MEM(gc_auto_collect_enabled);
+    bool added = false;
+#if QV_GC_STRESS
+    if (!collected) {
+        gc_collect();
+        collected = true;
+    }
+#endif
+    qv_state_mem_area_t *area;
+    size_t end_block = 0;
+    for (;;) {
+        area = find_free_run(n_blocks, &end_block);
+        if (area != nullptr) {
+            break;
+        }
+        if (!collected) {
+            gc_collect();
+            collected = true;
+        } else if (added || !gc_try_add_area(n_blocks)) {
+            return nullptr;
+        } else {
+            added = true;
+        }
+    }
+
+    size_t start_block = end_block - n_blocks + 1;
+    if (n_blocks == 1) {
+        QV_STATE_MEM(gc_last_free_area) = area;
+        area->gc_last_free_atb_index = (end_block + 1) / GC_BLOCKS_PER_ATB_BYTE;
+    }
+    if (area->gc_last_used_block < end_block) {
+        area->gc_last_used_block = end_block;
+    }
+    atb_set(area, start_block, AT_HEAD);
+    for (size_t b = start_block + 1; b <= end_block; ++b) {
+        atb_set(area, b, AT_TAIL);
+    }
+    byte *ptr = block_ptr(area, start_block);
+    memset(ptr, 0, n_blocks * GC_BLOCK_BYTES);
+    // The first word (the type, for objects) stays zero until the object is
+    // built, so a collection never finalises an unfinished object.
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        bit_set(area->gc_finaliser_table_start, start_block);
+    }
+    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
+        bit_clear(area->gc_collect_table_start, start_block);
+    } else {
+        bit_set(area->gc_collect_table_start, start_block);
+    }
+    return ptr;
+}
+
+// Marks blocks first .. first + n - 1 FREE and lowers the search hints.
+static void free_blocks(qv_state_mem_area_t *area, size_t first, size_t n) {
+    if (area != QV_STATE_MEM(gc_last_free_area)) {
+        // Area order is not cheap to compare: restart searches from the front.
+        QV_STATE_MEM(gc_last_free_area) = first_area();
+    }
+    if (area->gc_last_free_atb_index > first / GC_BLOCKS_PER_ATB_BYTE) {
+        area->gc_last_free_atb_index = first / GC_BLOCKS_PER_ATB_BYTE;
+    }
+    for (size_t b = first; b < first + n; ++b) {
+        atb_set(area, b, AT_FREE);
+    }
+}
+
+// The area and head block of the allocation that starts at ptr, or null.
+static qv_state_mem_area_t *head_of(const void *ptr, size_t *block) {
+    qv_state_mem_area_t *area = area_of(ptr);
+    if (area == nullptr || ((uintptr_t)ptr % GC_BLOCK_BYTES) != 0) {
+        return nullptr;
+    }
+    *block = block_of(area, ptr);
+    unsigned kind = atb_get(area, *block);
+    if (kind == AT_HEAD || (kind == AT_MARK && is_collecting())) {
+        return area;
+    }
+    return nullptr;
+}
+
+void gc_free(void *ptr) {
+    if (ptr == nullptr || QV_STATE_THREAD(gc_lock_depth) >= GC_LOCK_STEP) {
+        return;
+    }
+    if (area_of(ptr) == nullptr) {
+        return;
+    }
+    size_t block;
+    qv_state_mem_area_t *area = head_of(ptr, &block);
+    QV_ASSERT(area != nullptr);
+    if (area == nullptr) {
+        return; // not the start of an allocation: leave the tables alone
+    }
+    bit_clear(area->gc_finaliser_table_start, block);
+    free_blocks(area, block, allocation_blocks(area, block));
+}
+
+size_t gc_nbytes(const void *ptr) {
+    size_t block;
+    qv_state_mem_area_t *area = head_of(ptr, &block);
+    return area == nullptr ? 0 : allocation_blocks(area, block) * GC_BLOCK_BYTES;
+}
+
+void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
+    if (ptr == nullptr) {
+        return gc_alloc(n_bytes, 0);
+    }
+    if (n_bytes == 0) {
+        gc_free(ptr);
+        return nullptr;
+    }
+    if (QV_STATE_THREAD(gc_lock_depth) != 0 || n_bytes > SIZE_MAX - (GC_BLOCK_BYTES - 1)) {
+        return nullptr;
+    }
+    size_t block;
+    qv_state_mem_area_t *area = head_of(ptr, &block);
+    QV_ASSERT(area != nullptr);
+    if (area == nullptr) {
+        return nullptr;
+    }
+    size_t new_blocks = (n_bytes + GC_BLOCK_BYTES - 1) / GC_BLOCK_BYTES;
+    // Every TAIL counts, so that a shrink sees the allocation's real size.
+    size_t cur_blocks = allocation_blocks(area, block);
+    if (new_blocks == cur_blocks) {
+        return ptr;
+    }
+    if (new_blocks < cur_blocks) {
+        free_blocks(area, block + new_blocks, cur_blocks - new_blocks);
+        return ptr;
+    }
+    size_t n_free = 0;
+    for (size_t b = block + cur_blocks, end = area_num_blocks(area); b < end && cur_blocks + n_free < new_blocks; ++b) {
+        if (atb_get(area, b) != AT_FREE) {
+            break;
+        }
+        ++n_free;
+    }
+    if (cur_blocks + n_free >= new_blocks) {
+        for (size_t b = block + cur_blocks; b < block + new_blocks; ++b) {
+            atb_set(area, b, AT_TAIL);
+        }
+        if (area->gc_last_used_block < block + new_blocks - 1) {
+            area->gc_last_used_block = block + new_blocks - 1;
+        }
+        memset(block_ptr(area, block + cur_blocks), 0, (new_blocks - cur_blocks) * GC_BLOCK_BYTES);
+        return ptr;
+    }
+    if (!allow_move) {
+        return nullptr;
+    }
+    unsigned flags = 0;
+    if (bit_get(area->gc_finaliser_table_start, block)) {
+        flags |= GC_ALLOC_FLAG_HAS_FINALISER;
+    }
+    if (!bit_get(area->gc_collect_table_start, block)) {
+        flags |= GC_ALLOC_FLAG_DO_NOT_COLLECT;
+    }
+    // The caller holds ptr, so a collection inside gc_alloc keeps it.
+    void *new_ptr = gc_alloc(n_bytes, flags);
+    if (new_ptr == nullptr) {
+        return nullptr;
+    }
+    memcpy(new_ptr, ptr, cur_blocks * GC_BLOCK_BYTES);
+    gc_free(ptr);
+    return new_ptr;
+}
+
+// ---- marking ------------------------------------------------------------------------------
+
+// The area and block of a word that addresses the start of an unmarked
+// allocation, or null.
+static inline qv_state_mem_area_t *unmarked_head(const void *word, size_t *block) {
+    if (((uintptr_t)word % GC_BLOCK_BYTES) != 0) {
+        return nullptr;
+    }
+    qv_state_mem_area_t *area = area_of(word);
+    if (area == nullptr) {
+        return nullptr;
+    }
+    *block = block_of(area, word);
+    return atb_get(area, *block) == AT_HEAD ? area : nullptr;
+}
+
+// Marks everything reachable from the (already marked) allocation at block,
+// with the fixed mark stack; a full stack sets the overflow flag instead.
+static void gc_mark_subtree(qv_state_mem_area_t *area, size_t block) {
+    size_t sp = 0;
+    for (;;) {
+        size_t n_blocks = allocation_blocks(area, block);
+        QV_ASSERT(block + n_blocks <= area_num_blocks(area));
+        if (bit_get(area->gc_collect_table_start, block)) {
+            void *const *words = (void *const *)block_ptr(area, block);
+            size_t n_words = n_blocks * GC_BLOCK_BYTES / sizeof(void *);
+            for (size_t i = 0; i < n_words; ++i) {
+                size_t child;
+                qv_state_mem_area_t *child_area = unmarked_head(words[i], &child);
+                if (child_area == nullptr) {
+                    continue;
+                }
+                atb_set(child_area, child, AT_MARK);
+                if (sp < GC_MARK_STACK_SIZE) {
+                    QV_STATE_MEM(gc_block_stack)[sp] = child;
+                    QV_STATE_MEM(gc_area_stack)[sp] = child_area;
+                    ++sp;
+                } else {
+                    QV_STATE_MEM(gc_stack_overflow) = 1;
+                }
+            }
+        }
+        if (sp == 0) {
+            return;
+        }
+        --sp;
+        block = QV_STATE_MEM(gc_block_stack)[sp];
+        area = QV_STATE_MEM(gc_area_stack)[sp];
+    }
+}
+
+GC_NO_SANITIZE void gc_collect_root(void **ptrs, size_t len) {
+    for (size_t i = 0; i < len; ++i) {
+        size_t block;
+        qv_state_mem_area_t *area = unmarked_head(ptrs[i], &block);
+        if (area != nullptr) {
+            atb_set(area, block, AT_MARK);
+            gc_mark_subtree(area, block);
+        }
+    }
+}
+
+void gc_collect_ptr(void *ptr) {
+    gc_collect_root(&ptr, 1);
+}
+
+void gc_collect_start() {
+    QV_ASSERT(!is_collecting());
+    QV_STATE_THREAD(gc_lock_depth) |= GC_COLLECTING_BIT;
+    QV_STATE_MEM(gc_stack_overflow) = 0;
+    gc_collect_root(QV_STATE_ROOTS_START, QV_STATE_ROOTS_LEN);
+    void **pystack = (void **)QV_STATE_THREAD(pystack_start);
+    if (pystack != nullptr) {
+        gc_collect_root(pystack, (size_t)((void **)QV_STATE_THREAD(pystack_cur) - pystack));
+    }
+}
+
+// Keeps the callee-saved registers in `regs`, in this frame, so that scanning
+// from it up to the stack top sees every value the callers hold: a value
+// live across a call is either in a callee-saved register or on the stack.
+GC_NO_SANITIZE QV_NOINLINE void gc_helper_collect_regs_and_stack() {
+    void *regs[10];
+#if defined(__thumb2__)
+    __asm volatile("stmia %0, {r4-r12}\n\t"
+                   "str sp, [%0, #36]"
+                   :
+                   : "r"(regs)
+                   : "memory");
+#elif defined(__i386__)
+    __asm volatile("movl %%ebx, 0(%0)\n\t"
+                   "movl %%esi, 4(%0)\n\t"
+                   "movl %%edi, 8(%0)\n\t"
+                   "movl %%ebp, 12(%0)\n\t"
+                   "movl %%esp, 16(%0)"
+                   :
+                   : "r"(regs)
+                   : "memory");
+    for (size_t i = 5; i < QV_ARRAY_SIZE(regs); ++i) {
+        regs[i] = nullptr;
+    }
+#else
+#error "register scan is implemented for Thumb-2 and i386 only"
+#endif
+    void **top = (void **)QV_STATE_THREAD(stack_top);
+    QV_ASSERT(top > regs);
+    gc_collect_root(regs, (size_t)(top - regs));
+}
+
+// ---- finalisers and sweeping ------------------------------------------------------------
+
+static void run_finalisers(qv_state_mem_area_t *area) {
+    size_t last = area->gc_last_used_block;
+    for (size_t block = 0; block <= last && block < area_num_blocks(area); ++block) {
+        if (!bit_get(area->gc_finaliser_table_start, block) || atb_get(area, block) != AT_HEAD) {
+            continue;
+        }
+        qv_obj_t obj = QV_OBJ_FROM_PTR(block_ptr(area, block));
+        if (((qv_obj_base_t *)obj)->type != nullptr) {
+            qv_obj_t dest[2];
+            qv_load_method_maybe(obj, QV_QSTR___del__, dest);
+            if (dest[0] != QV_OBJ_NULL) {
+                // An exception from __del__ is printed and goes no further.
+                qv_call_function_1_protected(dest[0], obj);
+            }
+        }
+        bit_clear(area->gc_finaliser_table_start, block);
+    }
+}
+
+// Frees unmarked allocations and unmarks the rest; true if anything is kept.
+static bool sweep(qv_state_mem_area_t *area) {
+    bool freeing = false;
+    bool kept_any = false;
+    size_t last_kept = 0;
+    size_t last = area->gc_last_used_block;
+    for (size_t block = 0; block <= last && block < area_num_blocks(area); ++block) {
+        switch (atb_get(area, block)) {
+            case AT_HEAD:
+                atb_set(area, block, AT_FREE);
+                bit_clear(area->gc_finaliser_table_start, block);
+                freeing = true;
+                break;
+            case AT_TAIL:
+                if (freeing) {
+                    atb_set(area, block, AT_FREE);
+                } else {
+                    last_kept = block;
+                }
+                break;
+            case AT_MARK:
+                atb_set(area, block, AT_HEAD);
+                freeing = false;
+                kept_any = true;
+                last_kept = block;
+                break;
+            default:
+                break;
+        }
+    }
+    area->gc_last_used_block = last_kept;
+    return kept_any;
+}
+
+void gc_collect_end() {
+    // Overflow recovery: marked blocks whose children were not pushed are
+    // scanned again until a pass completes without overflow.
+    while (QV_STATE_MEM(gc_stack_overflow)) {
+        QV_STATE_MEM(gc_stack_overflow) = 0;
+        for (qv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
+            for (size_t block = 0, end = area_num_blocks(area); block < end; ++block) {
+                if (atb_get(area, block) == AT_MARK) {
+                    gc_mark_subtree(area, block);
+                }
+            }
+        }
+    }
+    for (qv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
+        run_finalisers(area);
+    }
+    qv_state_mem_area_t *prev = first_area();
+    sweep(prev);
+    for (qv_state_mem_area_t *area = prev->next; area != nullptr;) {
+        qv_state_mem_area_t *next = area->next;
+        if (sweep(area)) {
+            prev = area;
+        } else {
+            // An added area that keeps nothing goes back to the outer heap;
+            // its record is the first thing in its own region.
+            prev->next = next;
+            port_free(area);
+        }
+        area = next;
+    }
+    QV_STATE_MEM(gc_last_free_area) = first_area();
+    for (qv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
+        area->gc_last_free_atb_index = 0;
+    }
+    QV_STATE_THREAD(gc_lock_depth) &= (uint16_t)~GC_COLLECTING_BIT;
+}
+
+void gc_sweep_all() {
+    QV_ASSERT(!is_collecting());
+    QV_STATE_THREAD(gc_lock_depth) |= GC_COLLECTING_BIT;
+    QV_STATE_MEM(gc_stack_overflow) = 0;
+    gc_collect_end();
+}
+
+// ---- statistics and checks ----------------------------------------------------------------
+
+void gc_info(gc_info_t *info) {
+    memset(info, 0, sizeof(*info));
+    for (qv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
+        info->total += (size_t)(area->gc_pool_end - area->gc_pool_start);
+        size_t free_run = 0;
+        size_t alloc_len = 0; // blocks of the allocation being counted, 0 for none
+        auto finish_allocation = [&]() {
+            if (alloc_len == 1) {
+                ++info->num_1block;
+            } else if (alloc_len == 2) {
+                ++info->num_2block;
+            }
+            if (alloc_len > info->max_block) {
+                info->max_block = alloc_len;
+            }
+            alloc_len = 0;
+        };
+        for (size_t block = 0, end = area_num_blocks(area); block < end; ++block) {
+            unsigned kind = atb_get(area, block);
+            if (kind == AT_FREE) {
+                finish_allocation();
+                ++info->free;
+                if (++free_run > info->max_free) {
+                    info->max_free = free_run;
+                }
+                continue;
+            }
+            free_run = 0;
+            ++info->used;
+            if (kind == AT_TAIL) {
+                ++alloc_len;
+            } else {
+                finish_allocation();
+                alloc_len = 1;
+            }
+        }
+        finish_allocation();
+    }
+    info->used *= GC_BLOCK_BYTES;
+    info->free *= GC_BLOCK_BYTES;
+    info->max_new_split = gc_get_max_new_split();
+}
+
+#if QV_DEBUG
+void gc_check_heap() {
+    for (qv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
+        size_t blocks = area_num_blocks(area);
+        size_t bit_table_len = (blocks + 7) / 8;
+        QV_ASSERT(area->gc_finaliser_table_start == area->gc_alloc_table_start + area->gc_alloc_table_byte_len + 1);
+        QV_ASSERT(area->gc_collect_table_start == area->gc_finaliser_table_start + bit_table_len);
+        QV_ASSERT(area->gc_collect_table_start + bit_table_len <= area->gc_pool_start);
+        QV_ASSERT((size_t)(area->gc_pool_end - area->gc_pool_start) == blocks * GC_BLOCK_BYTES);
+        QV_ASSERT(((uintptr_t)area->gc_pool_start % GC_BLOCK_BYTES) == 0);
+        unsigned prev = AT_FREE;
+        for (size_t block = 0; block < blocks; ++block) {
+            unsigned kind = atb_get(area, block);
+            QV_ASSERT(kind != AT_TAIL || prev != AT_FREE);  // a TAIL always continues an allocation
+            QV_ASSERT(kind != AT_MARK || is_collecting());   // marks live only during a collection
+            QV_ASSERT(kind == AT_FREE || block <= area->gc_last_used_block);
+            QV_ASSERT(!bit_get(area->gc_finaliser_table_start, block) || kind == AT_HEAD || kind == AT_MARK);
+            prev = kind;
+        }
+    }
+}
+#endif

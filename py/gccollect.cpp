@@ -1,0 +1,17 @@
+// The full collection: the interpreter's roots, then the firmware's own.
+//
+// Kept apart from the collector so that the list of roots outside the
+// interpreter is in one place.
+#include "py/gc.h"
+#include "py/mpstate.h"
+#include "supervisor/shared/background_callback.h"
+
+void gc_collect() {
+    gc_collect_start();
+    gc_helper_collect_regs_and_stack();
+    // The mount chain's head and the qstr text chunk that is being filled:
+    // a fresh chunk has no pool entry pointing at it until its pool exists.
+    gc_collect_root(QV_STATE_MOUNT_ROOTS_START, QV_STATE_MOUNT_ROOTS_LEN);
+    background_callback_gc_collect();
+    gc_collect_end();
+}

@@ -1,0 +1,277 @@
+// Interned strings: the constant pools and the run-time pools.
+//
+// Run-time texts are appended to a shared chunk that the collector never
+// scans; a chunk stays alive through the pool entry of its first string (which
+// points at the chunk's start) and, while it is the current chunk, through
+// qstr_last_chunk in the interpreter state.
+#include <string.h>
+
+#include "py/gc.h"
+#include "py/mpstate.h"
+#include "py/objexcept.h"
+#include "py/qstr.h"
+
+// ---- the constant pools ------------------------------------------------------------------
+
+#define QDEF0(id, hash, len, str) hash,
+#define QDEF1(id, hash, len, str)
+static const qstr_hash_t static_pool_hashes[] = {
+#include "genhdr/qstrdefs.generated.h"
+};
+#undef QDEF0
+#undef QDEF1
+
+#define QDEF0(id, hash, len, str) len,
+#define QDEF1(id, hash, len, str)
+static const qstr_len_t static_pool_lengths[] = {
+#include "genhdr/qstrdefs.generated.h"
+};
+#undef QDEF0
+#undef QDEF1
+
+#define QDEF0(id, hash, len, str)
+#define QDEF1(id, hash, len, str) hash,
+static const qstr_hash_t sorted_pool_hashes[] = {
+#include "genhdr/qstrdefs.generated.h"
+};
+#undef QDEF0
+#undef QDEF1
+
+#define QDEF0(id, hash, len, str)
+#define QDEF1(id, hash, len, str) len,
+static const qstr_len_t sorted_pool_lengths[] = {
+#include "genhdr/qstrdefs.generated.h"
+};
+#undef QDEF0
+#undef QDEF1
+
+static_assert(QV_ARRAY_SIZE(static_pool_hashes) == QV_STATIC_QSTR_COUNT, "the static pool has a fixed size");
+static_assert(QV_QSTR___class__ == 10 && QV_QSTR___name__ == 23 && QV_QSTR___next__ == 25 &&
+                  QV_QSTR___xor__ == QV_STATIC_QSTR_COUNT - 1,
+              "static pool numbers are fixed");
+
+#define SORTED_POOL_LEN (QV_QSTRnumber_of - QV_STATIC_QSTR_COUNT)
+
+// A constant pool: the pool header directly followed by its text pointers.
+template <size_t N>
+struct const_pool_t {
+    qstr_pool_t head;
+    const char *texts[N];
+};
+
+// The capacity recorded for the constant pools: it only sets the size of the
+// first run-time pool (twice this).
+#define CONST_POOL_ALLOC (10)
+
+static const const_pool_t<QV_STATIC_QSTR_COUNT> static_pool = {
+    {nullptr, 0, 0, CONST_POOL_ALLOC, QV_STATIC_QSTR_COUNT, (qstr_hash_t *)static_pool_hashes,
+     (qstr_len_t *)static_pool_lengths},
+    {
+#define QDEF0(id, hash, len, str) str,
+#define QDEF1(id, hash, len, str)
+#include "genhdr/qstrdefs.generated.h"
+#undef QDEF0
+#undef QDEF1
+    },
+};
+
+static const const_pool_t<SORTED_POOL_LEN> sorted_pool = {
+    {&static_pool.head, QV_STATIC_QSTR_COUNT, 1, CONST_POOL_ALLOC, SORTED_POOL_LEN, (qstr_hash_t *)sorted_pool_hashes,
+     (qstr_len_t *)sorted_pool_lengths},
+    {
+#define QDEF0(id, hash, len, str)
+#define QDEF1(id, hash, len, str) str,
+#include "genhdr/qstrdefs.generated.h"
+#undef QDEF0
+#undef QDEF1
+    },
+};
+static_assert(offsetof(const_pool_t<1>, texts) == sizeof(qstr_pool_t), "texts follow the header directly");
+
+// ---- life cycle ---------------------------------------------------------------------------
+
+void qstr_init() {
+    // The constant pools are never written: a pool counts as full once len
+    // reaches alloc, and theirs is always beyond it.
+    QV_STATE_VM(last_pool) = const_cast<qstr_pool_t *>(&sorted_pool.head);
+    QV_STATE_VM(qstr_last_chunk) = nullptr;
+    QV_STATE_VM(qstr_last_alloc) = 0;
+    QV_STATE_VM(qstr_last_used) = 0;
+}
+
+void qstr_reset() {
+    qstr_init();
+}
+
+// ---- hashing and lookup -------------------------------------------------------------------
+
+qstr_hash_t qstr_compute_hash(const byte *data, size_t len) {
+    // Only the low 8 bits of the 32-bit hash are kept, and they depend only
+    // on the low 8 bits of each step, so 8-bit arithmetic gives the same value.
+    uint8_t hash = (uint8_t)5381;
+    for (const byte *end = data + len; data < end; ++data) {
+        hash = (uint8_t)((hash * 33) ^ *data);
+    }
+    return hash == 0 ? 1 : hash;
+}
+
+static const qstr_pool_t *find_qstr(qstr q, size_t *index) {
+    const qstr_pool_t *pool = QV_STATE_VM(last_pool);
+    while (q < pool->total_prev_len) {
+        pool = pool->prev;
+    }
+    *index = q - pool->total_prev_len;
+    QV_ASSERT(*index < pool->len);
+    return pool;
+}
+
+// Byte order of str (len bytes) against an entry: memcmp, then length.
+static int compare_with_entry(const char *str, size_t len, const char *entry, size_t entry_len) {
+    int cmp = memcmp(str, entry, len < entry_len ? len : entry_len);
+    if (cmp != 0) {
+        return cmp;
+    }
+    return len < entry_len ? -1 : (len > entry_len ? 1 : 0);
+}
+
+qstr qstr_find_strn(const char *str, size_t len) {
+    if (len == 0) {
+        return QV_QSTR_;
+    }
+    qstr_hash_t hash = qstr_compute_hash((const byte *)str, len);
+    for (const qstr_pool_t *pool = QV_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
+        if (pool->len == 0) {
+            continue;
+        }
+        const char *const *texts = qstr_pool_texts(pool);
+        size_t low = 0;
+        size_t high = pool->len - 1;
+        if (pool->is_sorted) {
+            // Narrow to at most two entries; equal strings go to the high side.
+            while (high - low > 1) {
+                size_t mid = (low + high) / 2;
+                if (compare_with_entry(str, len, texts[mid], pool->lengths[mid]) > 0) {
+                    low = mid;
+                } else {
+                    high = mid;
+                }
+            }
+        }
+        for (size_t i = low; i <= high; ++i) {
+            if (pool->hashes[i] == hash && pool->lengths[i] == len && memcmp(texts[i], str, len) == 0) {
+                return pool->total_prev_len + i;
+            }
+        }
+    }
+    return QV_QSTRnull;
+}
+
+// ---- interning ----------------------------------------------------------------------------
+
+// Room for n more bytes of text in the current chunk, or in a new one.
+static byte *reserve_text(size_t n) {
+    byte *chunk = QV_STATE_VM(qstr_last_chunk);
+    if (chunk != nullptr && QV_STATE_VM(qstr_last_used) + n > QV_STATE_VM(qstr_last_alloc)) {
+        if (m_realloc_maybe(chunk, QV_STATE_VM(qstr_last_alloc) + n, false) != nullptr) {
+            QV_STATE_VM(qstr_last_alloc) += n;
+        } else {
+            // Give back the unused tail and start a fresh chunk.
+            m_realloc_maybe(chunk, QV_STATE_VM(qstr_last_used), false);
+            chunk = nullptr;
+            QV_STATE_VM(qstr_last_chunk) = nullptr;
+        }
+    }
+    if (chunk == nullptr) {
+        size_t alloc = n > QV_MIN_QSTR_CHUNK ? n : QV_MIN_QSTR_CHUNK;
+        chunk = (byte *)m_malloc_maybe_without_collect(alloc);
+        if (chunk == nullptr) {
+            alloc = n;
+            chunk = (byte *)m_malloc_maybe_without_collect(alloc);
+            if (chunk == nullptr) {
+                m_malloc_fail(n);
+            }
+        }
+        QV_STATE_VM(qstr_last_chunk) = chunk;
+        QV_STATE_VM(qstr_last_alloc) = alloc;
+        QV_STATE_VM(qstr_last_used) = 0;
+    }
+    byte *text = chunk + QV_STATE_VM(qstr_last_used);
+    QV_STATE_VM(qstr_last_used) += n;
+    return text;
+}
+
+// A new run-time pool of twice the newest pool's capacity, made the newest.
+static void add_pool() {
+    qstr_pool_t *last = QV_STATE_VM(last_pool);
+    size_t alloc = last->alloc * 2;
+    size_t bytes = sizeof(qstr_pool_t) + alloc * (sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t));
+    qstr_pool_t *pool = (qstr_pool_t *)m_malloc_maybe(bytes);
+    if (pool == nullptr) {
+        // The text just copied is in no pool, so its chunk must not be reused.
+        QV_STATE_VM(qstr_last_chunk) = nullptr;
+        m_malloc_fail(alloc);
+    }
+    pool->prev = last;
+    pool->total_prev_len = last->total_prev_len + last->len;
+    pool->is_sorted = 0;
+    pool->alloc = alloc;
+    pool->len = 0;
+    pool->hashes = (qstr_hash_t *)(qstr_pool_texts(pool) + alloc);
+    pool->lengths = (qstr_len_t *)(pool->hashes + alloc);
+    QV_STATE_VM(last_pool) = pool;
+}
+
+qstr qstr_from_strn(const char *str, size_t len) {
+    qstr q = qstr_find_strn(str, len);
+    if (q != QV_QSTRnull) {
+        return q;
+    }
+    if (len > QV_MAX_QSTR_LEN) {
+        qv_raise_msg(&qv_type_RuntimeError, QV_ERROR_TEXT("name too long"));
+    }
+    byte *text = reserve_text(len + 1);
+    memcpy(text, str, len);
+    text[len] = '\0';
+    qstr_hash_t hash = qstr_compute_hash(text, len);
+
+    if (QV_STATE_VM(last_pool)->len >= QV_STATE_VM(last_pool)->alloc) {
+        add_pool();
+    }
+    qstr_pool_t *pool = QV_STATE_VM(last_pool);
+    size_t index = pool->len++;
+    pool->hashes[index] = hash;
+    pool->lengths[index] = (qstr_len_t)len;
+    qstr_pool_texts(pool)[index] = (const char *)text;
+    return pool->total_prev_len + index;
+}
+
+qstr qstr_from_str(const char *str) {
+    return qstr_from_strn(str, strlen(str));
+}
+
+// ---- accessors ----------------------------------------------------------------------------
+
+qstr_hash_t qstr_hash(qstr q) {
+    size_t index;
+    const qstr_pool_t *pool = find_qstr(q, &index);
+    return pool->hashes[index];
+}
+
+size_t qstr_len(qstr q) {
+    size_t index;
+    const qstr_pool_t *pool = find_qstr(q, &index);
+    return pool->lengths[index];
+}
+
+const char *qstr_str(qstr q) {
+    size_t index;
+    const qstr_pool_t *pool = find_qstr(q, &index);
+    return qstr_pool_texts(pool)[index];
+}
+
+const byte *qstr_data(qstr q, size_t *len) {
+    size_t index;
+    const qstr_pool_t *pool = find_qstr(q, &index);
+    *len = pool->lengths[index];
+    return (const byte *)qstr_pool_texts(pool)[index];
+}
