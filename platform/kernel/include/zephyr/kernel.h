@@ -61,6 +61,17 @@ int32_t k_usleep(int32_t us);
 void k_busy_wait(uint32_t usec_to_wait);
 void k_yield(void);
 
+// ---- the kernel's own heap ------------------------------------------------
+// A small fixed heap in the static image, outside the RAM that the outer heap
+// manages. Safe from any thread.
+
+#define CONFIG_HEAP_MEM_POOL_SIZE 16384
+
+void *k_malloc(size_t size);
+void k_free(void *ptr);
+// Null (the block unchanged) when it cannot grow; a null ptr allocates.
+void *k_realloc(void *ptr, size_t size);
+
 // ---- mutex: recursive by owner -------------------------------------------
 
 struct k_mutex {
