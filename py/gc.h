@@ -107,3 +107,8 @@ size_t gc_get_max_new_split();
 // Checks every table invariant the header above claims; asserts on a fault.
 void gc_check_heap();
 #endif
+
+// The gc module (for the built-in module table): collect, disable, enable,
+// isenabled, mem_free, mem_alloc.
+struct qv_obj_module_t;
+extern const qv_obj_module_t qv_module_gc;

@@ -96,7 +96,7 @@ inline qv_obj_t qv_obj_new_bool(bool b) {
 // The word of every NaN.
 #define QV_OBJ_FLOAT_NAN ((qv_obj_t)0x00400002)
 
-inline qv_obj_t qv_obj_new_float(qv_float_t f) {
+constexpr qv_obj_t qv_obj_new_float(qv_float_t f) {
     uint32_t u = __builtin_bit_cast(uint32_t, f);
     if ((u & 0x7F800000) == 0x7F800000 && (u & 0x007FFFFF) != 0) {
         return QV_OBJ_FLOAT_NAN;
@@ -568,6 +568,10 @@ struct qv_obj_tuple_t {
     size_t len;
     qv_obj_t items[]; // immutable once built
 };
+// The getiter of tuple (py/objtuple.cpp). Types whose iter slot is this
+// function share the tuple record (named tuples, attribute tuples,
+// struct_time); qv_obj_get_array recognises them by it.
+qv_obj_t qv_obj_tuple_getiter(qv_obj_t o, qv_obj_iter_buf_t *iter_buf);
 struct qv_obj_list_t {
     qv_obj_base_t base;
     size_t alloc;
@@ -610,6 +614,12 @@ struct qv_obj_property_t {
 #define QV_PROPERTY_GETSET(obj_name, getter_obj, setter_obj)                                                 \
     const qv_obj_property_t obj_name = {                                                                     \
         {&qv_type_property}, {QV_ROM_PTR(getter_obj), QV_ROM_PTR(setter_obj), QV_ROM_NONE}}
+
+// Instances of classes created at run time (py/objtype.cpp): object.__new__
+// allocates one; callable() asks whether the class defines __call__.
+struct qv_obj_instance_t;
+qv_obj_instance_t *qv_obj_new_instance(const qv_obj_type_t *cls, const qv_obj_type_t **native_base);
+bool qv_obj_instance_is_callable(qv_obj_t self_in);
 
 // The head of every container iterator (py/objpolyiter.cpp); the rest of the
 // record belongs to the container.
