@@ -160,4 +160,4 @@ void qv_setup_code_state(qv_code_state_t *code_state, size_t n_args, size_t n_kw
 
 // Runs (or resumes) a frame. inject_exc is QV_OBJ_NULL, or an exception class
 // or instance to raise where the frame resumes (generator throw).
-qv_vm_return_kind_t qv_execute_bytecode(qv_code_state_t *code_state, volatile qv_obj_t inject_exc);
+qv_vm_return_kind_t qv_execute_bytecode(qv_code_state_t *code_state, qv_obj_t inject_exc);

@@ -52,6 +52,12 @@
 #if __has_include("py/argcheck.h")
 #include "py/argcheck.h"
 #endif
+#if __has_include("py/vstr.h")
+#include "py/vstr.h"
+#endif
+#if __has_include("py/map.h")
+#include "py/map.h"
+#endif
 
 // Numbers.
 #if __has_include("py/objint.h")
@@ -60,6 +66,13 @@
 #if __has_include("py/objfloat.h")
 #include "py/objfloat.h"
 #endif
+
+// The compiler.
+#include "py/compile.h"
+
+// The front end, for qv_parse_compile_execute.
+#include "py/lexer.h"
+#include "py/parse.h"
 
 // Frames and the interpreter loop.
 #include "py/bc.h"
@@ -154,6 +167,22 @@ void qv_handle_pending(qv_handle_pending_behaviour_t behaviour);
 // from another context (console input, a signal handler).
 void qv_sched_keyboard_interrupt();
 
+// ---- compile and run ---------------------------------------------------------
+
+// Parses and compiles the lexer's source (REPL mode for single input) with
+// globals and locals made current (restored on every exit). With globals null
+// it returns the compiled module function; otherwise it calls it and returns
+// the result.
+qv_obj_t qv_parse_compile_execute(qv_lexer_t *lex, qv_parse_input_kind_t input_kind, qv_obj_dict_t *globals,
+                                  qv_obj_dict_t *locals);
+
+// ---- operation names -------------------------------------------------------
+
+// The method name qstr of every unary and binary operation (0 where the
+// operation has none), for error messages and the special methods of classes.
+extern const uint16_t qv_unary_op_method_name[QV_UNARY_OP_NUM_OPS];
+extern const uint16_t qv_binary_op_method_name[QV_BINARY_OP_NUM_OPS];
+
 // ---- functions, closures, cells, generators, bound methods -----------------
 
 qv_obj_t qv_obj_new_cell(qv_obj_t obj);
@@ -166,3 +195,32 @@ qv_obj_t qv_obj_new_checked_fun(const qv_obj_type_t *type, qv_obj_t fun);
 
 // Resumes a generator; see qv_resume for the arguments.
 qv_vm_return_kind_t qv_obj_gen_resume(qv_obj_t self_in, qv_obj_t send, qv_obj_t throw_value, qv_obj_t *ret_val);
+
+// The built-in `next(iterator[, default])`: the next item, or StopIteration
+// carrying the value a generator returned. Also what `iterator.__next__` is
+// on native iterators.
+extern const qv_obj_fun_builtin_var_t qv_builtin_next_obj;
+
+// ---- provided by other parts of the runtime ----------------------------------
+// The built-in class builder, import and the builtins module (with the other
+// built-in functions and modules).
+extern const qv_obj_fun_builtin_var_t qv_builtin___build_class___obj;
+extern const qv_obj_fun_builtin_var_t qv_builtin___import___obj;
+extern const qv_obj_module_t qv_module_builtins;
+
+// Containers the interpreter loop builds directly, strings and streams. Their
+// types are defined with the built-in data types; the contracts are theirs.
+qv_obj_t qv_obj_new_tuple(size_t n, const qv_obj_t *items); // n == 0: the shared empty tuple
+qv_obj_t qv_obj_new_list(size_t n, const qv_obj_t *items);  // items null: slots left null
+void qv_obj_list_init(qv_obj_list_t *list, size_t n);
+qv_obj_t qv_obj_list_append(qv_obj_t list, qv_obj_t item);
+qv_obj_t qv_obj_new_set(size_t n, const qv_obj_t *items);
+void qv_obj_set_store(qv_obj_t set, qv_obj_t item);
+qv_obj_t qv_obj_new_slice(qv_obj_t start, qv_obj_t stop, qv_obj_t step);
+// An iterator over obj[0], obj[1] ... through the bound __getitem__ pair
+// (method, self), built in iter_buf.
+qv_obj_t qv_obj_new_getitem_iter(qv_obj_t *method_pair, qv_obj_iter_buf_t *iter_buf);
+// The bytes of a str (qstr or object).
+const char *qv_obj_str_get_data(qv_obj_t self_in, size_t *len);
+// The next line of a stream, QV_OBJ_NULL at the end (iteration of streams).
+qv_obj_t qv_stream_unbuffered_iter(qv_obj_t self_in);

@@ -1,0 +1,27 @@
+// Pending asynchronous events: the exception that Ctrl-C or a reload asks
+// the interpreter to raise at its next check point.
+#include "py/runtime.h"
+#include "shared-bindings/microcontroller/__init__.h"
+#include "supervisor/port.h"
+
+void qv_handle_pending(qv_handle_pending_behaviour_t behaviour) {
+    if (behaviour == QV_HANDLE_PENDING_CALLBACKS_ONLY) {
+        return; // there is no callback queue of its own here
+    }
+    // Taken with interrupts masked so that a Ctrl-C arriving meanwhile is
+    // not lost between the read and the clear.
+    common_hal_mcu_disable_interrupts();
+    qv_obj_t pending = QV_STATE_THREAD(qv_pending_exception);
+    QV_STATE_THREAD(qv_pending_exception) = QV_OBJ_NULL;
+    common_hal_mcu_enable_interrupts();
+    if (pending != QV_OBJ_NULL && behaviour == QV_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS) {
+        nlr_raise(pending);
+    }
+}
+
+void qv_sched_keyboard_interrupt() {
+    qv_obj_t kbd = QV_OBJ_FROM_PTR(&QV_STATE_VM(qv_kbd_exception));
+    qv_obj_exception_clear_traceback(kbd);
+    QV_STATE_THREAD(qv_pending_exception) = kbd;
+    port_wake_main_task();
+}

@@ -1,0 +1,963 @@
+// The bytecode interpreter loop.
+//
+// One function, qv_execute_bytecode, runs one activation of a bytecode
+// function (frame layout in py/bc.h) and is re-entered for every Python-level
+// call. Dispatch is one byte load and one indirect jump through a 256-entry
+// table built at compile time from the opcode list in py/bc0.h.
+//
+// Errors: the loop keeps one handler buffer pushed while it runs. Anything
+// that raises lands in the exception path at the end of the function, which
+// either continues at the handler of the innermost exception block or stores
+// the exception in state[0] and returns QV_VM_RETURN_EXCEPTION. Because the
+// path is reached by a non-local jump, the registers holding ip and sp are
+// lost; everything the path needs is kept in the code state (ip at every
+// dispatch, sp before the few operations whose exceptions the path treats
+// specially) or in volatile locals.
+//
+// Check points (after jumps and CALL_METHOD) run the supervisor's background
+// callbacks and raise a pending exception (Ctrl-C, reload).
+#include <string.h>
+
+#include "py/bc0.h"
+#include "py/emitglue.h"
+#include "py/objfun.h"
+#include "py/runtime.h"
+#include "supervisor/shared/background_callback.h"
+
+// ---- the dispatch table ----------------------------------------------------
+
+// Row of the opcode list holding a byte, plus 1; 0 for a byte that is no opcode.
+static constexpr unsigned vm_row_of(unsigned byte_value) {
+    const qv_bc_opcode_info_t *row = qv_bc_opcode_info((uint8_t)byte_value);
+    return row == nullptr ? 0 : (unsigned)(row - qv_bc_opcode_table) + 1;
+}
+
+#define VM_ENTRY_ADDR(name, first, count, form, stack) &&entry_##name,
+#define VM_T1(n) entry_by_row[vm_row_of(n)]
+#define VM_T4(n) VM_T1(n), VM_T1(n + 1), VM_T1(n + 2), VM_T1(n + 3)
+#define VM_T16(n) VM_T4(n), VM_T4(n + 4), VM_T4(n + 8), VM_T4(n + 12)
+#define VM_T64(n) VM_T16(n), VM_T16(n + 16), VM_T16(n + 32), VM_T16(n + 48)
+
+// ---- operand decoding --------------------------------------------------------
+
+#define DECODE_UINT                           \
+    size_t unum = 0;                          \
+    do {                                      \
+        unum = (unum << 7) | (*ip & 0x7F);    \
+    } while (*ip++ & 0x80)
+#define DECODE_ULABEL                                     \
+    size_t ulab;                                          \
+    if (ip[0] < 0x80) {                                   \
+        ulab = ip[0];                                     \
+        ip += 1;                                          \
+    } else {                                              \
+        ulab = (size_t)(ip[0] & 0x7F) | ((size_t)ip[1] << 7); \
+        ip += 2;                                          \
+    }
+#define DECODE_SLABEL                                                      \
+    qv_int_t slab;                                                         \
+    if (ip[0] < 0x80) {                                                    \
+        slab = (qv_int_t)ip[0] - 0x40;                                     \
+        ip += 1;                                                           \
+    } else {                                                               \
+        slab = ((qv_int_t)(ip[0] & 0x7F) | ((qv_int_t)ip[1] << 7)) - 0x4000; \
+        ip += 2;                                                           \
+    }
+#define DECODE_QSTR                                  \
+    qstr qst;                                        \
+    {                                                \
+        DECODE_UINT;                                 \
+        qst = (qstr)qstr_table[unum];                \
+    }
+#define DECODE_OBJ                                   \
+    qv_obj_t obj;                                    \
+    {                                                \
+        DECODE_UINT;                                 \
+        obj = obj_table[unum];                       \
+    }
+
+#define PUSH(val) (*++sp = (val))
+#define POP() (*sp--)
+#define TOP() (*sp)
+#define SET_TOP(val) (*sp = (val))
+
+// A value-stack pointer in an exception entry carries the finally flag.
+#define EXC_SP_TAG(p, finally) ((qv_obj_t *)((uintptr_t)(p) | ((finally) ? QV_EXC_SP_FINALLY : 0)))
+
+// The iterator kept in 4 stack slots: the slots themselves when it was built
+// in them, otherwise slot 1 holds it (slot 0 is null).
+static inline qv_obj_t vm_stack_iter(qv_obj_t *slots) {
+    return slots[0] == QV_OBJ_NULL ? slots[1] : QV_OBJ_FROM_PTR(slots);
+}
+
+static constexpr size_t ITER_SLOTS = sizeof(qv_obj_iter_buf_t) / sizeof(qv_obj_t);
+static_assert(ITER_SLOTS == 4);
+
+// A slice record built in this frame for a subscript that never keeps it;
+// the layout of a slice object.
+struct vm_stack_slice_t {
+    qv_obj_base_t base;
+    qv_obj_t start;
+    qv_obj_t stop;
+    qv_obj_t step;
+};
+
+[[noreturn]] static void local_name_error() {
+    qv_raise_msg(&qv_type_NameError, QV_ERROR_TEXT("local variable referenced before assignment"));
+}
+
+// The exception being handled in this frame: the nearest exception entry,
+// from the top down, whose handler is handling one.
+static qv_obj_t vm_handled_exception(qv_exc_stack_t *exc_stack, qv_exc_stack_t *exc_sp) {
+    for (qv_exc_stack_t *e = exc_sp; e >= exc_stack; --e) {
+        if (e->prev_exc != QV_OBJ_NULL) {
+            return e->prev_exc;
+        }
+    }
+    return QV_OBJ_NULL;
+}
+
+static void vm_set_context(qv_obj_t exc, qv_obj_t handled) {
+    if (handled != QV_OBJ_NULL && handled != exc) {
+        qv_obj_exception_get_native(exc)->context = handled;
+    }
+}
+
+// Adds this frame's traceback entry: source file, line of the current
+// instruction, function name.
+static void vm_add_traceback(qv_code_state_t *code_state, qv_obj_t exc) {
+    qv_bytecode_prelude_t prelude;
+    qv_bytecode_decode_prelude(code_state->fun_bc->bytecode, &prelude);
+    const uint16_t *qstr_table = code_state->fun_bc->context->constants.qstr_table;
+    const uint8_t *names = prelude.qstr_names;
+    qstr block_name = qstr_table[qv_decode_uint(&names)];
+    qstr source_file = qstr_table[0];
+    size_t bc_offset = (size_t)(code_state->ip - prelude.bytecode);
+    size_t line = qv_bytecode_get_source_line(prelude.line_info, prelude.line_info_end, bc_offset);
+    qv_obj_exception_add_traceback(exc, source_file, line, block_name);
+}
+
+qv_vm_return_kind_t qv_execute_bytecode(qv_code_state_t *code_state, qv_obj_t inject_exc_in) {
+    static const void *const entry_by_row[] = {
+        &&entry_not_an_opcode,
+        QV_BC_OPCODE_LIST(VM_ENTRY_ADDR)
+    };
+    static const void *const entry_table[256] = {VM_T64(0), VM_T64(64), VM_T64(128), VM_T64(192)};
+
+    qv_obj_t *const fastn = &code_state->state[code_state->n_state - 1]; // local i is fastn[-i]
+    qv_exc_stack_t *const exc_stack = qv_code_state_exc_stack(code_state);
+    // The innermost exception entry; exc_stack - 1 when there is none.
+    qv_exc_stack_t *volatile exc_sp = exc_stack + code_state->exc_sp_idx - 1;
+    const uint16_t *const qstr_table = code_state->fun_bc->context->constants.qstr_table;
+    const qv_obj_t *const obj_table = code_state->fun_bc->context->constants.obj_table;
+    // Read after a jump back into the loop, so kept in memory.
+    volatile qv_obj_t inject_exc = inject_exc_in;
+    qv_obj_t exc_obj;
+    nlr_buf_t nlr;
+
+outer_dispatch_loop:
+    if (nlr_push(&nlr) == 0) {
+        const uint8_t *ip = code_state->ip;
+        qv_obj_t *sp = code_state->sp;
+
+#define DISPATCH()                    \
+    do {                              \
+        code_state->ip = ip;          \
+        goto *entry_table[*ip++];     \
+    } while (0)
+#define DISPATCH_WITH_PEND_EXC_CHECK() goto pending_exception_check
+#define RAISE(o)              \
+    do {                      \
+        nlr_pop();            \
+        exc_obj = (o);        \
+        goto exception_handler; \
+    } while (0)
+
+        if (inject_exc != QV_OBJ_NULL && *ip != QV_BC_YIELD_FROM) {
+            qv_obj_t exc = qv_make_raise_obj(inject_exc);
+            inject_exc = QV_OBJ_NULL;
+            RAISE(exc);
+        }
+
+        DISPATCH();
+
+    entry_LOAD_CONST_FALSE:
+        PUSH(qv_const_false);
+        DISPATCH();
+
+    entry_LOAD_CONST_NONE:
+        PUSH(qv_const_none);
+        DISPATCH();
+
+    entry_LOAD_CONST_TRUE:
+        PUSH(qv_const_true);
+        DISPATCH();
+
+    entry_LOAD_CONST_SMALL_INT: {
+        // Signed: bit 6 of the first byte is the sign.
+        qv_int_t num = (ip[0] & 0x40) ? -1 : 0;
+        do {
+            num = (qv_int_t)(((qv_uint_t)num << 7) | (*ip & 0x7F));
+        } while (*ip++ & 0x80);
+        PUSH(QV_OBJ_NEW_SMALL_INT(num));
+        DISPATCH();
+    }
+
+    entry_LOAD_CONST_SMALL_INT_MULTI:
+        PUSH(QV_OBJ_NEW_SMALL_INT((qv_int_t)ip[-1] - QV_BC_LOAD_CONST_SMALL_INT_MULTI -
+                                  QV_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS));
+        DISPATCH();
+
+    entry_LOAD_CONST_STRING: {
+        DECODE_QSTR;
+        PUSH(QV_OBJ_NEW_QSTR(qst));
+        DISPATCH();
+    }
+
+    entry_LOAD_CONST_OBJ: {
+        DECODE_OBJ;
+        PUSH(obj);
+        DISPATCH();
+    }
+
+    entry_LOAD_NULL:
+        PUSH(QV_OBJ_NULL);
+        DISPATCH();
+
+    entry_LOAD_FAST_MULTI: {
+        qv_obj_t v = fastn[-(qv_int_t)(ip[-1] - QV_BC_LOAD_FAST_MULTI)];
+        if (QV_UNLIKELY(v == QV_OBJ_NULL)) {
+            local_name_error();
+        }
+        PUSH(v);
+        DISPATCH();
+    }
+
+    entry_LOAD_FAST_N: {
+        DECODE_UINT;
+        qv_obj_t v = fastn[-(qv_int_t)unum];
+        if (QV_UNLIKELY(v == QV_OBJ_NULL)) {
+            local_name_error();
+        }
+        PUSH(v);
+        DISPATCH();
+    }
+
+    entry_LOAD_DEREF: {
+        DECODE_UINT;
+        qv_obj_t v = qv_obj_cell_get(fastn[-(qv_int_t)unum]);
+        if (QV_UNLIKELY(v == QV_OBJ_NULL)) {
+            local_name_error();
+        }
+        PUSH(v);
+        DISPATCH();
+    }
+
+    entry_STORE_FAST_MULTI:
+        fastn[-(qv_int_t)(ip[-1] - QV_BC_STORE_FAST_MULTI)] = POP();
+        DISPATCH();
+
+    entry_STORE_FAST_N: {
+        DECODE_UINT;
+        fastn[-(qv_int_t)unum] = POP();
+        DISPATCH();
+    }
+
+    entry_STORE_DEREF: {
+        DECODE_UINT;
+        qv_obj_cell_set(fastn[-(qv_int_t)unum], POP());
+        DISPATCH();
+    }
+
+    entry_DELETE_FAST: {
+        DECODE_UINT;
+        if (fastn[-(qv_int_t)unum] == QV_OBJ_NULL) {
+            local_name_error();
+        }
+        fastn[-(qv_int_t)unum] = QV_OBJ_NULL;
+        DISPATCH();
+    }
+
+    entry_DELETE_DEREF: {
+        DECODE_UINT;
+        qv_obj_t cell = fastn[-(qv_int_t)unum];
+        if (qv_obj_cell_get(cell) == QV_OBJ_NULL) {
+            local_name_error();
+        }
+        qv_obj_cell_set(cell, QV_OBJ_NULL);
+        DISPATCH();
+    }
+
+    entry_LOAD_NAME: {
+        DECODE_QSTR;
+        PUSH(qv_load_name(qst));
+        DISPATCH();
+    }
+
+    entry_LOAD_GLOBAL: {
+        DECODE_QSTR;
+        PUSH(qv_load_global(qst));
+        DISPATCH();
+    }
+
+    entry_LOAD_ATTR: {
+        DECODE_QSTR;
+        SET_TOP(qv_load_attr(TOP(), qst));
+        DISPATCH();
+    }
+
+    entry_LOAD_METHOD: {
+        DECODE_QSTR;
+        qv_load_method(*sp, qst, sp);
+        sp += 1;
+        DISPATCH();
+    }
+
+    entry_LOAD_SUPER_METHOD: {
+        // super, class, self -> method, self
+        DECODE_QSTR;
+        sp -= 1;
+        qv_load_super_method(qst, sp - 1);
+        DISPATCH();
+    }
+
+    entry_LOAD_BUILD_CLASS:
+        PUSH(qv_load_build_class());
+        DISPATCH();
+
+    entry_LOAD_SUBSCR: {
+        qv_obj_t index = POP();
+        SET_TOP(qv_obj_subscr(TOP(), index, QV_OBJ_SENTINEL));
+        DISPATCH();
+    }
+
+    entry_STORE_NAME: {
+        DECODE_QSTR;
+        qv_store_name(qst, POP());
+        DISPATCH();
+    }
+
+    entry_STORE_GLOBAL: {
+        DECODE_QSTR;
+        qv_store_global(qst, POP());
+        DISPATCH();
+    }
+
+    entry_STORE_ATTR: {
+        // value, obj
+        DECODE_QSTR;
+        qv_store_attr(sp[0], qst, sp[-1]);
+        sp -= 2;
+        DISPATCH();
+    }
+
+    entry_STORE_SUBSCR:
+        // value, obj, index
+        qv_obj_subscr(sp[-1], sp[0], sp[-2]);
+        sp -= 3;
+        DISPATCH();
+
+    entry_DELETE_NAME: {
+        DECODE_QSTR;
+        qv_delete_name(qst);
+        DISPATCH();
+    }
+
+    entry_DELETE_GLOBAL: {
+        DECODE_QSTR;
+        qv_delete_global(qst);
+        DISPATCH();
+    }
+
+    entry_DUP_TOP: {
+        qv_obj_t top = TOP();
+        PUSH(top);
+        DISPATCH();
+    }
+
+    entry_DUP_TOP_TWO:
+        sp += 2;
+        sp[0] = sp[-2];
+        sp[-1] = sp[-3];
+        DISPATCH();
+
+    entry_POP_TOP:
+        sp -= 1;
+        DISPATCH();
+
+    entry_ROT_TWO: {
+        qv_obj_t top = sp[0];
+        sp[0] = sp[-1];
+        sp[-1] = top;
+        DISPATCH();
+    }
+
+    entry_ROT_THREE: {
+        // a, b, c -> c, a, b
+        qv_obj_t top = sp[0];
+        sp[0] = sp[-1];
+        sp[-1] = sp[-2];
+        sp[-2] = top;
+        DISPATCH();
+    }
+
+    entry_JUMP: {
+        DECODE_SLABEL;
+        ip += slab;
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+
+    entry_POP_JUMP_IF_TRUE: {
+        DECODE_SLABEL;
+        if (qv_obj_is_true(POP())) {
+            ip += slab;
+        }
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+
+    entry_POP_JUMP_IF_FALSE: {
+        DECODE_SLABEL;
+        if (!qv_obj_is_true(POP())) {
+            ip += slab;
+        }
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+
+    entry_JUMP_IF_TRUE_OR_POP: {
+        DECODE_ULABEL;
+        if (qv_obj_is_true(TOP())) {
+            ip += ulab;
+        } else {
+            sp -= 1;
+        }
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+
+    entry_JUMP_IF_FALSE_OR_POP: {
+        DECODE_ULABEL;
+        if (qv_obj_is_true(TOP())) {
+            sp -= 1;
+        } else {
+            ip += ulab;
+        }
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+
+    entry_SETUP_WITH: {
+        DECODE_ULABEL;
+        // manager -> __exit__ method, its self, then __enter__'s result
+        // The frame holds only the three slots the result needs, so
+        // __enter__ is called from a local pair.
+        qv_obj_t manager = TOP();
+        qv_load_method(manager, QV_QSTR___exit__, sp);
+        qv_obj_t enter[2];
+        qv_load_method(manager, QV_QSTR___enter__, enter);
+        qv_obj_t entered = qv_call_method_n_kw(0, 0, enter);
+        sp += 1;
+        exc_sp = exc_sp + 1;
+        exc_sp->handler = ip + ulab;
+        exc_sp->val_sp = EXC_SP_TAG(sp, true);
+        exc_sp->prev_exc = QV_OBJ_NULL;
+        PUSH(entered);
+        DISPATCH();
+    }
+
+    entry_WITH_CLEANUP: {
+        // Stack below TOS: __exit__ method, its self. TOS says how the block
+        // was left: None (normally), a small integer (an unwind passes
+        // through; data below it), or the exception.
+        qv_obj_t state = TOP();
+        if (state == qv_const_none) {
+            sp[1] = qv_const_none;
+            sp[2] = qv_const_none;
+            sp -= 2;
+            qv_call_method_n_kw(3, 0, sp);
+            SET_TOP(qv_const_none);
+        } else if (qv_obj_is_small_int(state)) {
+            // method, self, data, marker
+            qv_obj_t data = sp[-1];
+            sp[-1] = qv_const_none;
+            sp[0] = qv_const_none;
+            sp[1] = qv_const_none;
+            qv_call_method_n_kw(3, 0, sp - 3);
+            sp[-3] = data;
+            sp[-2] = state;
+            sp -= 2;
+        } else {
+            // method, self, exception
+            qv_obj_t exc = state;
+            sp[0] = QV_OBJ_FROM_PTR(qv_obj_get_type(exc));
+            sp[1] = exc;
+            sp[2] = qv_const_none;
+            sp -= 2;
+            qv_obj_t swallow = qv_call_method_n_kw(3, 0, sp);
+            SET_TOP(qv_obj_is_true(swallow) ? qv_const_none : exc);
+        }
+        DISPATCH();
+    }
+
+    entry_SETUP_EXCEPT:
+    entry_SETUP_FINALLY: {
+        bool is_finally = ip[-1] == QV_BC_SETUP_FINALLY;
+        DECODE_ULABEL;
+        exc_sp = exc_sp + 1;
+        exc_sp->handler = ip + ulab;
+        exc_sp->val_sp = EXC_SP_TAG(sp, is_finally);
+        exc_sp->prev_exc = QV_OBJ_NULL;
+        DISPATCH();
+    }
+
+    entry_END_FINALLY: {
+        QV_ASSERT(exc_sp >= exc_stack);
+        exc_sp = exc_sp - 1;
+        qv_obj_t state = TOP();
+        if (state == qv_const_none) {
+            sp -= 1;
+        } else if (qv_obj_is_small_int(state)) {
+            // The finally code ran for an unwind; continue it.
+            qv_int_t cause = QV_OBJ_SMALL_INT_VALUE(state);
+            sp -= 1;
+            if (cause < 0) {
+                goto unwind_return;
+            }
+            PUSH((qv_obj_t)cause);
+            goto unwind_jump;
+        } else {
+            RAISE(state);
+        }
+        DISPATCH();
+    }
+
+    entry_POP_EXCEPT_JUMP: {
+        DECODE_ULABEL;
+        QV_ASSERT(exc_sp >= exc_stack);
+        exc_sp = exc_sp - 1;
+        ip += ulab;
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+
+    entry_UNWIND_JUMP: {
+        DECODE_SLABEL;
+        PUSH((qv_obj_t)(uintptr_t)(ip + slab)); // destination, a raw pointer
+        PUSH((qv_obj_t)*ip);                    // blocks to leave, raw
+        ip += 1;
+    unwind_jump:;
+        // Stack: ..., destination, count (raw words).
+        qv_uint_t count = (qv_uint_t)POP();
+        while ((count & 0x7F) != 0) {
+            count -= 1;
+            QV_ASSERT(exc_sp >= exc_stack);
+            if (qv_exc_is_finally(exc_sp)) {
+                if (exc_sp->handler > code_state->ip) {
+                    // Not started: run its code as a coroutine of this unwind.
+                    // Its END_FINALLY (or WITH_CLEANUP) pops the entry and
+                    // resumes the unwind from the count pushed here.
+                    PUSH(QV_OBJ_NEW_SMALL_INT((qv_int_t)count));
+                    ip = exc_sp->handler;
+                    DISPATCH();
+                }
+                // Already running: cancel it, keeping the destination on top.
+                qv_obj_t dest = POP();
+                if (qv_obj_is_small_int(TOP())) {
+                    sp -= 2; // it was entered by an unwind: data and marker
+                } else {
+                    sp -= 1; // None or the exception it was handling
+                }
+                PUSH(dest);
+            }
+            exc_sp = exc_sp - 1;
+        }
+        ip = (const uint8_t *)(uintptr_t)POP();
+        if (count & QV_BC_UNWIND_JUMP_FOR_FLAG) {
+            sp -= ITER_SLOTS;
+        }
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+
+    entry_GET_ITER:
+        SET_TOP(qv_getiter(TOP(), nullptr));
+        DISPATCH();
+
+    entry_GET_ITER_STACK: {
+        qv_obj_t obj = TOP();
+        qv_obj_iter_buf_t *iter_buf = (qv_obj_iter_buf_t *)sp;
+        sp += ITER_SLOTS - 1;
+        qv_obj_t iter = qv_getiter(obj, iter_buf);
+        if (iter != QV_OBJ_FROM_PTR(iter_buf)) {
+            sp[-3] = QV_OBJ_NULL;
+            sp[-2] = iter;
+        }
+        DISPATCH();
+    }
+
+    entry_FOR_ITER: {
+        DECODE_ULABEL;
+        code_state->sp = sp; // the exception path ends the loop from here
+        qv_obj_t value = qv_iternext_allow_raise(vm_stack_iter(sp - (ITER_SLOTS - 1)));
+        if (value == QV_OBJ_NULL) {
+            sp -= ITER_SLOTS;
+            ip += ulab;
+        } else {
+            PUSH(value);
+        }
+        DISPATCH();
+    }
+
+    entry_BUILD_TUPLE: {
+        DECODE_UINT;
+        sp -= unum;
+        SET_TOP(qv_obj_new_tuple(unum, sp));
+        DISPATCH();
+    }
+
+    entry_BUILD_LIST: {
+        DECODE_UINT;
+        sp -= unum;
+        SET_TOP(qv_obj_new_list(unum, sp));
+        DISPATCH();
+    }
+
+    entry_BUILD_SET: {
+        DECODE_UINT;
+        sp -= unum;
+        SET_TOP(qv_obj_new_set(unum, sp));
+        DISPATCH();
+    }
+
+    entry_BUILD_MAP: {
+        DECODE_UINT;
+        PUSH(QV_OBJ_FROM_PTR(qv_obj_new_dict(unum)));
+        DISPATCH();
+    }
+
+    entry_STORE_MAP:
+        // dict, value, key
+        sp -= 2;
+        qv_obj_dict_store(sp[0], sp[2], sp[1]);
+        DISPATCH();
+
+    entry_BUILD_SLICE: {
+        DECODE_UINT;
+        qv_obj_t step = qv_const_none;
+        if (unum == 3) {
+            step = POP();
+        }
+        qv_obj_t stop = POP();
+        qv_obj_t start = TOP();
+        uint8_t next = *ip;
+        if ((next == QV_BC_LOAD_SUBSCR || next == QV_BC_STORE_SUBSCR)) {
+            // A subscript that never keeps the slice gets one built here.
+            // obj, start (load) or value, obj, start (store)
+            if (qv_obj_get_type(sp[-1])->flags & QV_TYPE_FLAG_STACK_SLICE_OK) {
+                vm_stack_slice_t slice = {{&qv_type_slice}, start, stop, step};
+                qv_obj_t slice_obj = QV_OBJ_FROM_PTR(&slice);
+                ip += 1;
+                if (next == QV_BC_LOAD_SUBSCR) {
+                    // obj, start -> obj[slice]
+                    sp -= 1;
+                    SET_TOP(qv_obj_subscr(TOP(), slice_obj, QV_OBJ_SENTINEL));
+                } else {
+                    // value, obj, start
+                    qv_obj_subscr(sp[-1], slice_obj, sp[-2]);
+                    sp -= 3;
+                }
+                DISPATCH();
+            }
+        }
+        SET_TOP(qv_obj_new_slice(start, stop, step));
+        DISPATCH();
+    }
+
+    entry_STORE_COMP: {
+        DECODE_UINT;
+        qv_obj_t collection = sp[-(qv_int_t)(unum >> 2)];
+        switch (unum & 3) {
+            case 0:
+                qv_obj_list_append(collection, sp[0]);
+                sp -= 1;
+                break;
+            case 1:
+                // key on top, value below it
+                qv_obj_dict_store(collection, sp[0], sp[-1]);
+                sp -= 2;
+                break;
+            default:
+                qv_obj_set_store(collection, sp[0]);
+                sp -= 1;
+                break;
+        }
+        DISPATCH();
+    }
+
+    entry_UNPACK_SEQUENCE: {
+        DECODE_UINT;
+        qv_unpack_sequence(TOP(), unum, sp);
+        sp += unum - 1;
+        DISPATCH();
+    }
+
+    entry_UNPACK_EX: {
+        DECODE_UINT;
+        qv_unpack_ex(TOP(), unum, sp);
+        sp += (unum & 0xFF) + ((unum >> 8) & 0xFF);
+        DISPATCH();
+    }
+
+    entry_MAKE_FUNCTION: {
+        DECODE_UINT;
+        PUSH(qv_make_function_from_proto_fun(code_state->fun_bc->child_table[unum], code_state->fun_bc->context,
+                                             nullptr));
+        DISPATCH();
+    }
+
+    entry_MAKE_FUNCTION_DEFARGS: {
+        DECODE_UINT;
+        // defaults tuple, keyword-defaults dict -> function
+        sp -= 1;
+        SET_TOP(qv_make_function_from_proto_fun(code_state->fun_bc->child_table[unum], code_state->fun_bc->context,
+                                                sp));
+        DISPATCH();
+    }
+
+    entry_MAKE_CLOSURE: {
+        DECODE_UINT;
+        size_t n_closed = *ip++;
+        sp -= n_closed - 1;
+        SET_TOP(qv_make_closure_from_proto_fun(code_state->fun_bc->child_table[unum], code_state->fun_bc->context,
+                                               n_closed, sp));
+        DISPATCH();
+    }
+
+    entry_MAKE_CLOSURE_DEFARGS: {
+        DECODE_UINT;
+        size_t n_closed = *ip++;
+        sp -= 2 + n_closed - 1;
+        SET_TOP(qv_make_closure_from_proto_fun(code_state->fun_bc->child_table[unum], code_state->fun_bc->context,
+                                               0x100 | n_closed, sp));
+        DISPATCH();
+    }
+
+    entry_CALL_FUNCTION: {
+        DECODE_UINT;
+        // fun, positional, (name, value) pairs
+        sp -= (unum & 0xFF) + 2 * ((unum >> 8) & 0xFF);
+        SET_TOP(qv_call_function_n_kw(*sp, unum & 0xFF, (unum >> 8) & 0xFF, sp + 1));
+        DISPATCH();
+    }
+
+    entry_CALL_FUNCTION_VAR_KW: {
+        DECODE_UINT;
+        // fun, positional, pairs, star bitmap
+        sp -= (unum & 0xFF) + 2 * ((unum >> 8) & 0xFF) + 1;
+        SET_TOP(qv_call_method_n_kw_var(false, unum, sp));
+        DISPATCH();
+    }
+
+    entry_CALL_METHOD: {
+        DECODE_UINT;
+        // fun, self or null, positional, pairs
+        sp -= (unum & 0xFF) + 2 * ((unum >> 8) & 0xFF) + 1;
+        SET_TOP(qv_call_method_n_kw(unum & 0xFF, (unum >> 8) & 0xFF, sp));
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+
+    entry_CALL_METHOD_VAR_KW: {
+        DECODE_UINT;
+        sp -= (unum & 0xFF) + 2 * ((unum >> 8) & 0xFF) + 2;
+        SET_TOP(qv_call_method_n_kw_var(true, unum, sp));
+        DISPATCH();
+    }
+
+    entry_UNARY_OP_MULTI:
+        SET_TOP(qv_unary_op((qv_unary_op_t)(ip[-1] - QV_BC_UNARY_OP_MULTI), TOP()));
+        DISPATCH();
+
+    entry_BINARY_OP_MULTI: {
+        qv_obj_t rhs = POP();
+        SET_TOP(qv_binary_op((qv_binary_op_t)(ip[-1] - QV_BC_BINARY_OP_MULTI), TOP(), rhs));
+        DISPATCH();
+    }
+
+    entry_RETURN_VALUE:
+    unwind_return:
+        // Run the finally blocks that have not started; cancel running ones.
+        while (exc_sp >= exc_stack) {
+            if (qv_exc_is_finally(exc_sp)) {
+                if (exc_sp->handler > code_state->ip) {
+                    // The return value goes just above the block's stack
+                    // level, dropping any for iterators in between.
+                    qv_obj_t *finally_sp = qv_exc_val_sp(exc_sp);
+                    finally_sp[1] = sp[0];
+                    sp = finally_sp + 1;
+                    PUSH(QV_OBJ_NEW_SMALL_INT(-1));
+                    ip = exc_sp->handler;
+                    DISPATCH();
+                }
+                qv_obj_t value = POP();
+                if (qv_obj_is_small_int(TOP())) {
+                    sp -= 2;
+                } else {
+                    sp -= 1;
+                }
+                PUSH(value);
+            }
+            exc_sp = exc_sp - 1;
+        }
+        nlr_pop();
+        code_state->sp = sp;
+        background_callback_run_all();
+        return QV_VM_RETURN_NORMAL;
+
+    entry_RAISE_LAST: {
+        qv_obj_t handled = vm_handled_exception(exc_stack, exc_sp);
+        if (handled == QV_OBJ_NULL) {
+            handled = qv_obj_new_exception_msg(&qv_type_RuntimeError,
+                                               QV_ERROR_TEXT("no active exception to re-raise"));
+            vm_add_traceback(code_state, handled); // the path adds none for RAISE_LAST
+        }
+        RAISE(handled);
+    }
+
+    entry_RAISE_OBJ: {
+        qv_obj_t exc = qv_make_raise_obj(TOP());
+        vm_set_context(exc, vm_handled_exception(exc_stack, exc_sp));
+        RAISE(exc);
+    }
+
+    entry_RAISE_FROM: {
+        qv_obj_t cause = POP();
+        qv_obj_t exc = qv_make_raise_obj(TOP());
+        if (cause != qv_const_none) {
+            if (!qv_obj_is_exception_instance(cause) && !qv_obj_is_exception_type(cause)) {
+                RAISE(qv_obj_new_exception_msg(&qv_type_TypeError,
+                                               QV_ERROR_TEXT("exception causes must derive from BaseException")));
+            }
+            cause = qv_make_raise_obj(cause);
+        }
+        vm_set_context(exc, vm_handled_exception(exc_stack, exc_sp));
+        qv_store_attr(exc, QV_QSTR___cause__, cause);
+        RAISE(exc);
+    }
+
+    entry_YIELD_VALUE:
+    yield:
+        nlr_pop();
+        code_state->ip = ip;
+        code_state->sp = sp;
+        code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
+        return QV_VM_RETURN_YIELD;
+
+    entry_YIELD_FROM: {
+        // iterator, value to send
+        qv_obj_t send = POP();
+        code_state->sp = sp; // the exception path takes a StopIteration from here
+        qv_obj_t thrown = inject_exc;
+        inject_exc = QV_OBJ_NULL;
+        qv_obj_t ret_value;
+        qv_vm_return_kind_t kind = thrown != QV_OBJ_NULL ? qv_resume(TOP(), QV_OBJ_NULL, thrown, &ret_value)
+                                                         : qv_resume(TOP(), send, QV_OBJ_NULL, &ret_value);
+        if (kind == QV_VM_RETURN_YIELD) {
+            // Resume here again, so the next send is delegated too.
+            ip -= 1;
+            PUSH(ret_value);
+            goto yield;
+        }
+        if (kind == QV_VM_RETURN_NORMAL) {
+            if (thrown != QV_OBJ_NULL && qv_obj_exception_match(thrown, &qv_type_GeneratorExit)) {
+                // Closing must end the delegating generator even when the
+                // delegate swallowed the GeneratorExit.
+                RAISE(qv_make_raise_obj(thrown));
+            }
+            SET_TOP(ret_value);
+            DISPATCH();
+        }
+        sp -= 1;
+        RAISE(ret_value);
+    }
+
+    entry_IMPORT_NAME: {
+        // level, fromlist -> module
+        DECODE_QSTR;
+        qv_obj_t fromlist = POP();
+        SET_TOP(qv_import_name(qst, fromlist, TOP()));
+        DISPATCH();
+    }
+
+    entry_IMPORT_FROM: {
+        DECODE_QSTR;
+        qv_obj_t attr = qv_import_from(TOP(), qst);
+        PUSH(attr);
+        DISPATCH();
+    }
+
+    entry_IMPORT_STAR:
+        qv_import_all(POP());
+        DISPATCH();
+
+    entry_not_an_opcode: {
+        qv_obj_t exc = qv_obj_new_exception_msg_varg(&qv_type_NotImplementedError,
+                                                     QV_ERROR_TEXT("opcode 0x%02x not implemented"), ip[-1]);
+        nlr_pop();
+        code_state->state[0] = exc;
+        return QV_VM_RETURN_EXCEPTION;
+    }
+
+    pending_exception_check:
+        background_callback_run_all();
+        if (QV_STATE_THREAD(qv_pending_exception) != QV_OBJ_NULL) {
+            // Raised as if by the instruction at the check point.
+            qv_handle_pending(QV_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+        }
+        DISPATCH();
+
+#undef DISPATCH
+#undef DISPATCH_WITH_PEND_EXC_CHECK
+#undef RAISE
+    } else {
+        exc_obj = (qv_obj_t)(uintptr_t)nlr.ret_val;
+    exception_handler:
+        const uint8_t opcode = *code_state->ip;
+
+        if (opcode == QV_BC_FOR_ITER && qv_obj_exception_match(exc_obj, &qv_type_StopIteration)) {
+            // A Python iterator ended the loop: pop the 4 slots and jump past it.
+            const uint8_t *ip = code_state->ip + 1;
+            DECODE_ULABEL;
+            code_state->ip = ip + ulab;
+            code_state->sp -= ITER_SLOTS;
+            goto outer_dispatch_loop;
+        }
+        if (opcode == QV_BC_YIELD_FROM && qv_obj_exception_match(exc_obj, &qv_type_StopIteration)) {
+            // The delegate returned: its value replaces it on the stack.
+            *code_state->sp = qv_obj_exception_get_value(exc_obj);
+            code_state->ip += 1;
+            goto outer_dispatch_loop;
+        }
+
+        // A re-raise keeps the traceback as it is.
+        if (opcode != QV_BC_END_FINALLY && opcode != QV_BC_RAISE_LAST) {
+            vm_add_traceback(code_state, exc_obj);
+        }
+
+        // The exception being handled where this one arose becomes its context.
+        qv_obj_t handled = vm_handled_exception(exc_stack, exc_sp);
+
+        // Entries whose handler code is running are finished by this exception.
+        while (exc_sp >= exc_stack && exc_sp->handler <= code_state->ip) {
+            exc_sp = exc_sp - 1;
+        }
+
+        if (exc_sp >= exc_stack) {
+            code_state->ip = exc_sp->handler;
+            qv_obj_t *sp = qv_exc_val_sp(exc_sp);
+            exc_sp->prev_exc = exc_obj;
+            vm_set_context(exc_obj, handled);
+            *++sp = exc_obj;
+            code_state->sp = sp;
+            goto outer_dispatch_loop;
+        }
+
+        vm_set_context(exc_obj, handled);
+        code_state->state[0] = exc_obj;
+        return QV_VM_RETURN_EXCEPTION;
+    }
+}
