@@ -36,11 +36,48 @@ struct qv_obj_exception_t {
 
 // ---- the types -----------------------------------------------------------------
 
-#define QV_EXCEPTION_ROOT(name) extern const qv_obj_type_t qv_type_##name;
-#define QV_EXCEPTION(name, parent) extern const qv_obj_type_t qv_type_##name;
-#include "py/objexcept.def"
-#undef QV_EXCEPTION_ROOT
-#undef QV_EXCEPTION
+// The built-in exception hierarchy below the root BaseException (which
+// derives from object), each parent before its children:
+// X(name qstr, name, parent). ReloadException stops a running program for an
+// automatic reload.
+#define QV_EXCEPTION_HIERARCHY(X) \
+    X(QV_QSTR_SystemExit, SystemExit, BaseException) \
+    X(QV_QSTR_KeyboardInterrupt, KeyboardInterrupt, BaseException) \
+    X(QV_QSTR_ReloadException, ReloadException, BaseException) \
+    X(QV_QSTR_GeneratorExit, GeneratorExit, BaseException) \
+    X(QV_QSTR_Exception, Exception, BaseException) \
+    X(QV_QSTR_StopIteration, StopIteration, Exception) \
+    X(QV_QSTR_StopAsyncIteration, StopAsyncIteration, Exception) \
+    X(QV_QSTR_ArithmeticError, ArithmeticError, Exception) \
+    X(QV_QSTR_OverflowError, OverflowError, ArithmeticError) \
+    X(QV_QSTR_ZeroDivisionError, ZeroDivisionError, ArithmeticError) \
+    X(QV_QSTR_AssertionError, AssertionError, Exception) \
+    X(QV_QSTR_AttributeError, AttributeError, Exception) \
+    X(QV_QSTR_EOFError, EOFError, Exception) \
+    X(QV_QSTR_ImportError, ImportError, Exception) \
+    X(QV_QSTR_MemoryError, MemoryError, Exception) \
+    X(QV_QSTR_NameError, NameError, Exception) \
+    X(QV_QSTR_TypeError, TypeError, Exception) \
+    X(QV_QSTR_LookupError, LookupError, Exception) \
+    X(QV_QSTR_IndexError, IndexError, LookupError) \
+    X(QV_QSTR_KeyError, KeyError, LookupError) \
+    X(QV_QSTR_OSError, OSError, Exception) \
+    X(QV_QSTR_ConnectionError, ConnectionError, OSError) \
+    X(QV_QSTR_BrokenPipeError, BrokenPipeError, ConnectionError) \
+    X(QV_QSTR_TimeoutError, TimeoutError, OSError) \
+    X(QV_QSTR_RuntimeError, RuntimeError, Exception) \
+    X(QV_QSTR_NotImplementedError, NotImplementedError, RuntimeError) \
+    X(QV_QSTR_SyntaxError, SyntaxError, Exception) \
+    X(QV_QSTR_IndentationError, IndentationError, SyntaxError) \
+    X(QV_QSTR_ValueError, ValueError, Exception) \
+    X(QV_QSTR_UnicodeError, UnicodeError, ValueError) \
+    X(QV_QSTR_Warning, Warning, Exception) \
+    X(QV_QSTR_FutureWarning, FutureWarning, Warning)
+
+extern const qv_obj_type_t qv_type_BaseException;
+#define QV_EXCEPTION_DECLARE(name_qstr, name, parent) extern const qv_obj_type_t qv_type_##name;
+QV_EXCEPTION_HIERARCHY(QV_EXCEPTION_DECLARE)
+#undef QV_EXCEPTION_DECLARE
 
 extern const qv_obj_type_t qv_type_traceback;
 // All zero: stands for the absence of a traceback.

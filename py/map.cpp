@@ -1,0 +1,363 @@
+// Hash maps and sets (see py/map.h).
+#include "py/map.h"
+
+#include <string.h>
+
+#include "py/nlr.h"
+#include "py/runtime.h"
+
+// Hash-table sizes: each growth takes the next entry. Gaps widen roughly by
+// half, and most entries are primes so that probe sequences spread.
+static const uint16_t hash_allocation_sizes[] = {
+    0,   2,   4,   6,   8,    10,   12,   17,   23,   29,   37,   47,   59,    73,    97,    127,   167,
+    223, 293, 389, 521, 691,  919,  1223, 1627, 2161, 3229, 4831, 7243, 10861, 16273, 24407, 36607, 54907,
+};
+static_assert(QV_ARRAY_SIZE(hash_allocation_sizes) == 34);
+
+size_t get_hash_alloc_greater_or_equal_to(size_t x) {
+    for (uint16_t size : hash_allocation_sizes) {
+        if (size >= x) {
+            return size;
+        }
+    }
+    // Beyond the table grow by half; a size that does not fit a word cannot
+    // be allocated anyway.
+    size_t size;
+    if (__builtin_add_overflow(x, x / 2, &size)) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    return size | 1;
+}
+
+// ---- maps ---------------------------------------------------------------------------
+
+void qv_map_init(qv_map_t *map, size_t n) {
+    map->table = n == 0 ? nullptr : m_new0(qv_map_elem_t, n);
+    map->alloc = n;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+    map->is_ordered = 0;
+}
+
+void qv_map_init_fixed_table(qv_map_t *map, size_t n, const qv_map_elem_t *table) {
+    map->alloc = n;
+    map->used = n;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 1;
+    map->is_ordered = 1;
+    map->table = const_cast<qv_map_elem_t *>(table);
+}
+
+void qv_map_deinit(qv_map_t *map) {
+    if (!map->is_fixed) {
+        m_free(map->table);
+    }
+    map->table = nullptr;
+    map->used = 0;
+    map->alloc = 0;
+}
+
+void qv_map_clear(qv_map_t *map) {
+    if (!map->is_fixed) {
+        m_free(map->table);
+    }
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+    map->used = 0;
+    map->alloc = 0;
+    map->table = nullptr;
+}
+
+static size_t map_hash(qv_obj_t key) {
+    if (qv_obj_is_qstr(key)) {
+        return qstr_hash(QV_OBJ_QSTR_VALUE(key));
+    }
+    return (size_t)QV_OBJ_SMALL_INT_VALUE(qv_unary_op(QV_UNARY_OP_HASH, key));
+}
+
+namespace {
+
+// Puts a map (or set) back as it was when a hash raised during a rehash.
+struct map_restore_t {
+    nlr_jump_callback_node_t node; // first, so the node's address is the record's
+    qv_map_t *map;
+    qv_map_t saved;
+};
+
+void map_restore(void *ctx) {
+    map_restore_t *restore = static_cast<map_restore_t *>(ctx);
+    *restore->map = restore->saved;
+}
+
+struct set_restore_t {
+    nlr_jump_callback_node_t node;
+    qv_set_t *set;
+    qv_set_t saved;
+};
+
+void set_restore(void *ctx) {
+    set_restore_t *restore = static_cast<set_restore_t *>(ctx);
+    *restore->set = restore->saved;
+}
+
+} // namespace
+
+void qv_map_rehash(qv_map_t *map) {
+    size_t new_alloc = get_hash_alloc_greater_or_equal_to(map->alloc + 1);
+    qv_map_elem_t *new_table = m_new0(qv_map_elem_t, new_alloc);
+    // The keys are distinct, so re-insertion only hashes (which may run a
+    // Python __hash__ that raises: then the old table is put back).
+    map_restore_t restore = {{}, map, *map};
+    nlr_push_jump_callback(&restore.node, map_restore);
+    qv_map_elem_t *old_table = map->table;
+    size_t old_alloc = map->alloc;
+    map->table = new_table;
+    map->alloc = new_alloc;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    for (size_t i = 0; i < old_alloc; ++i) {
+        qv_obj_t key = old_table[i].key;
+        if (key == QV_OBJ_NULL || key == QV_OBJ_SENTINEL) {
+            continue;
+        }
+        size_t pos = map_hash(key) % new_alloc;
+        while (new_table[pos].key != QV_OBJ_NULL) {
+            pos = (pos + 1) % new_alloc;
+        }
+        new_table[pos] = old_table[i];
+        map->used++;
+        if (!qv_obj_is_qstr(key)) {
+            map->all_keys_are_qstrs = 0;
+        }
+    }
+    nlr_pop_jump_callback(false);
+    m_free(old_table);
+}
+
+// True when a slot's key is the one looked up: by identity, and unless only
+// identity counts, by equality.
+static inline bool keys_match(qv_obj_t slot_key, qv_obj_t key, bool compare_only_ptrs) {
+    return slot_key == key || (!compare_only_ptrs && qv_obj_equal(slot_key, key));
+}
+
+static qv_map_elem_t *ordered_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t lookup_kind,
+                                     bool compare_only_ptrs) {
+    qv_map_elem_t *top = map->table + map->used;
+    for (qv_map_elem_t *elem = map->table; elem < top; ++elem) {
+        if (!keys_match(elem->key, key, compare_only_ptrs)) {
+            continue;
+        }
+        if (lookup_kind & QV_MAP_LOOKUP_REMOVE_IF_FOUND) {
+            // Close the gap; the removed value goes to the first unused slot
+            // for the caller to read.
+            qv_obj_t value = elem->value;
+            map->used--;
+            memmove(elem, elem + 1, (top - elem - 1) * sizeof(qv_map_elem_t));
+            elem = &map->table[map->used];
+            elem->key = QV_OBJ_NULL;
+            elem->value = value;
+        }
+        return elem;
+    }
+    if (!(lookup_kind & QV_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
+        return nullptr;
+    }
+    if (map->used == map->alloc) {
+        size_t new_alloc = map->alloc + 4;
+        map->table = m_renew(qv_map_elem_t, map->table, map->alloc, new_alloc);
+        memset(map->table + map->alloc, 0, (new_alloc - map->alloc) * sizeof(qv_map_elem_t));
+        map->alloc = new_alloc;
+    }
+    qv_map_elem_t *elem = &map->table[map->used++];
+    elem->key = key;
+    elem->value = QV_OBJ_NULL;
+    if (!qv_obj_is_qstr(key)) {
+        map->all_keys_are_qstrs = 0;
+    }
+    return elem;
+}
+
+qv_map_elem_t *qv_map_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t lookup_kind) {
+    QV_ASSERT(!map->is_fixed || lookup_kind == QV_MAP_LOOKUP);
+    bool adding = lookup_kind & QV_MAP_LOOKUP_ADD_IF_NOT_FOUND;
+
+    bool compare_only_ptrs = map->all_keys_are_qstrs;
+    if (compare_only_ptrs && !qv_obj_is_qstr(key)) {
+        if (qv_obj_is_type(key, &qv_type_str)) {
+            // A str object may equal a stored qstr: compare in full (it is
+            // not interned for the lookup).
+            compare_only_ptrs = false;
+        } else if (!adding) {
+            // Only qstrs are present, so no other key can be.
+            return nullptr;
+        }
+    }
+
+    if (map->is_ordered) {
+        return ordered_lookup(map, key, lookup_kind, compare_only_ptrs);
+    }
+
+    if (map->alloc == 0) {
+        if (!adding) {
+            return nullptr;
+        }
+        qv_map_rehash(map);
+    }
+
+    size_t hash = map_hash(key);
+    for (;;) {
+        size_t pos = hash % map->alloc;
+        size_t start_pos = pos;
+        qv_map_elem_t *avail_slot = nullptr;
+        do {
+            qv_map_elem_t *slot = &map->table[pos];
+            if (slot->key == QV_OBJ_NULL) {
+                if (!adding) {
+                    return nullptr;
+                }
+                if (avail_slot == nullptr) {
+                    avail_slot = slot;
+                }
+                break;
+            }
+            if (slot->key == QV_OBJ_SENTINEL) {
+                if (avail_slot == nullptr) {
+                    avail_slot = slot;
+                }
+            } else if (keys_match(slot->key, key, compare_only_ptrs)) {
+                if (lookup_kind & QV_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                    // The value stays for the caller; a slot followed by an
+                    // empty one ends no longer probe and can be emptied.
+                    map->used--;
+                    slot->key = map->table[(pos + 1) % map->alloc].key == QV_OBJ_NULL ? QV_OBJ_NULL : QV_OBJ_SENTINEL;
+                }
+                return slot;
+            }
+            pos = (pos + 1) % map->alloc;
+        } while (pos != start_pos);
+
+        if (!adding) {
+            return nullptr;
+        }
+        if (avail_slot != nullptr) {
+            avail_slot->key = key;
+            avail_slot->value = QV_OBJ_NULL;
+            map->used++;
+            if (!qv_obj_is_qstr(key)) {
+                map->all_keys_are_qstrs = 0;
+            }
+            return avail_slot;
+        }
+        // Every slot is filled: grow and probe the new table.
+        qv_map_rehash(map);
+    }
+}
+
+// ---- sets -----------------------------------------------------------------------------
+
+void qv_set_init(qv_set_t *set, size_t n) {
+    set->table = n == 0 ? nullptr : m_new0(qv_obj_t, n);
+    set->alloc = n;
+    set->used = 0;
+}
+
+static size_t set_hash(qv_obj_t key) {
+    return (size_t)QV_OBJ_SMALL_INT_VALUE(qv_unary_op(QV_UNARY_OP_HASH, key));
+}
+
+void qv_set_rehash(qv_set_t *set) {
+    size_t new_alloc = get_hash_alloc_greater_or_equal_to(set->alloc + 1);
+    qv_obj_t *new_table = m_new0(qv_obj_t, new_alloc);
+    set_restore_t restore = {{}, set, *set};
+    nlr_push_jump_callback(&restore.node, set_restore);
+    qv_obj_t *old_table = set->table;
+    size_t old_alloc = set->alloc;
+    set->table = new_table;
+    set->alloc = new_alloc;
+    set->used = 0;
+    for (size_t i = 0; i < old_alloc; ++i) {
+        qv_obj_t key = old_table[i];
+        if (key == QV_OBJ_NULL || key == QV_OBJ_SENTINEL) {
+            continue;
+        }
+        size_t pos = set_hash(key) % new_alloc;
+        while (new_table[pos] != QV_OBJ_NULL) {
+            pos = (pos + 1) % new_alloc;
+        }
+        new_table[pos] = key;
+        set->used++;
+    }
+    nlr_pop_jump_callback(false);
+    m_free(old_table);
+}
+
+qv_obj_t qv_set_lookup(qv_set_t *set, qv_obj_t key, qv_map_lookup_kind_t lookup_kind) {
+    bool adding = lookup_kind & QV_MAP_LOOKUP_ADD_IF_NOT_FOUND;
+    if (set->alloc == 0) {
+        if (!adding) {
+            return QV_OBJ_NULL;
+        }
+        qv_set_rehash(set);
+    }
+    size_t hash = set_hash(key);
+    for (;;) {
+        size_t pos = hash % set->alloc;
+        size_t start_pos = pos;
+        qv_obj_t *avail_slot = nullptr;
+        do {
+            qv_obj_t *slot = &set->table[pos];
+            if (*slot == QV_OBJ_NULL) {
+                if (!adding) {
+                    return QV_OBJ_NULL;
+                }
+                if (avail_slot == nullptr) {
+                    avail_slot = slot;
+                }
+                break;
+            }
+            if (*slot == QV_OBJ_SENTINEL) {
+                if (avail_slot == nullptr) {
+                    avail_slot = slot;
+                }
+            } else if (*slot == key || qv_obj_equal(*slot, key)) {
+                qv_obj_t found = *slot;
+                if (lookup_kind & QV_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                    set->used--;
+                    *slot = set->table[(pos + 1) % set->alloc] == QV_OBJ_NULL ? QV_OBJ_NULL : QV_OBJ_SENTINEL;
+                }
+                return found;
+            }
+            pos = (pos + 1) % set->alloc;
+        } while (pos != start_pos);
+
+        if (!adding) {
+            return QV_OBJ_NULL;
+        }
+        if (avail_slot != nullptr) {
+            *avail_slot = key;
+            set->used++;
+            return key;
+        }
+        qv_set_rehash(set);
+    }
+}
+
+qv_obj_t qv_set_remove_first(qv_set_t *set) {
+    for (size_t pos = 0; pos < set->alloc; ++pos) {
+        qv_obj_t key = set->table[pos];
+        if (key != QV_OBJ_NULL && key != QV_OBJ_SENTINEL) {
+            set->table[pos] = set->table[(pos + 1) % set->alloc] == QV_OBJ_NULL ? QV_OBJ_NULL : QV_OBJ_SENTINEL;
+            set->used--;
+            return key;
+        }
+    }
+    return QV_OBJ_NULL;
+}
+
+void qv_set_clear(qv_set_t *set) {
+    m_free(set->table);
+    set->alloc = 0;
+    set->used = 0;
+    set->table = nullptr;
+}
