@@ -1,0 +1,1008 @@
+// Multi-precision integer arithmetic in base 2^16 (see py/mpz.h for the
+// invariants). The mpn_* helpers work on bare digit arrays; the mpz_* functions
+// manage sign, length and storage around them.
+#include "py/mpz.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "py/misc.h"
+#include "supervisor/shared/background_callback.h"
+
+// Digit products (or digit divisions) between two runs of the background
+// callbacks during a long operation: a few hundred microseconds on the board.
+static constexpr size_t MPZ_BACKGROUND_WORK = 8192;
+
+// Accumulates work and runs the background callbacks once enough was done.
+static inline void mpz_account_work(size_t *work, size_t amount) {
+    *work += amount;
+    if (*work >= MPZ_BACKGROUND_WORK) {
+        *work = 0;
+        background_callback_run_all();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Digit-array helpers. Lengths never include leading zero digits on return.
+
+static size_t mpn_trim(const mpz_dig_t *d, size_t len) {
+    while (len > 0 && d[len - 1] == 0) {
+        --len;
+    }
+    return len;
+}
+
+static int mpn_cmp(const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    if (alen != blen) {
+        return alen < blen ? -1 : 1;
+    }
+    for (size_t i = alen; i-- > 0;) {
+        if (a[i] != b[i]) {
+            return a[i] < b[i] ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+// out = a + b with alen >= blen; out has room for alen + 1 digits and may be
+// a or b (each digit is read before the same index is written).
+static size_t mpn_add(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    mpz_dbl_dig_t carry = 0;
+    size_t i = 0;
+    for (; i < blen; ++i) {
+        carry += (mpz_dbl_dig_t)a[i] + b[i];
+        out[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    for (; i < alen; ++i) {
+        carry += a[i];
+        out[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    if (carry != 0) {
+        out[i++] = (mpz_dig_t)carry;
+    }
+    return i;
+}
+
+// out = a - b with a >= b in magnitude; out may be a or b.
+static size_t mpn_sub(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    int32_t borrow = 0; // 0 or -1
+    size_t i = 0;
+    for (; i < blen; ++i) {
+        int32_t t = (int32_t)a[i] - (int32_t)b[i] + borrow;
+        out[i] = (mpz_dig_t)t;
+        borrow = t >> MPZ_DIG_SIZE;
+    }
+    for (; i < alen; ++i) {
+        int32_t t = (int32_t)a[i] + borrow;
+        out[i] = (mpz_dig_t)t;
+        borrow = t >> MPZ_DIG_SIZE;
+    }
+    return mpn_trim(out, alen);
+}
+
+// d = d * m + a in place; d has room for one more digit. Returns the length.
+static size_t mpn_mul_dig_add_dig(mpz_dig_t *d, size_t len, mpz_dig_t m, mpz_dig_t a) {
+    mpz_dbl_dig_t carry = a;
+    for (size_t i = 0; i < len; ++i) {
+        carry += (mpz_dbl_dig_t)d[i] * m;
+        d[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    if (carry != 0) {
+        d[len++] = (mpz_dig_t)carry;
+    }
+    return len;
+}
+
+// d = d / divisor in place (divisor non-zero); returns the remainder and
+// updates *len.
+static mpz_dig_t mpn_div_dig(mpz_dig_t *d, size_t *len, mpz_dig_t divisor) {
+    mpz_dbl_dig_t rem = 0;
+    for (size_t i = *len; i-- > 0;) {
+        rem = (rem << MPZ_DIG_SIZE) | d[i];
+        d[i] = (mpz_dig_t)(rem / divisor);
+        rem %= divisor;
+    }
+    *len = mpn_trim(d, *len);
+    return (mpz_dig_t)rem;
+}
+
+// out = a * b (schoolbook); out holds alen + blen digits and is neither a nor
+// b. Each digit of b is multiplied into all digits of a.
+static size_t mpn_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    memset(out, 0, (alen + blen) * sizeof(mpz_dig_t));
+    size_t work = 0;
+    for (size_t j = 0; j < blen; ++j) {
+        mpz_dbl_dig_t bj = b[j];
+        if (bj != 0) {
+            mpz_dig_t *o = out + j;
+            mpz_dbl_dig_t carry = 0;
+            for (size_t i = 0; i < alen; ++i) {
+                // At most 0xFFFF + 0xFFFF * 0xFFFF + 0xFFFF: fits 32 bits.
+                carry += o[i] + a[i] * bj;
+                o[i] = (mpz_dig_t)carry;
+                carry >>= MPZ_DIG_SIZE;
+            }
+            o[alen] = (mpz_dig_t)carry;
+        }
+        mpz_account_work(&work, alen);
+    }
+    return mpn_trim(out, alen + blen);
+}
+
+// out = a << shift; out holds alen + shift / 16 + 1 digits and may be a (it
+// is filled from the top down).
+static size_t mpn_shl(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, size_t shift) {
+    size_t dig_shift = shift / MPZ_DIG_SIZE;
+    unsigned bit_shift = shift % MPZ_DIG_SIZE;
+    size_t out_len = alen + dig_shift + 1;
+    out[out_len - 1] = 0;
+    for (size_t i = alen; i-- > 0;) {
+        mpz_dbl_dig_t v = (mpz_dbl_dig_t)a[i] << bit_shift;
+        out[i + dig_shift + 1] |= (mpz_dig_t)(v >> MPZ_DIG_SIZE);
+        out[i + dig_shift] = (mpz_dig_t)v;
+    }
+    memset(out, 0, dig_shift * sizeof(mpz_dig_t));
+    return mpn_trim(out, out_len);
+}
+
+// out = a >> shift; out holds max(alen - shift / 16, 0) digits and may be a
+// (it is filled from the bottom up). *lost is set when a 1 bit fell off.
+static size_t mpn_shr(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, size_t shift, bool *lost) {
+    size_t dig_shift = shift / MPZ_DIG_SIZE;
+    unsigned bit_shift = shift % MPZ_DIG_SIZE;
+    bool any = false;
+    for (size_t i = 0; i < dig_shift && i < alen; ++i) {
+        any |= a[i] != 0;
+    }
+    if (dig_shift >= alen) {
+        *lost = any;
+        return 0;
+    }
+    any |= (a[dig_shift] & ((1u << bit_shift) - 1)) != 0;
+    *lost = any;
+    size_t out_len = alen - dig_shift;
+    for (size_t i = 0; i < out_len; ++i) {
+        mpz_dbl_dig_t v = a[i + dig_shift] >> bit_shift;
+        if (bit_shift != 0 && i + dig_shift + 1 < alen) {
+            v |= ((mpz_dbl_dig_t)a[i + dig_shift + 1] << (MPZ_DIG_SIZE - bit_shift)) & MPZ_DIG_MASK;
+        }
+        out[i] = (mpz_dig_t)v;
+    }
+    return mpn_trim(out, out_len);
+}
+
+// Number of leading zero bits of a non-zero digit.
+static unsigned dig_leading_zeros(mpz_dig_t d) {
+    return (unsigned)__builtin_clz((unsigned)d) - (sizeof(unsigned) * 8 - MPZ_DIG_SIZE);
+}
+
+// Long division of u (ulen digits) by v (vlen >= 2 digits, top digit
+// non-zero, u >= v): quotient into q (ulen - vlen + 1 digits), remainder into
+// r (vlen digits). un is scratch for ulen + 1 digits, vn for vlen digits.
+// Both operands are first normalised so that the divisor's top bit is set;
+// each quotient digit is estimated from the top digits of the running
+// remainder and corrected by adding the divisor back while the subtraction
+// borrowed.
+static void mpn_divmod(mpz_dig_t *q, size_t *qlen, mpz_dig_t *r, size_t *rlen,
+                       const mpz_dig_t *u, size_t ulen, const mpz_dig_t *v, size_t vlen,
+                       mpz_dig_t *un, mpz_dig_t *vn) {
+    unsigned norm = dig_leading_zeros(v[vlen - 1]);
+    for (size_t i = vlen; i-- > 0;) {
+        mpz_dbl_dig_t x = (mpz_dbl_dig_t)v[i] << norm;
+        if (norm != 0 && i > 0) {
+            x |= v[i - 1] >> (MPZ_DIG_SIZE - norm);
+        }
+        vn[i] = (mpz_dig_t)x;
+    }
+    un[ulen] = norm != 0 ? (mpz_dig_t)(u[ulen - 1] >> (MPZ_DIG_SIZE - norm)) : 0;
+    for (size_t i = ulen; i-- > 0;) {
+        mpz_dbl_dig_t x = (mpz_dbl_dig_t)u[i] << norm;
+        if (norm != 0 && i > 0) {
+            x |= u[i - 1] >> (MPZ_DIG_SIZE - norm);
+        }
+        un[i] = (mpz_dig_t)x;
+    }
+
+    const mpz_dbl_dig_t base = (mpz_dbl_dig_t)1 << MPZ_DIG_SIZE;
+    const mpz_dbl_dig_t v_top = vn[vlen - 1];
+    const mpz_dbl_dig_t v_next = vn[vlen - 2];
+    size_t work = 0;
+    for (size_t j = ulen - vlen + 1; j-- > 0;) {
+        mpz_dbl_dig_t num = ((mpz_dbl_dig_t)un[j + vlen] << MPZ_DIG_SIZE) | un[j + vlen - 1];
+        mpz_dbl_dig_t qhat = num / v_top;
+        mpz_dbl_dig_t rhat = num % v_top;
+        while (qhat >= base || qhat * v_next > ((rhat << MPZ_DIG_SIZE) | un[j + vlen - 2])) {
+            --qhat;
+            rhat += v_top;
+            if (rhat >= base) {
+                break;
+            }
+        }
+        // un[j .. j + vlen] -= qhat * vn
+        mpz_dbl_dig_t carry = 0;
+        int32_t borrow = 0;
+        for (size_t i = 0; i < vlen; ++i) {
+            mpz_dbl_dig_t p = qhat * vn[i] + carry;
+            carry = p >> MPZ_DIG_SIZE;
+            int32_t t = (int32_t)un[i + j] - (int32_t)(p & MPZ_DIG_MASK) + borrow;
+            un[i + j] = (mpz_dig_t)t;
+            borrow = t >> MPZ_DIG_SIZE;
+        }
+        int32_t t = (int32_t)un[j + vlen] - (int32_t)carry + borrow;
+        un[j + vlen] = (mpz_dig_t)t;
+        if (t < 0) {
+            // The estimate was one too large: add the divisor back.
+            --qhat;
+            mpz_dbl_dig_t c = 0;
+            for (size_t i = 0; i < vlen; ++i) {
+                c += (mpz_dbl_dig_t)un[i + j] + vn[i];
+                un[i + j] = (mpz_dig_t)c;
+                c >>= MPZ_DIG_SIZE;
+            }
+            un[j + vlen] = (mpz_dig_t)(un[j + vlen] + c);
+        }
+        q[j] = (mpz_dig_t)qhat;
+        mpz_account_work(&work, vlen);
+    }
+    *qlen = mpn_trim(q, ulen - vlen + 1);
+    // Undo the normalisation of the remainder.
+    for (size_t i = 0; i < vlen; ++i) {
+        mpz_dbl_dig_t x = un[i] >> norm;
+        if (norm != 0) {
+            x |= ((mpz_dbl_dig_t)un[i + 1] << (MPZ_DIG_SIZE - norm)) & MPZ_DIG_MASK;
+        }
+        r[i] = (mpz_dig_t)x;
+    }
+    *rlen = mpn_trim(r, vlen);
+}
+
+// ---------------------------------------------------------------------------
+// Storage.
+
+void mpz_init_zero(mpz_t *z) {
+    z->neg = 0;
+    z->fixed_dig = 0;
+    z->alloc = 0;
+    z->len = 0;
+    z->dig = nullptr;
+}
+
+void mpz_init_from_int(mpz_t *z, int32_t val) {
+    mpz_init_zero(z);
+    mpz_set_from_int(z, val);
+}
+
+void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t alloc, int32_t val) {
+    z->neg = 0;
+    z->fixed_dig = 1;
+    z->alloc = alloc;
+    z->len = 0;
+    z->dig = dig;
+    mpz_set_from_int(z, val);
+}
+
+void mpz_init_fixed_from_ll(mpz_t *z, mpz_dig_t *dig, size_t alloc, int64_t val) {
+    mpz_init_fixed_from_int(z, dig, alloc, 0);
+    mpz_set_from_ll(z, val);
+}
+
+void mpz_deinit(mpz_t *z) {
+    if (!z->fixed_dig && z->dig != nullptr) {
+        m_free(z->dig);
+    }
+    z->dig = nullptr;
+    z->alloc = 0;
+    z->len = 0;
+}
+
+void mpz_need_dig(mpz_t *z, size_t need) {
+    if (need < 2) {
+        need = 2;
+    }
+    if (z->dig != nullptr && z->alloc >= need) {
+        return;
+    }
+    QV_ASSERT(!z->fixed_dig);
+    // The digits hold no pointers, so the collector need not scan them.
+    if (z->dig == nullptr) {
+        z->dig = (mpz_dig_t *)m_malloc_without_collect(need * sizeof(mpz_dig_t));
+    } else {
+        z->dig = (mpz_dig_t *)m_realloc(z->dig, need * sizeof(mpz_dig_t));
+    }
+    z->alloc = need;
+}
+
+// Makes dest take over src's digits (src is left empty); copies when dest
+// cannot take a heap array.
+static void mpz_move(mpz_t *dest, mpz_t *src) {
+    if (dest->fixed_dig || src->fixed_dig) {
+        mpz_set(dest, src);
+        mpz_deinit(src);
+        return;
+    }
+    if (dest->dig != nullptr) {
+        m_free(dest->dig);
+    }
+    *dest = *src;
+    mpz_init_zero(src);
+}
+
+// ---------------------------------------------------------------------------
+// Setting values.
+
+void mpz_set(mpz_t *dest, const mpz_t *src) {
+    if (dest == src) {
+        return;
+    }
+    mpz_need_dig(dest, src->len);
+    if (src->len > 0) {
+        memcpy(dest->dig, src->dig, src->len * sizeof(mpz_dig_t));
+    }
+    dest->len = src->len;
+    dest->neg = src->neg;
+}
+
+static void mpz_set_magnitude_u64(mpz_t *z, uint64_t mag, bool neg) {
+    size_t n = 0;
+    for (uint64_t m = mag; m != 0; m >>= MPZ_DIG_SIZE) {
+        ++n;
+    }
+    mpz_need_dig(z, n);
+    for (size_t i = 0; i < n; ++i) {
+        z->dig[i] = (mpz_dig_t)(mag >> (i * MPZ_DIG_SIZE));
+    }
+    z->len = n;
+    z->neg = neg && n > 0;
+}
+
+void mpz_set_from_int(mpz_t *z, int32_t val) {
+    uint32_t mag = val < 0 ? 0u - (uint32_t)val : (uint32_t)val;
+    mpz_set_magnitude_u64(z, mag, val < 0);
+}
+
+void mpz_set_from_ll(mpz_t *z, int64_t val) {
+    uint64_t mag = val < 0 ? 0u - (uint64_t)val : (uint64_t)val;
+    mpz_set_magnitude_u64(z, mag, val < 0);
+}
+
+void mpz_set_from_ull(mpz_t *z, uint64_t val) {
+    mpz_set_magnitude_u64(z, val, false);
+}
+
+void mpz_set_from_float(mpz_t *z, float f) {
+    uint32_t bits;
+    memcpy(&bits, &f, sizeof(bits));
+    bool neg = (bits >> 31) != 0;
+    int exp = (int)((bits >> 23) & 0xFF);
+    QV_ASSERT(exp != 0xFF);
+    if (exp < 127) {
+        // |f| < 1, including zeros and subnormals.
+        mpz_set_magnitude_u64(z, 0, false);
+        return;
+    }
+    uint32_t mant = (bits & 0x7FFFFF) | 0x800000;
+    int shift = exp - 150; // value = mant * 2^shift
+    if (shift <= 0) {
+        mpz_set_magnitude_u64(z, mant >> -shift, neg);
+    } else {
+        mpz_set_magnitude_u64(z, mant, neg);
+        mpz_shl_inpl(z, z, (size_t)shift);
+    }
+}
+
+// Value of a digit character in bases up to 36, or 36 for anything else.
+static unsigned digit_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return (unsigned)(c - '0');
+    }
+    char lower = (char)(c | 0x20);
+    if (lower >= 'a' && lower <= 'z') {
+        return (unsigned)(lower - 'a' + 10);
+    }
+    return 36;
+}
+
+// The largest power base^k that fits one digit, and k.
+static mpz_dig_t chunk_for_base(unsigned base, unsigned *num_chars) {
+    mpz_dbl_dig_t chunk = base;
+    unsigned k = 1;
+    while (chunk * base <= MPZ_DIG_MASK) {
+        chunk *= base;
+        ++k;
+    }
+    *num_chars = k;
+    return (mpz_dig_t)chunk;
+}
+
+size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigned base) {
+    QV_ASSERT(base >= 2 && base <= 36);
+    // First find how far the digits go, so that the array is sized once.
+    size_t used = 0;
+    size_t num_digits = 0;
+    while (used < len) {
+        char c = str[used];
+        if (c != '_') {
+            if (digit_value(c) >= base) {
+                break;
+            }
+            ++num_digits;
+        }
+        ++used;
+    }
+    unsigned bits_per_char = 1;
+    while ((1u << bits_per_char) < base) {
+        ++bits_per_char;
+    }
+    mpz_need_dig(z, num_digits * bits_per_char / MPZ_DIG_SIZE + 1);
+
+    // Take the digits a chunk at a time: z = z * base^k + (next k digits).
+    unsigned chunk_chars;
+    mpz_dig_t chunk_mul = chunk_for_base(base, &chunk_chars);
+    size_t n = 0;
+    size_t work = 0;
+    mpz_dbl_dig_t acc = 0;
+    mpz_dbl_dig_t acc_mul = 1;
+    for (size_t i = 0; i < used; ++i) {
+        if (str[i] == '_') {
+            continue;
+        }
+        acc = acc * base + digit_value(str[i]);
+        acc_mul *= base;
+        if (acc_mul == chunk_mul) {
+            n = mpn_mul_dig_add_dig(z->dig, n, chunk_mul, (mpz_dig_t)acc);
+            mpz_account_work(&work, n);
+            acc = 0;
+            acc_mul = 1;
+        }
+    }
+    if (acc_mul > 1) {
+        n = mpn_mul_dig_add_dig(z->dig, n, (mpz_dig_t)acc_mul, (mpz_dig_t)acc);
+    }
+    z->len = mpn_trim(z->dig, n);
+    z->neg = neg && z->len > 0;
+    return used;
+}
+
+void mpz_set_from_bytes(mpz_t *z, bool big_endian, size_t len, const uint8_t *buf) {
+    mpz_need_dig(z, (len + 1) / 2);
+    size_t n = (len + 1) / 2;
+    for (size_t i = 0; i < n; ++i) {
+        z->dig[i] = 0;
+    }
+    for (size_t i = 0; i < len; ++i) {
+        // i counts bytes from the least significant end.
+        uint8_t b = big_endian ? buf[len - 1 - i] : buf[i];
+        z->dig[i / 2] |= (mpz_dig_t)(b << (8 * (i % 2)));
+    }
+    z->len = mpn_trim(z->dig, n);
+    z->neg = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Comparison and arithmetic.
+
+int mpz_cmp(const mpz_t *z1, const mpz_t *z2) {
+    if (z1->neg != z2->neg) {
+        return z1->neg ? -1 : 1;
+    }
+    int c = mpn_cmp(z1->dig, z1->len, z2->dig, z2->len);
+    return z1->neg ? -c : c;
+}
+
+void mpz_abs_inpl(mpz_t *dest, const mpz_t *z) {
+    mpz_set(dest, z);
+    dest->neg = 0;
+}
+
+void mpz_neg_inpl(mpz_t *dest, const mpz_t *z) {
+    mpz_set(dest, z);
+    dest->neg = dest->len > 0 && !z->neg;
+}
+
+// dest = magnitude of z plus one, with the given sign.
+static void mpz_mag_add_one(mpz_t *dest, const mpz_t *z, bool neg) {
+    static const mpz_dig_t one = 1;
+    mpz_need_dig(dest, z->len + 1);
+    if (z->len == 0) {
+        dest->dig[0] = 1;
+        dest->len = 1;
+    } else {
+        dest->len = mpn_add(dest->dig, z->dig, z->len, &one, 1);
+    }
+    dest->neg = neg;
+}
+
+void mpz_not_inpl(mpz_t *dest, const mpz_t *z) {
+    // ~x == -x - 1
+    if (z->neg) {
+        static const mpz_dig_t one = 1;
+        mpz_need_dig(dest, z->len);
+        dest->len = mpn_sub(dest->dig, z->dig, z->len, &one, 1);
+        dest->neg = 0;
+    } else {
+        mpz_mag_add_one(dest, z, true);
+    }
+}
+
+void mpz_shl_inpl(mpz_t *dest, const mpz_t *lhs, size_t shift) {
+    if (lhs->len == 0) {
+        mpz_set_from_int(dest, 0);
+        return;
+    }
+    mpz_need_dig(dest, lhs->len + shift / MPZ_DIG_SIZE + 1);
+    dest->len = mpn_shl(dest->dig, lhs->dig, lhs->len, shift);
+    dest->neg = lhs->neg;
+}
+
+void mpz_shr_inpl(mpz_t *dest, const mpz_t *lhs, size_t shift) {
+    bool neg = lhs->neg;
+    // Rounding a negative result toward minus infinity never needs a digit
+    // more: the shifted magnitude is at most half the old one.
+    mpz_need_dig(dest, lhs->len);
+    bool lost;
+    dest->len = mpn_shr(dest->dig, lhs->dig, lhs->len, shift, &lost);
+    if (neg && lost) {
+        // Round toward minus infinity.
+        mpz_mag_add_one(dest, dest, true);
+    } else {
+        dest->neg = neg && dest->len > 0;
+    }
+}
+
+// dest = (sign a) |a| + (sign b) |b|.
+static void mpz_add_signed(mpz_t *dest, const mpz_t *a, bool a_neg, const mpz_t *b, bool b_neg) {
+    if (mpn_cmp(a->dig, a->len, b->dig, b->len) < 0) {
+        const mpz_t *t = a;
+        a = b;
+        b = t;
+        bool tn = a_neg;
+        a_neg = b_neg;
+        b_neg = tn;
+    }
+    mpz_need_dig(dest, a->len + 1);
+    if (a_neg == b_neg) {
+        dest->len = mpn_add(dest->dig, a->dig, a->len, b->dig, b->len);
+    } else {
+        dest->len = mpn_sub(dest->dig, a->dig, a->len, b->dig, b->len);
+    }
+    dest->neg = a_neg && dest->len > 0;
+}
+
+void mpz_add_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_add_signed(dest, lhs, lhs->neg, rhs, rhs->neg);
+}
+
+void mpz_sub_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_add_signed(dest, lhs, lhs->neg, rhs, !rhs->neg);
+}
+
+void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    if (lhs->len == 0 || rhs->len == 0) {
+        mpz_set_from_int(dest, 0);
+        return;
+    }
+    bool neg = lhs->neg != rhs->neg;
+    if (dest == lhs || dest == rhs) {
+        mpz_t result;
+        mpz_init_zero(&result);
+        mpz_need_dig(&result, lhs->len + rhs->len);
+        result.len = mpn_mul(result.dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
+        result.neg = neg;
+        mpz_move(dest, &result);
+        return;
+    }
+    mpz_need_dig(dest, lhs->len + rhs->len);
+    dest->len = mpn_mul(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
+    dest->neg = neg;
+}
+
+void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    if (rhs->len == 0) {
+        mpz_set_from_int(dest, 1);
+        return;
+    }
+    if (lhs->len == 0 || rhs->neg) {
+        mpz_set_from_int(dest, 0);
+        return;
+    }
+    // Square-and-multiply from the low bit of the exponent. The exponent is
+    // only read, and only until the result is stored, so it may alias dest.
+    mpz_t x, result;
+    mpz_init_zero(&x);
+    mpz_set(&x, lhs);
+    mpz_init_from_int(&result, 1);
+    size_t bits = mpz_bit_length(rhs);
+    for (size_t i = 0; i < bits; ++i) {
+        if ((rhs->dig[i / MPZ_DIG_SIZE] >> (i % MPZ_DIG_SIZE)) & 1) {
+            mpz_mul_inpl(&result, &result, &x);
+        }
+        if (i + 1 < bits) {
+            mpz_mul_inpl(&x, &x, &x);
+        }
+    }
+    mpz_deinit(&x);
+    mpz_move(dest, &result);
+}
+
+void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t *mod) {
+    QV_ASSERT(mod->len > 0 && !rhs->neg);
+    mpz_t x, result, quo;
+    mpz_init_zero(&x);
+    mpz_init_zero(&quo);
+    mpz_init_from_int(&result, 1);
+    mpz_divmod_inpl(&quo, &x, lhs, mod);
+    mpz_divmod_inpl(&quo, &result, &result, mod);
+    size_t bits = mpz_bit_length(rhs);
+    for (size_t i = 0; i < bits; ++i) {
+        if ((rhs->dig[i / MPZ_DIG_SIZE] >> (i % MPZ_DIG_SIZE)) & 1) {
+            mpz_mul_inpl(&result, &result, &x);
+            mpz_divmod_inpl(&quo, &result, &result, mod);
+        }
+        if (i + 1 < bits) {
+            mpz_mul_inpl(&x, &x, &x);
+            mpz_divmod_inpl(&quo, &x, &x, mod);
+        }
+    }
+    mpz_deinit(&x);
+    mpz_deinit(&quo);
+    mpz_move(dest, &result);
+}
+
+enum class mpz_bitwise_op { AND, OR, XOR };
+
+// Bitwise operation on infinite two's complement: a negative operand's digits
+// are complemented with a running carry (giving its two's complement digit by
+// digit), combined, and a negative result is converted back the same way.
+// One digit beyond the longer operand holds the sign extension, which the
+// conversion back may need (-1 ^ 0xFFFF is -0x10000).
+static void mpz_bitwise(mpz_t *dest, const mpz_t *a, const mpz_t *b, mpz_bitwise_op op) {
+    bool res_neg;
+    switch (op) {
+        case mpz_bitwise_op::AND:
+            res_neg = a->neg && b->neg;
+            break;
+        case mpz_bitwise_op::OR:
+            res_neg = a->neg || b->neg;
+            break;
+        default:
+            res_neg = a->neg != b->neg;
+            break;
+    }
+    bool a_neg = a->neg, b_neg = b->neg;
+    size_t a_len = a->len, b_len = b->len;
+    size_t n = (a_len > b_len ? a_len : b_len) + 1;
+    // dest may be a or b: each index is read before it is written.
+    mpz_need_dig(dest, n);
+    const mpz_dig_t *ad = a->dig, *bd = b->dig;
+    mpz_dbl_dig_t a_carry = a_neg, b_carry = b_neg, r_carry = res_neg;
+    for (size_t i = 0; i < n; ++i) {
+        mpz_dbl_dig_t da = i < a_len ? ad[i] : 0;
+        mpz_dbl_dig_t db = i < b_len ? bd[i] : 0;
+        if (a_neg) {
+            da = (~da & MPZ_DIG_MASK) + a_carry;
+            a_carry = da >> MPZ_DIG_SIZE;
+        }
+        if (b_neg) {
+            db = (~db & MPZ_DIG_MASK) + b_carry;
+            b_carry = db >> MPZ_DIG_SIZE;
+        }
+        mpz_dbl_dig_t r;
+        switch (op) {
+            case mpz_bitwise_op::AND:
+                r = da & db;
+                break;
+            case mpz_bitwise_op::OR:
+                r = da | db;
+                break;
+            default:
+                r = da ^ db;
+                break;
+        }
+        r &= MPZ_DIG_MASK;
+        if (res_neg) {
+            r = (~r & MPZ_DIG_MASK) + r_carry;
+            r_carry = r >> MPZ_DIG_SIZE;
+        }
+        dest->dig[i] = (mpz_dig_t)r;
+    }
+    dest->len = mpn_trim(dest->dig, n);
+    dest->neg = res_neg && dest->len > 0;
+}
+
+void mpz_and_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_bitwise(dest, lhs, rhs, mpz_bitwise_op::AND);
+}
+
+void mpz_or_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_bitwise(dest, lhs, rhs, mpz_bitwise_op::OR);
+}
+
+void mpz_xor_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_bitwise(dest, lhs, rhs, mpz_bitwise_op::XOR);
+}
+
+void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs) {
+    QV_ASSERT(rhs->len > 0);
+    QV_ASSERT(quo != rem);
+    bool lhs_neg = lhs->neg, rhs_neg = rhs->neg;
+
+    // The divisor is needed after the outputs are written (for the floor
+    // correction), and the dividend while they are, so copy whichever
+    // aliases an output.
+    mpz_t rhs_copy, lhs_copy;
+    mpz_init_zero(&rhs_copy);
+    mpz_init_zero(&lhs_copy);
+    if (rhs == quo || rhs == rem) {
+        mpz_set(&rhs_copy, rhs);
+        rhs = &rhs_copy;
+    }
+    if (lhs == quo || lhs == rem) {
+        mpz_set(&lhs_copy, lhs);
+        lhs = &lhs_copy;
+    }
+
+    int c = mpn_cmp(lhs->dig, lhs->len, rhs->dig, rhs->len);
+    if (c < 0) {
+        mpz_set(rem, lhs);
+        mpz_set_from_int(quo, 0);
+    } else if (c == 0) {
+        mpz_set_from_int(quo, 1);
+        mpz_set_from_int(rem, 0);
+    } else if (rhs->len == 1) {
+        mpz_set(quo, lhs);
+        size_t qlen = quo->len;
+        mpz_dig_t r = mpn_div_dig(quo->dig, &qlen, rhs->dig[0]);
+        quo->len = qlen;
+        mpz_set_from_int(rem, r);
+    } else {
+        size_t ulen = lhs->len, vlen = rhs->len;
+        mpz_need_dig(quo, ulen - vlen + 1);
+        mpz_need_dig(rem, vlen);
+        mpz_dig_t *scratch = (mpz_dig_t *)m_malloc_without_collect((ulen + 1 + vlen) * sizeof(mpz_dig_t));
+        size_t qlen, rlen;
+        mpn_divmod(quo->dig, &qlen, rem->dig, &rlen, lhs->dig, ulen, rhs->dig, vlen, scratch, scratch + ulen + 1);
+        m_free(scratch);
+        quo->len = qlen;
+        rem->len = rlen;
+    }
+    // Signs of the truncating division, then the floor correction: when the
+    // signs differ and something remains, the quotient goes one further from
+    // zero and the remainder becomes divisor - remainder, with the divisor's
+    // sign.
+    quo->neg = 0;
+    rem->neg = 0;
+    if (lhs_neg != rhs_neg && rem->len > 0) {
+        mpz_mag_add_one(quo, quo, false);
+        mpz_need_dig(rem, rhs->len);
+        rem->len = mpn_sub(rem->dig, rhs->dig, rhs->len, rem->dig, rem->len);
+    }
+    quo->neg = lhs_neg != rhs_neg && quo->len > 0;
+    rem->neg = rhs_neg && rem->len > 0;
+
+    mpz_deinit(&rhs_copy);
+    mpz_deinit(&lhs_copy);
+}
+
+// ---------------------------------------------------------------------------
+// Conversions out.
+
+int32_t mpz_as_int_truncated(const mpz_t *z) {
+    uint32_t low = 0;
+    if (z->len > 0) {
+        low = z->dig[0];
+    }
+    if (z->len > 1) {
+        low |= (uint32_t)z->dig[1] << MPZ_DIG_SIZE;
+    }
+    if (z->neg) {
+        low = 0u - low;
+    }
+    return (int32_t)low;
+}
+
+// The magnitude if it fits 64 bits.
+static bool mpz_magnitude_u64(const mpz_t *z, uint64_t *mag) {
+    if (z->len > MPZ_NUM_DIG_FOR_LL) {
+        return false;
+    }
+    uint64_t m = 0;
+    for (size_t i = z->len; i-- > 0;) {
+        m = (m << MPZ_DIG_SIZE) | z->dig[i];
+    }
+    *mag = m;
+    return true;
+}
+
+bool mpz_as_int_checked(const mpz_t *z, int32_t *value) {
+    uint64_t mag;
+    if (!mpz_magnitude_u64(z, &mag)) {
+        return false;
+    }
+    if (z->neg ? mag > 0x80000000u : mag > 0x7FFFFFFFu) {
+        return false;
+    }
+    *value = z->neg ? (int32_t)(0u - (uint32_t)mag) : (int32_t)mag;
+    return true;
+}
+
+bool mpz_as_uint_checked(const mpz_t *z, uint32_t *value) {
+    uint64_t mag;
+    if (z->neg || !mpz_magnitude_u64(z, &mag) || mag > 0xFFFFFFFFu) {
+        return false;
+    }
+    *value = (uint32_t)mag;
+    return true;
+}
+
+bool mpz_as_ll_checked(const mpz_t *z, int64_t *value) {
+    uint64_t mag;
+    if (!mpz_magnitude_u64(z, &mag)) {
+        return false;
+    }
+    if (z->neg ? mag > 0x8000000000000000u : mag > 0x7FFFFFFFFFFFFFFFu) {
+        return false;
+    }
+    *value = z->neg ? (int64_t)(0u - mag) : (int64_t)mag;
+    return true;
+}
+
+size_t mpz_bit_length(const mpz_t *z) {
+    if (z->len == 0) {
+        return 0;
+    }
+    return z->len * MPZ_DIG_SIZE - dig_leading_zeros(z->dig[z->len - 1]);
+}
+
+// Bits pos .. pos + 31 of the magnitude (bits past the top read as 0).
+static uint32_t mpz_bits_at(const mpz_t *z, size_t pos) {
+    uint64_t window = 0;
+    size_t first = pos / MPZ_DIG_SIZE;
+    for (size_t k = 3; k-- > 0;) {
+        size_t i = first + k;
+        window = (window << MPZ_DIG_SIZE) | (i < z->len ? z->dig[i] : 0);
+    }
+    return (uint32_t)(window >> (pos % MPZ_DIG_SIZE));
+}
+
+float mpz_as_float_scaled(const mpz_t *z, long scale, bool sticky) {
+    size_t bits = mpz_bit_length(z);
+    if (bits == 0) {
+        return 0.0f;
+    }
+    // The exponent of the leading bit, and how many bits the result keeps:
+    // 24, or fewer where it falls into the subnormal range.
+    long top_exp = (long)bits - 1 + scale;
+    float value;
+    if (top_exp > 127) {
+        value = INFINITY;
+    } else {
+        long keep = top_exp >= -126 ? 24 : 24 - (-126 - top_exp);
+        if (keep < 0) {
+            value = 0.0f; // below half the smallest subnormal
+        } else {
+            long drop = (long)bits - keep;
+            uint32_t mant;
+            if (drop <= 0) {
+                mant = mpz_bits_at(z, 0);
+            } else {
+                // Round to nearest, ties to even, from the next bit and
+                // whether anything below it (or the caller's sticky bit) is
+                // set.
+                mant = keep > 0 ? mpz_bits_at(z, (size_t)drop) & ((1u << keep) - 1) : 0;
+                bool half = (mpz_bits_at(z, (size_t)drop - 1) & 1) != 0;
+                size_t below = (size_t)drop - 1;
+                for (size_t i = 0; i < below / MPZ_DIG_SIZE && !sticky; ++i) {
+                    sticky = z->dig[i] != 0;
+                }
+                if (!sticky && below % MPZ_DIG_SIZE != 0) {
+                    sticky = (z->dig[below / MPZ_DIG_SIZE] & ((1u << (below % MPZ_DIG_SIZE)) - 1)) != 0;
+                }
+                if (half && (sticky || (mant & 1) != 0)) {
+                    ++mant;
+                }
+            }
+            value = ldexpf((float)mant, (int)((drop > 0 ? drop : 0) + scale));
+        }
+    }
+    return z->neg ? -value : value;
+}
+
+float mpz_as_float(const mpz_t *z) {
+    return mpz_as_float_scaled(z, 0, false);
+}
+
+bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, uint8_t *buf) {
+    if (len == 0) {
+        return z->len == 0;
+    }
+    const uint8_t fill = z->neg ? 0xFF : 0x00;
+    bool fits = true;
+    uint32_t carry = z->neg ? 1 : 0;
+    size_t num_bytes = z->len * 2;
+    for (size_t i = 0; i < num_bytes; ++i) {
+        uint32_t b = (z->dig[i / 2] >> (8 * (i % 2))) & 0xFF;
+        if (z->neg) {
+            b = (~b & 0xFF) + carry;
+            carry = b >> 8;
+            b &= 0xFF;
+        }
+        if (i < len) {
+            buf[big_endian ? len - 1 - i : i] = (uint8_t)b;
+        } else if (b != fill) {
+            fits = false;
+        }
+    }
+    for (size_t i = num_bytes; i < len; ++i) {
+        buf[big_endian ? len - 1 - i : i] = fill;
+    }
+    if (as_signed) {
+        uint8_t top = buf[big_endian ? 0 : len - 1];
+        if (((top & 0x80) != 0) != (z->neg != 0)) {
+            fits = false;
+        }
+    }
+    return fits;
+}
+
+size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char base_char, char comma, char *str) {
+    QV_ASSERT(base >= 2 && base <= 36);
+    char *s = str;
+    const unsigned group = base == 10 ? 3 : 4;
+    unsigned in_group = 0;
+    auto emit = [&](unsigned d) {
+        if (comma != 0 && in_group == group) {
+            *s++ = comma;
+            in_group = 0;
+        }
+        *s++ = (char)(d < 10 ? '0' + d : base_char + (d - 10));
+        ++in_group;
+    };
+
+    size_t n = z->len;
+    if (n == 0) {
+        emit(0);
+    } else {
+        // Divide a copy of the magnitude by the largest power of the base
+        // that fits a digit, and emit that many characters per division.
+        mpz_dig_t stack_copy[MPZ_NUM_DIG_FOR_LL];
+        mpz_dig_t *work = n <= MPZ_NUM_DIG_FOR_LL
+            ? stack_copy
+            : (mpz_dig_t *)m_malloc_without_collect(n * sizeof(mpz_dig_t));
+        memcpy(work, z->dig, n * sizeof(mpz_dig_t));
+        unsigned chunk_chars;
+        mpz_dig_t chunk = chunk_for_base(base, &chunk_chars);
+        size_t work_done = 0;
+        while (n > 0) {
+            mpz_account_work(&work_done, n);
+            unsigned r = mpn_div_dig(work, &n, chunk);
+            // A full chunk while more remains; the top chunk has no leading
+            // zeros.
+            for (unsigned i = 0; i < chunk_chars && (n > 0 || r > 0); ++i) {
+                emit(r % base);
+                r /= base;
+            }
+        }
+        if (work != stack_copy) {
+            m_free(work);
+        }
+    }
+    if (prefix != nullptr) {
+        for (size_t i = strlen(prefix); i-- > 0;) {
+            *s++ = prefix[i];
+        }
+    }
+    if (z->neg) {
+        *s++ = '-';
+    }
+    size_t len = (size_t)(s - str);
+    for (size_t i = 0, j = len - 1; i < j; ++i, --j) {
+        char t = str[i];
+        str[i] = str[j];
+        str[j] = t;
+    }
+    str[len] = '\0';
+    return len;
+}
