@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+"""The quorrel command line: -c, sys.argv, options and their errors, exit statuses.
+
+    _cli.py BUILD/quorrel
+
+Run by CPython (not under quorrel); CPython is the oracle where the command
+line means the same, and the checks below state our own behaviour elsewhere.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+
+def run(quorrel, *args, cwd=None):
+    proc = subprocess.run([quorrel] + list(args), cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True, timeout=60)
+    return proc.returncode, proc.stdout, proc.stderr
+
+
+def main():
+    quorrel = os.path.abspath(sys.argv[1])
+    failures = []
+
+    def expect(what, got, want):
+        if got != want:
+            failures.append("%s: got %r, want %r" % (what, got, want))
+
+    code = "import sys\nprint(sys.argv)"
+    for args in [(), ("a", "b c"), ("-x", "--heap")]:
+        want = subprocess.run([sys.executable, "-c", code] + list(args), capture_output=True, text=True).stdout
+        expect("-c argv %r" % (args,), run(quorrel, "-c", code, *args)[:2], (0, want))
+
+    # Options before the script; everything after it belongs to the script.
+    expect("--heap before -c", run(quorrel, "--heap", "600K", "-c", "print(1)")[:2], (0, "1\n"))
+    expect("--heap 2M", run(quorrel, "--heap", "2M", "-c", "print(len([0] * 100000))")[:2], (0, "100000\n"))
+
+    # A small heap runs out with MemoryError, not a crash.
+    status, out, err = run(quorrel, "--heap", "64K", "-c", "x = [0] * 1000000")
+    expect("small heap status", status, 1)
+    expect("small heap error", "MemoryError" in err, True)
+
+    for bad in [("--heap",), ("--heap", "lots", "-c", "1"), ("--heap", "0", "-c", "1"), ("--nope", "x.py"),
+                ("-c",), ()]:
+        status, out, err = run(quorrel, *bad)
+        expect("bad options %r status" % (bad,), status, 2)
+        expect("bad options %r usage" % (bad,), "usage:" in err, True)
+
+    with tempfile.TemporaryDirectory() as tmp:
+        status, out, err = run(quorrel, "missing.py", cwd=tmp)
+        expect("missing script status", status, 2)
+        with open(os.path.join(tmp, "s.py"), "w") as f:
+            f.write("import sys\nprint(sys.argv, __name__)\n")
+        want = subprocess.run([sys.executable, "s.py", "x"], cwd=tmp, capture_output=True, text=True).stdout
+        expect("script argv", run(quorrel, "s.py", "x", cwd=tmp)[:2], (0, want))
+        # The script may take options of its own.
+        expect("script options", run(quorrel, "s.py", "--heap", "-c", cwd=tmp)[1],
+               "['s.py', '--heap', '-c'] __main__\n")
+
+    # Exceptions: traceback on stderr, status 1; syntax errors too.
+    status, out, err = run(quorrel, "-c", "print('out')\n1/0")
+    expect("uncaught status", (status, out), (1, "out\n"))
+    expect("uncaught traceback", "ZeroDivisionError" in err and "Traceback" in err, True)
+    status, out, err = run(quorrel, "-c", "1 +")
+    expect("syntax error", (status, "SyntaxError" in err), (1, True))
+    expect("SystemExit code", run(quorrel, "-c", "raise SystemExit(7)")[0], 7)
+    expect("SystemExit text", run(quorrel, "-c", "raise SystemExit('bye')")[::2], (1, "bye\n"))
+
+    # The disassembler prints the module's bytecode without running it.
+    status, out, err = run(quorrel, "--dis", "-c", "print('ran')")
+    expect("--dis status", status, 0)
+    expect("--dis does not run", "ran\n" in out, False)
+    expect("--dis prints", len(out) > 0, True)
+
+    for failure in failures:
+        print("FAIL", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,122 @@
+#!/usr/bin/python3
+"""Runs Python behaviour scripts under quorrel and compares them with an oracle.
+
+    run.py --quorrel BUILD/quorrel [--python /usr/bin/python3] SCRIPT.py...
+
+Each script is run under quorrel from its own directory (so that it can import
+its neighbours) and its standard output and exit status are compared with:
+  - SCRIPT.py.exp when it exists: the output where ours differs by design
+    (single-precision floats, our own messages), checked in beside the script;
+  - otherwise CPython's output for the same script, obtained now.
+A non-zero exit status is compared as a last line "[exit status N]".
+
+Directives in a script's leading comment lines:
+  # args: A B C         command-line arguments (sys.argv[1:])
+  # sigint-after: TEXT  send SIGINT once this text has appeared on stdout
+                        (the script prints it with flush=True)
+  # timeout: SECONDS    instead of the default 60
+"""
+
+import argparse
+import difflib
+import os
+import selectors
+import shlex
+import signal
+import subprocess
+import sys
+import time
+
+
+def directives(path):
+    found = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if not line.startswith("#"):
+                break
+            text = line[1:].strip()
+            for key in ("args", "sigint-after", "timeout"):
+                if text.startswith(key + ":"):
+                    found[key] = text[len(key) + 1:].strip()
+    return found
+
+
+def run(command, cwd, sigint_after, timeout):
+    """Runs command; returns (stdout text with the exit status line, stderr text)."""
+    env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
+    proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    out = b""
+    err = b""
+    sent = sigint_after is None
+    deadline = time.monotonic() + timeout
+    sel = selectors.DefaultSelector()
+    sel.register(proc.stdout, selectors.EVENT_READ)
+    sel.register(proc.stderr, selectors.EVENT_READ)
+    open_streams = 2
+    while open_streams:
+        remaining = deadline - time.monotonic()
+        if remaining <= 0:
+            proc.kill()
+            proc.wait()
+            return out.decode("utf-8", "replace") + "[timed out]\n", err.decode("utf-8", "replace")
+        for key, _ in sel.select(remaining):
+            chunk = os.read(key.fileobj.fileno(), 65536)
+            if not chunk:
+                sel.unregister(key.fileobj)
+                open_streams -= 1
+            elif key.fileobj is proc.stdout:
+                out += chunk
+            else:
+                err += chunk
+        if not sent and sigint_after.encode() in out:
+            proc.send_signal(signal.SIGINT)
+            sent = True
+    status = proc.wait()
+    text = out.decode("utf-8", "replace")
+    if status != 0:
+        text += "[exit status %d]\n" % (status if status > 0 else 128 - status)
+    return text, err.decode("utf-8", "replace")
+
+
+def check(script, quorrel, python):
+    script = os.path.abspath(script)
+    cwd = os.path.dirname(script)
+    name = os.path.basename(script)
+    d = directives(script)
+    args = shlex.split(d.get("args", ""))
+    timeout = float(d.get("timeout", "60"))
+    sigint_after = d.get("sigint-after")
+
+    got, got_err = run([quorrel, name] + args, cwd, sigint_after, timeout)
+    exp_path = script + ".exp"
+    if os.path.exists(exp_path):
+        with open(exp_path, encoding="utf-8") as f:
+            expected = f.read()
+        oracle = os.path.basename(exp_path)
+    else:
+        expected, _ = run([python, name] + args, cwd, sigint_after, timeout)
+        oracle = "CPython"
+    if got == expected:
+        return True
+    sys.stdout.write("FAIL %s (expected from %s)\n" % (script, oracle))
+    sys.stdout.writelines(difflib.unified_diff(expected.splitlines(True), got.splitlines(True),
+                                               oracle, "quorrel"))
+    if got_err:
+        sys.stdout.write("--- quorrel stderr:\n" + got_err)
+    return False
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--quorrel", required=True)
+    parser.add_argument("--python", default="/usr/bin/python3")
+    parser.add_argument("scripts", nargs="+")
+    opts = parser.parse_args()
+    quorrel = os.path.abspath(opts.quorrel)
+    failed = [s for s in opts.scripts if not check(s, quorrel, opts.python)]
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

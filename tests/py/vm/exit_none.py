@@ -1,0 +1,5 @@
+# SystemExit() and sys.exit(None) end with status 0.
+import sys
+
+print("start")
+sys.exit()
