@@ -5,19 +5,8 @@
 #include "py/gc.h"
 #include "py/mpstate.h"
 #include "py/runtime.h"
-
-#if __has_include("supervisor/shared/safe_mode.h")
+#include "supervisor/port_heap.h"
 #include "supervisor/shared/safe_mode.h"
-#define GC_ALLOC_OUTSIDE_VM() reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM)
-#else
-// Until the supervisor's safe mode exists, an allocation with no heap stops
-// the firmware the way a failed invariant does.
-#define GC_ALLOC_OUTSIDE_VM() qv_assert_fail(__FILE__, __LINE__, "heap allocation outside a run")
-#endif
-
-// The outer heap, provided by the board layer.
-void *port_malloc(size_t size, bool dma_capable);
-void port_free(void *ptr);
 
 #if defined(__SANITIZE_ADDRESS__)
 // Conservative scanning reads every word of the machine stack, including the
@@ -116,14 +105,21 @@ static void gc_setup_area(qv_state_mem_area_t *area, byte *start, byte *end) {
         bit_table_len = (atb_len * GC_BLOCKS_PER_ATB_BYTE + 7) / 8;
     }
     area->next = nullptr;
+    area->gc_last_free_atb_index = 0;
+    area->gc_last_used_block = 0;
+    if (atb_len == 0) {
+        // No room for even one table byte: an empty area that touches nothing.
+        area->gc_alloc_table_byte_len = 0;
+        area->gc_alloc_table_start = area->gc_finaliser_table_start = area->gc_collect_table_start = start;
+        area->gc_pool_start = area->gc_pool_end = end;
+        return;
+    }
     area->gc_alloc_table_start = start;
     area->gc_alloc_table_byte_len = atb_len;
     area->gc_finaliser_table_start = start + atb_len + 1; // after one spare byte
     area->gc_collect_table_start = area->gc_finaliser_table_start + bit_table_len;
     area->gc_pool_end = end;
     area->gc_pool_start = end - atb_len * GC_BLOCK_BYTES * GC_BLOCKS_PER_ATB_BYTE;
-    area->gc_last_free_atb_index = 0;
-    area->gc_last_used_block = 0;
     QV_ASSERT(area->gc_pool_start >= area->gc_collect_table_start + bit_table_len);
     memset(start, 0, atb_len + 1 + 2 * bit_table_len);
 }
@@ -244,7 +240,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         return nullptr;
     }
     if (QV_STATE_MEM(gc_last_free_area) == nullptr || !gc_alloc_possible()) {
-        GC_ALLOC_OUTSIDE_VM();
+        reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
     }
     bool collected = !QV_STATE_MEM(gc_auto_collect_enabled);
     bool added = false;

@@ -4,6 +4,7 @@
 // interpreter is in one place.
 #include "py/gc.h"
 #include "py/mpstate.h"
+#include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
 
 void gc_collect() {
@@ -12,6 +13,7 @@ void gc_collect() {
     // The mount chain's head and the qstr text chunk that is being filled:
     // a fresh chunk has no pool entry pointing at it until its pool exists.
     gc_collect_root(QV_STATE_MOUNT_ROOTS_START, QV_STATE_MOUNT_ROOTS_LEN);
+    port_gc_collect();
     background_callback_gc_collect();
     gc_collect_end();
 }

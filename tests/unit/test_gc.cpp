@@ -1,0 +1,689 @@
+// The collected heap: allocation and its tables, reachability against a model
+// of the object graph, mark-stack overflow, register and stack roots,
+// finalisers, growth into new areas from the outer heap and their release.
+//
+// The collector runs __del__ through the runtime's method lookup and
+// protected call; this file supplies both, so that finalisers can be observed
+// without an interpreter.
+#include <gtest/gtest.h>
+#include <sim/board.h>
+#include <string.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "py/gc.h"
+#include "py/mpstate.h"
+#include "supervisor/port_heap.h"
+
+// ---- finaliser doubles ----------------------------------------------------------------------
+
+// Objects of the first type have a __del__, of the second not.
+static const qv_obj_empty_type_t finalisable_type = {};
+static const qv_obj_empty_type_t plain_type = {};
+#define FINALISABLE ((const qv_obj_type_t *)&finalisable_type)
+#define PLAIN ((const qv_obj_type_t *)&plain_type)
+
+static std::vector<qv_obj_t> finalised;
+// Runs inside each __del__.
+static void (*finaliser_action)(qv_obj_t self) = nullptr;
+
+void qv_load_method_maybe(qv_obj_t obj, qstr attr, qv_obj_t *dest) {
+    dest[0] = dest[1] = QV_OBJ_NULL;
+    if (((qv_obj_base_t *)obj)->type == FINALISABLE && attr == QV_QSTR___del__) {
+        dest[0] = QV_OBJ_NEW_SMALL_INT(1);
+        dest[1] = obj;
+    }
+}
+
+qv_obj_t qv_call_function_1_protected(qv_obj_t fun, qv_obj_t arg) {
+    finalised.push_back(arg);
+    if (finaliser_action != nullptr) {
+        finaliser_action(arg);
+    }
+    return qv_const_none;
+}
+
+// ---- helpers --------------------------------------------------------------------------------
+
+// The test body's frame is the top of the scanned machine stack.
+#define SET_STACK_TOP() (QV_STATE_THREAD(stack_top) = (char *)__builtin_frame_address(0))
+
+// Overwrites the dead part of the stack below the caller, so that stale
+// copies of pointers left by earlier calls cannot keep garbage alive.
+static QV_NOINLINE void scrub_stack() {
+    volatile char buf[16 * 1024];
+    memset((char *)buf, 0, sizeof(buf));
+}
+
+static size_t area_count() {
+    size_t n = 0;
+    for (qv_state_mem_area_t *a = &QV_STATE_MEM(area); a != nullptr; a = a->next) {
+        ++n;
+    }
+    return n;
+}
+
+static size_t total_pool_bytes() {
+    gc_info_t info;
+    gc_info(&info);
+    return info.total;
+}
+
+// Allocations in `all` that are still allocated with their size. A helper, so
+// that its loop variable does not leave a heap pointer in the test's frame.
+static QV_NOINLINE size_t count_live(const std::vector<void *> &all, size_t bytes) {
+    size_t n = 0;
+    for (void *p : all) {
+        n += gc_nbytes(p) == bytes;
+    }
+    return n;
+}
+
+static void check_heap() {
+#if QV_DEBUG
+    gc_check_heap();
+#endif
+}
+
+class GcTest : public ::testing::Test {
+  protected:
+    static constexpr size_t kFirstArea = 8192;
+
+    static void SetUpTestSuite() {
+        ASSERT_EQ(sim_sram_map(0), 0);
+        port_heap_init();
+    }
+
+    void SetUp() override {
+        outer_free_before = port_heap_get_largest_free_size();
+        start_heap(kFirstArea);
+    }
+
+    void TearDown() override {
+        stop_heap();
+        // Every added area went back to the outer heap.
+        EXPECT_EQ(port_heap_get_largest_free_size(), outer_free_before);
+    }
+
+    void start_heap(size_t bytes) {
+        region = (byte *)port_malloc(bytes, false);
+        ASSERT_NE(region, nullptr);
+        gc_init(region, region + bytes);
+        finalised.clear();
+        finaliser_action = nullptr;
+        QV_STATE_THREAD(dict_locals) = nullptr;
+    }
+
+    void stop_heap() {
+        if (region != nullptr) {
+            QV_STATE_THREAD(dict_locals) = nullptr;
+            gc_deinit();
+            port_free(region);
+            region = nullptr;
+        }
+    }
+
+    // A scanned root table held in the interpreter state's root range.
+    void **make_root_table(size_t n) {
+        void **roots = (void **)gc_alloc(n * sizeof(void *), 0);
+        QV_STATE_THREAD(dict_locals) = (qv_obj_dict_t *)roots;
+        return roots;
+    }
+
+    byte *region = nullptr;
+    size_t outer_free_before = 0;
+};
+
+// ---- allocation and the tables --------------------------------------------------------------
+
+TEST_F(GcTest, AllocationSizesAndFree) {
+    SET_STACK_TOP();
+    EXPECT_EQ(gc_alloc(0, 0), nullptr);
+    // (bytes asked, bytes the allocation occupies)
+    const size_t cases[][2] = {{1, 16}, {16, 16}, {17, 32}, {32, 32}, {33, 48}, {1000, 1008}};
+    for (const auto &c : cases) {
+        void *p = gc_alloc(c[0], 0);
+        ASSERT_NE(p, nullptr) << c[0];
+        EXPECT_EQ((uintptr_t)p % 16, 0u);
+        EXPECT_EQ(gc_nbytes(p), c[1]) << c[0];
+        EXPECT_TRUE(gc_ptr_on_heap(p));
+        // Freeing releases every block: the same size fits the same place.
+        gc_free(p);
+        EXPECT_EQ(gc_nbytes(p), 0u);
+        EXPECT_EQ(gc_alloc(c[0], 0), p) << c[0];
+        gc_free(p);
+    }
+    check_heap();
+}
+
+TEST_F(GcTest, AllocationsAreZeroedAndDisjoint) {
+    SET_STACK_TOP();
+    std::vector<std::pair<byte *, size_t>> blocks;
+    void **roots = make_root_table(64);
+    for (size_t i = 0; i < 64; ++i) {
+        size_t n = 1 + (i * 37) % 90;
+        byte *p = (byte *)gc_alloc(n, GC_ALLOC_FLAG_DO_NOT_COLLECT);
+        ASSERT_NE(p, nullptr);
+        for (size_t j = 0; j < n; ++j) {
+            ASSERT_EQ(p[j], 0) << "allocation " << i << " byte " << j;
+        }
+        memset(p, (int)i + 1, n);
+        roots[i] = p;
+        blocks.push_back({p, n});
+    }
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        for (size_t j = 0; j < blocks[i].second; ++j) {
+            ASSERT_EQ(blocks[i].first[j], (byte)(i + 1)) << "allocation " << i << " was overwritten";
+        }
+    }
+    check_heap();
+}
+
+TEST_F(GcTest, FreeIgnoresNullAndForeignPointers) {
+    SET_STACK_TOP();
+    int local = 0;
+    gc_free(nullptr);
+    gc_free(&local);
+    void *p = gc_alloc(40, 0);
+    gc_lock();
+    EXPECT_EQ(gc_alloc(16, 0), nullptr); // a locked heap refuses to allocate
+    gc_free(p);                          // and to free
+    EXPECT_EQ(gc_nbytes(p), 48u);
+    gc_unlock();
+    gc_free(p);
+    EXPECT_EQ(gc_nbytes(p), 0u);
+}
+
+// Stores a new allocation's address at where; returns it hidden (xor), so
+// that no copy in the caller's frame keeps it alive.
+static QV_NOINLINE uintptr_t store_new_child(byte *where) {
+    void *child = gc_alloc(16, 0);
+    memcpy(where, &child, sizeof(child));
+    return (uintptr_t)child ^ 0x5A5A5A50;
+}
+
+TEST_F(GcTest, ReallocShrinksGrowsAndMoves) {
+    SET_STACK_TOP();
+    void **roots = make_root_table(4);
+    byte *p = (byte *)gc_alloc(64, 0);
+    roots[0] = p;
+    memset(p, 0x5A, 64);
+
+    // Shrinking frees the surplus blocks at once.
+    EXPECT_EQ(gc_realloc(p, 16, false), p);
+    EXPECT_EQ(gc_nbytes(p), 16u);
+    byte *after = (byte *)gc_alloc(48, 0);
+    EXPECT_EQ(after, p + 16) << "the freed tail is reused";
+    roots[1] = after;
+
+    // Growing in place is impossible now; without moving it fails.
+    EXPECT_EQ(gc_realloc(p, 40, false), nullptr);
+    EXPECT_EQ(gc_nbytes(p), 16u);
+
+    // Moving keeps the contents and the allocation's flags.
+    byte *q = (byte *)gc_alloc(16, GC_ALLOC_FLAG_DO_NOT_COLLECT);
+    memset(q, 0x33, 16);
+    roots[2] = q;
+    roots[3] = gc_alloc(16, 0); // so that q cannot grow in place
+    byte *moved = (byte *)gc_realloc(q, 200, true);
+    ASSERT_NE(moved, nullptr);
+    ASSERT_NE(moved, q);
+    roots[2] = moved;
+    EXPECT_EQ(gc_nbytes(q), 0u);
+    q = nullptr; // its block is free for reuse: no stale copy may keep that alive
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(moved[i], 0x33);
+    }
+    for (int i = 16; i < 200; ++i) {
+        EXPECT_EQ(moved[i], 0) << "grown bytes are zeroed";
+    }
+    // Still unscanned: a pointer stored in it keeps nothing alive.
+    uintptr_t hidden_child = store_new_child(moved + 16);
+    scrub_stack();
+    gc_collect();
+    EXPECT_EQ(gc_nbytes((void *)(hidden_child ^ 0x5A5A5A50)), 0u);
+
+    // Growing in place when free blocks follow.
+    gc_free(after);
+    roots[1] = nullptr;
+    EXPECT_EQ(gc_realloc(p, 60, false), p);
+    EXPECT_EQ(gc_nbytes(p), 64u);
+    EXPECT_EQ(p[0], 0x5A);
+    EXPECT_EQ(p[20], 0) << "the added blocks are zeroed";
+
+    // A null pointer allocates; size 0 frees.
+    void *fresh = gc_realloc(nullptr, 20, true);
+    EXPECT_EQ(gc_nbytes(fresh), 32u);
+    EXPECT_EQ(gc_realloc(fresh, 0, true), nullptr);
+    EXPECT_EQ(gc_nbytes(fresh), 0u);
+    check_heap();
+}
+
+TEST_F(GcTest, InfoAddsUp) {
+    SET_STACK_TOP();
+    void **roots = make_root_table(3);
+    roots[0] = gc_alloc(16, 0);
+    roots[1] = gc_alloc(32, 0);
+    roots[2] = gc_alloc(100, 0);
+    gc_info_t info;
+    gc_info(&info);
+    EXPECT_EQ(info.used + info.free, info.total);
+    EXPECT_EQ(info.used, (1 + 1 + 2 + 7) * 16u); // the root table, then the three
+    EXPECT_EQ(info.num_1block, 2u);
+    EXPECT_EQ(info.num_2block, 1u);
+    EXPECT_EQ(info.max_block, 7u);
+    EXPECT_EQ(info.max_free * 16, info.free); // one free run after them
+    EXPECT_EQ(info.max_new_split, port_heap_get_largest_free_size());
+}
+
+// ---- reachability ---------------------------------------------------------------------------
+
+// A node: word 0 holds its id (a small-integer word, never a pointer), the
+// rest are edges. Nodes allocated without scanning have edges the collector
+// must not follow.
+struct Node {
+    void *ptr;
+    size_t words;
+    bool scanned;
+};
+
+class GraphModel {
+  public:
+    explicit GraphModel(uint32_t seed) : rng(seed) {}
+
+    // Called from no-inline helpers only, so no heap pointer stays in the
+    // test body's frame.
+    QV_NOINLINE void allocate(size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            size_t words = 1 + rng() % 20;
+            bool scanned = rng() % 8 != 0;
+            void **p = (void **)gc_alloc(words * sizeof(void *), scanned ? 0 : GC_ALLOC_FLAG_DO_NOT_COLLECT);
+            ASSERT_NE(p, nullptr);
+            size_t id = next_id++;
+            p[0] = (void *)(uintptr_t)QV_OBJ_NEW_SMALL_INT(id);
+            nodes[id] = {p, words, scanned};
+        }
+    }
+
+    // Rewires random edges: to another node, 4 bytes into another node
+    // (which must not count), or nowhere.
+    QV_NOINLINE void rewire(size_t count) {
+        std::vector<size_t> ids = live_ids();
+        for (size_t i = 0; i < count && !ids.empty(); ++i) {
+            Node &from = nodes[ids[rng() % ids.size()]];
+            if (from.words < 2) {
+                continue;
+            }
+            size_t slot = 1 + rng() % (from.words - 1);
+            const Node &to = nodes[ids[rng() % ids.size()]];
+            unsigned kind = rng() % 10;
+            void *value = kind < 7 ? to.ptr : kind < 8 ? (byte *)to.ptr + 4 : nullptr;
+            ((void **)from.ptr)[slot] = value;
+        }
+    }
+
+    QV_NOINLINE void choose_roots(void **roots, size_t n_roots) {
+        std::vector<size_t> ids = live_ids();
+        for (size_t i = 0; i < n_roots; ++i) {
+            roots[i] = ids.empty() || rng() % 4 == 0 ? nullptr : nodes[ids[rng() % ids.size()]].ptr;
+        }
+    }
+
+    // After a collection: reachable nodes are intact, the rest were freed
+    // (and leave the model).
+    QV_NOINLINE void check_after_collect(void **roots, size_t n_roots) {
+        std::set<void *> reachable;
+        std::vector<void *> todo(roots, roots + n_roots);
+        std::map<void *, size_t> by_ptr;
+        for (auto &[id, node] : nodes) {
+            by_ptr[node.ptr] = id;
+        }
+        while (!todo.empty()) {
+            void *p = todo.back();
+            todo.pop_back();
+            auto it = by_ptr.find(p);
+            if (it == by_ptr.end() || !reachable.insert(p).second) {
+                continue;
+            }
+            const Node &node = nodes[it->second];
+            if (node.scanned) {
+                for (size_t w = 1; w < node.words; ++w) {
+                    todo.push_back(((void **)node.ptr)[w]);
+                }
+            }
+        }
+        for (auto it = nodes.begin(); it != nodes.end();) {
+            const Node &node = it->second;
+            if (reachable.count(node.ptr)) {
+                EXPECT_EQ(gc_nbytes(node.ptr), (node.words * sizeof(void *) + 15) / 16 * 16) << "node " << it->first;
+                EXPECT_EQ(((void **)node.ptr)[0], (void *)(uintptr_t)QV_OBJ_NEW_SMALL_INT(it->first))
+                    << "node " << it->first << " was overwritten";
+                ++it;
+            } else {
+                EXPECT_EQ(gc_nbytes(node.ptr), 0u) << "unreachable node " << it->first << " was kept";
+                it = nodes.erase(it);
+            }
+        }
+    }
+
+    size_t size() const {
+        return nodes.size();
+    }
+
+  private:
+    std::vector<size_t> live_ids() const {
+        std::vector<size_t> ids;
+        for (const auto &[id, node] : nodes) {
+            ids.push_back(id);
+        }
+        return ids;
+    }
+
+    std::mt19937 rng;
+    std::map<size_t, Node> nodes;
+    size_t next_id = 1;
+};
+
+TEST_F(GcTest, RandomGraphMatchesModel) {
+    SET_STACK_TOP();
+    constexpr size_t kRoots = 8;
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        void **roots = make_root_table(kRoots);
+        GraphModel model(seed);
+        for (int round = 0; round < 12; ++round) {
+            // Nodes are unrooted until choose_roots, so no collection may run
+            // before it: the heap grows instead.
+            QV_STATE_MEM(gc_auto_collect_enabled) = 0;
+            model.allocate(120);
+            model.rewire(400);
+            model.choose_roots(roots, kRoots);
+            QV_STATE_MEM(gc_auto_collect_enabled) = 1;
+            scrub_stack();
+            gc_collect();
+            model.check_after_collect(roots, kRoots);
+            check_heap();
+        }
+        // With no roots left only the root table itself stays.
+        memset(roots, 0, kRoots * sizeof(void *));
+        scrub_stack();
+        gc_collect();
+        gc_info_t info;
+        gc_info(&info);
+        EXPECT_EQ(info.used, QV_ALIGN_UP(kRoots * sizeof(void *), (size_t)16)) << "seed " << seed;
+        QV_STATE_THREAD(dict_locals) = nullptr;
+    }
+}
+
+// Roots a chain of n nodes, each pointing to a leaf and to the next node, so
+// that marking pushes one more entry per level than it pops.
+static QV_NOINLINE void root_caterpillar(void **root, size_t n, std::vector<void *> *all) {
+    void *next = nullptr;
+    for (size_t i = 0; i < n; ++i) {
+        void **leaf = (void **)gc_alloc(16, 0);
+        void **node = (void **)gc_alloc(16, 0);
+        node[0] = leaf;
+        node[1] = next;
+        all->push_back(leaf);
+        all->push_back(node);
+        next = node;
+    }
+    *root = next;
+}
+
+TEST_F(GcTest, MarkStackOverflowStillMarksEverything) {
+    SET_STACK_TOP();
+    std::vector<void *> all;
+    void **roots = make_root_table(1);
+    root_caterpillar(&roots[0], 200, &all); // depth 200 > the 64-entry mark stack
+    scrub_stack();
+    gc_collect();
+    EXPECT_EQ(count_live(all, 16), all.size());
+    roots[0] = nullptr;
+    scrub_stack();
+    gc_collect();
+    EXPECT_EQ(count_live(all, 16), 0u);
+}
+
+static QV_NOINLINE uintptr_t hidden_allocation(size_t bytes) {
+    return (uintptr_t)gc_alloc(bytes, 0) ^ 0x5A5A5A50;
+}
+
+TEST_F(GcTest, StackWordKeepsAllocationAlive) {
+    SET_STACK_TOP();
+    volatile uintptr_t on_stack = hidden_allocation(32) ^ 0x5A5A5A50;
+    volatile uintptr_t inside = (hidden_allocation(32) ^ 0x5A5A5A50) + 4; // not the first byte
+    scrub_stack();
+    gc_collect();
+    EXPECT_EQ(gc_nbytes((void *)on_stack), 32u);
+    EXPECT_EQ(gc_nbytes((void *)(inside - 4)), 0u) << "a pointer into an allocation keeps nothing alive";
+}
+
+#if defined(__i386__)
+// Holds the only copy of a pointer in ebx (callee-saved) across a collection.
+static QV_NOINLINE uintptr_t collect_with_pointer_in_ebx(uintptr_t hidden) {
+    uintptr_t result;
+    void (*collect)() = gc_collect;
+    __asm__ volatile("movl %1, %%ebx\n\t"
+                     "xorl $0x5A5A5A50, %%ebx\n\t"
+                     "movl %%esp, %%esi\n\t"
+                     "andl $-16, %%esp\n\t"
+                     "call *%2\n\t"
+                     "movl %%esi, %%esp\n\t"
+                     "movl %%ebx, %0"
+                     : "=m"(result)
+                     : "m"(hidden), "D"(collect)
+                     : "ebx", "esi", "eax", "ecx", "edx", "memory", "cc");
+    return result;
+}
+
+TEST_F(GcTest, RegisterKeepsAllocationAlive) {
+    SET_STACK_TOP();
+    uintptr_t hidden = hidden_allocation(48);
+    scrub_stack();
+    uintptr_t ptr = collect_with_pointer_in_ebx(hidden);
+    EXPECT_EQ(gc_nbytes((void *)ptr), 48u);
+}
+#endif
+
+TEST_F(GcTest, PythonStackIsARoot) {
+    SET_STACK_TOP();
+    static void *frames[8];
+    QV_STATE_THREAD(pystack_start) = (byte *)frames;
+    QV_STATE_THREAD(pystack_end) = (byte *)(frames + 8);
+    QV_STATE_THREAD(pystack_cur) = (byte *)(frames + 2); // two words in use
+    frames[1] = (void *)(hidden_allocation(16) ^ 0x5A5A5A50);
+    frames[3] = (void *)(hidden_allocation(16) ^ 0x5A5A5A50); // above the used part
+    scrub_stack();
+    gc_collect();
+    EXPECT_EQ(gc_nbytes(frames[1]), 16u);
+    EXPECT_EQ(gc_nbytes(frames[3]), 0u);
+    QV_STATE_THREAD(pystack_start) = QV_STATE_THREAD(pystack_cur) = QV_STATE_THREAD(pystack_end) = nullptr;
+}
+
+// ---- finalisers -----------------------------------------------------------------------------
+
+static QV_NOINLINE void *new_finalisable(const qv_obj_type_t *type) {
+    qv_obj_base_t *o = (qv_obj_base_t *)gc_alloc(32, GC_ALLOC_FLAG_HAS_FINALISER);
+    o->type = type;
+    return o;
+}
+
+// Ten finalisable objects, the first four rooted; returns the other six.
+static QV_NOINLINE std::vector<qv_obj_t> make_finalisable_objects(void **roots) {
+    std::vector<qv_obj_t> dead;
+    for (int i = 0; i < 10; ++i) {
+        void *o = new_finalisable(FINALISABLE);
+        if (i < 4) {
+            roots[i] = o;
+        } else {
+            dead.push_back(QV_OBJ_FROM_PTR(o));
+        }
+    }
+    // An unfinished object (type still zero) and one without __del__ are
+    // freed without a call.
+    new_finalisable(nullptr);
+    new_finalisable(PLAIN);
+    return dead;
+}
+
+TEST_F(GcTest, FinalisersRunOnceForUnreachableObjects) {
+    SET_STACK_TOP();
+    void **roots = make_root_table(4);
+    std::vector<qv_obj_t> dead = make_finalisable_objects(roots);
+    scrub_stack();
+    gc_collect();
+    std::vector<qv_obj_t> got = finalised;
+    std::sort(got.begin(), got.end());
+    std::sort(dead.begin(), dead.end());
+    EXPECT_EQ(got, dead);
+    for (qv_obj_t o : dead) {
+        EXPECT_EQ(gc_nbytes((void *)o), 0u) << "freed in the same collection";
+    }
+    finalised.clear();
+    scrub_stack();
+    gc_collect();
+    EXPECT_TRUE(finalised.empty()) << "no object is finalised twice";
+
+    // The end of the run finalises the rest, once.
+    stop_heap();
+    EXPECT_EQ(finalised.size(), 4u);
+    std::set<qv_obj_t> unique(finalised.begin(), finalised.end());
+    EXPECT_EQ(unique.size(), 4u);
+}
+
+static void *freed_by_finaliser;
+static void *allocated_in_finaliser;
+
+TEST_F(GcTest, FinaliserMayFreeButNotAllocate) {
+    SET_STACK_TOP();
+    void **roots = make_root_table(1);
+    roots[0] = gc_alloc(64, 0);
+    freed_by_finaliser = roots[0];
+    allocated_in_finaliser = (void *)1;
+    finaliser_action = [](qv_obj_t) {
+        gc_free(freed_by_finaliser);
+        allocated_in_finaliser = gc_alloc(16, 0);
+    };
+    new_finalisable(FINALISABLE);
+    scrub_stack();
+    gc_collect();
+    ASSERT_EQ(finalised.size(), 1u);
+    EXPECT_EQ(allocated_in_finaliser, nullptr);
+    EXPECT_EQ(gc_nbytes(freed_by_finaliser), 0u);
+    roots[0] = nullptr;
+    check_heap();
+}
+
+// ---- growth and release ---------------------------------------------------------------------
+
+static QV_NOINLINE void fill_rooted(void **roots, size_t n, size_t bytes) {
+    for (size_t i = 0; i < n; ++i) {
+        roots[i] = gc_alloc(bytes, 0);
+        ASSERT_NE(roots[i], nullptr) << i;
+        memset((byte *)roots[i] + sizeof(void *), (int)i, bytes - sizeof(void *));
+    }
+}
+
+static QV_NOINLINE void allocate_garbage(size_t n, size_t bytes) {
+    for (size_t i = 0; i < n; ++i) {
+        ASSERT_NE(gc_alloc(bytes, 0), nullptr);
+    }
+}
+
+TEST_F(GcTest, HeapGrowsAndReleasesEmptyAreas) {
+    SET_STACK_TOP();
+    size_t first_total = total_pool_bytes();
+    void **roots = make_root_table(200);
+    fill_rooted(roots, 200, 200); // far more than the first area holds
+    EXPECT_GT(area_count(), 1u);
+    EXPECT_GE(total_pool_bytes(), 200u * 208);
+    for (size_t i = 0; i < 200; ++i) {
+        for (size_t j = sizeof(void *); j < 200; ++j) {
+            ASSERT_EQ(((byte *)roots[i])[j], (byte)i);
+        }
+    }
+    check_heap();
+    // Dropping everything empties the added areas; they go back, the first stays.
+    memset(roots, 0, 200 * sizeof(void *));
+    scrub_stack();
+    gc_collect();
+    EXPECT_EQ(area_count(), 1u);
+    EXPECT_EQ(total_pool_bytes(), first_total);
+}
+
+TEST_F(GcTest, DisabledCollectionGrowsInsteadOfCollecting) {
+    SET_STACK_TOP();
+    // Enabled: garbage filling the first area is collected, no area added.
+    allocate_garbage(3 * kFirstArea / 64, 48);
+    EXPECT_EQ(area_count(), 1u);
+    // Disabled: the same garbage makes the heap grow.
+    QV_STATE_MEM(gc_auto_collect_enabled) = 0;
+    allocate_garbage(3 * kFirstArea / 64, 48);
+    EXPECT_GT(area_count(), 1u);
+    QV_STATE_MEM(gc_auto_collect_enabled) = 1;
+}
+
+TEST_F(GcTest, FailsWhenTheOuterHeapIsExhausted) {
+    SET_STACK_TOP();
+    // Take almost all of the outer heap.
+    std::vector<void *> taken;
+    for (size_t size = 64 * 1024; size >= 256; size /= 2) {
+        while (void *p = port_malloc(size, false)) {
+            taken.push_back(p);
+        }
+    }
+    void **roots = make_root_table(1);
+    EXPECT_EQ(gc_alloc(4 * kFirstArea, 0), nullptr);
+    // Small allocations still succeed until the first area is full.
+    roots[0] = gc_alloc(64, 0);
+    EXPECT_NE(roots[0], nullptr);
+    for (void *p : taken) {
+        port_free(p);
+    }
+    EXPECT_NE(gc_alloc(4 * kFirstArea, 0), nullptr) << "the outer heap has room again";
+}
+
+TEST(GcSetup, TinyFirstRegionWritesNothingOutsideIt) {
+    alignas(16) byte memory[96];
+    memset(memory, 0xAA, sizeof(memory));
+    // An 8-byte region: no room for a single table byte.
+    gc_init(memory + 32, memory + 40);
+    for (size_t i = 0; i < sizeof(memory); ++i) {
+        if (i < 32 || i >= 40) {
+            ASSERT_EQ(memory[i], 0xAA) << "byte " << i;
+        }
+    }
+    EXPECT_EQ(QV_STATE_MEM(area).gc_alloc_table_byte_len, 0u);
+    gc_deinit();
+}
+
+TEST(GcSetup, ComputeHeapSizeHoldsTheBlocks) {
+    // An area of compute_heap_size(n) bytes at any 8-aligned start holds n blocks.
+    for (size_t n : {1u, 2u, 3u, 4u, 5u, 63u, 64u, 65u, 1000u, 4097u}) {
+        size_t size = compute_heap_size(n);
+        for (uintptr_t misalign : {0u, 8u}) {
+            std::vector<uint64_t> storage(size / 8 + 4);
+            byte *start = (byte *)QV_ALIGN_UP((uintptr_t)storage.data(), (uintptr_t)16) + misalign;
+            qv_state_mem_area_t saved = QV_STATE_MEM(area);
+            QV_STATE_MEM(area) = {};
+            gc_add(start, start + size);
+            qv_state_mem_area_t *added = QV_STATE_MEM(area).next;
+            EXPECT_GE(added->gc_alloc_table_byte_len * 4, n) << n << " blocks, start misaligned by " << misalign;
+            EXPECT_LE(added->gc_pool_end, start + size);
+            QV_STATE_MEM(area) = saved;
+        }
+    }
+}
+
+TEST(GcSetup, NoHeapAfterDeinit) {
+    alignas(16) static byte memory[4096];
+    gc_init(memory, memory + sizeof(memory));
+    EXPECT_TRUE(gc_alloc_possible());
+    gc_deinit();
+    EXPECT_FALSE(gc_alloc_possible());
+    EXPECT_EQ(QV_STATE_MEM(gc_last_free_area), nullptr);
+}
