@@ -441,12 +441,14 @@ bool parse_literal(qv_lexer_t *lex, const literal_prefix_t &prefix) {
 void parse_string_token(qv_lexer_t *lex, literal_prefix_t prefix) {
     lex->tok_kind = prefix.is_bytes ? QV_TOKEN_BYTES : QV_TOKEN_STRING;
     bool has_fstring = false;
+    bool ok = true;
     for (;;) {
-        if (prefix.is_fstring && lex->fstring_args_idx != 0) {
+        bool nested_fstring = prefix.is_fstring && lex->fstring_args_idx != 0;
+        if (nested_fstring) {
             // An f-string inside an f-string's field would need a second
-            // injection while the first is running.
-            lex->tok_kind = QV_TOKEN_MALFORMED_FSTRING;
-            return;
+            // injection while the first runs: read it as plain text and
+            // report it.
+            prefix.is_fstring = false;
         }
         if (prefix.is_fstring && !has_fstring) {
             // Plain literals joined before this one are literal text.
@@ -457,8 +459,13 @@ void parse_string_token(qv_lexer_t *lex, literal_prefix_t prefix) {
             next_char(lex);
         }
         size_t text_start = lex->vstr.len;
-        if (!parse_literal(lex, prefix)) {
-            return;
+        ok = parse_literal(lex, prefix);
+        if (ok && nested_fstring) {
+            lex->tok_kind = QV_TOKEN_MALFORMED_FSTRING;
+            ok = false;
+        }
+        if (!ok) {
+            break;
         }
         if (has_fstring && !prefix.is_fstring) {
             double_braces_from(&lex->vstr, text_start);
@@ -469,6 +476,12 @@ void parse_string_token(qv_lexer_t *lex, literal_prefix_t prefix) {
         if (prefix.len == 0xFF || prefix.is_bytes != (lex->tok_kind == QV_TOKEN_BYTES)) {
             break; // a literal of the other kind starts the next token
         }
+    }
+    if (!ok) {
+        if (lex->fstring_args_idx == 0) {
+            vstr_reset(&lex->fstring_args); // nothing of a bad token is injected
+        }
+        return;
     }
     if (lex->tok_kind == QV_TOKEN_STRING && !utf8_check((const byte *)lex->vstr.buf, lex->vstr.len)) {
         // A str is always valid UTF-8.

@@ -19,6 +19,7 @@
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
+#include "py/parsenum.h"
 #include "py/runtime.h"
 
 // Constructors of the string, bytes and tuple types; declared here until
@@ -26,11 +27,6 @@
 qv_obj_t qv_obj_new_str_copy(const qv_obj_type_t *type, const byte *data, size_t len);
 qv_obj_t qv_obj_new_bytes(const byte *data, size_t len);
 qv_obj_t qv_obj_new_tuple(size_t n, const qv_obj_t *items);
-
-// The number parsers; declared here until py/parsenum.h exists. With a lexer,
-// a malformed number raises SyntaxError at the lexer's line.
-qv_obj_t qv_parse_num_integer(const char *str, size_t len, int base, qv_lexer_t *lex);
-qv_obj_t qv_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool force_complex, qv_lexer_t *lex);
 
 // The errno module, when the firmware has it; the parser folds errno.NAME to
 // its integer. A weak reference, so that builds without the module link.
