@@ -3,8 +3,8 @@
 // finalisers, growth into new areas from the outer heap and their release.
 //
 // The collector runs __del__ through the runtime's method lookup and
-// protected call; this file supplies both, so that finalisers can be observed
-// without an interpreter.
+// protected call; finaliser_doubles.h supplies both, so that finalisers can be
+// observed without an interpreter.
 #include <gtest/gtest.h>
 #include <sim/board.h>
 #include <string.h>
@@ -18,34 +18,7 @@
 #include "py/gc.h"
 #include "py/mpstate.h"
 #include "supervisor/port_heap.h"
-
-// ---- finaliser doubles ----------------------------------------------------------------------
-
-// Objects of the first type have a __del__, of the second not.
-static const qv_obj_empty_type_t finalisable_type = {};
-static const qv_obj_empty_type_t plain_type = {};
-#define FINALISABLE ((const qv_obj_type_t *)&finalisable_type)
-#define PLAIN ((const qv_obj_type_t *)&plain_type)
-
-static std::vector<qv_obj_t> finalised;
-// Runs inside each __del__.
-static void (*finaliser_action)(qv_obj_t self) = nullptr;
-
-void qv_load_method_maybe(qv_obj_t obj, qstr attr, qv_obj_t *dest) {
-    dest[0] = dest[1] = QV_OBJ_NULL;
-    if (((qv_obj_base_t *)obj)->type == FINALISABLE && attr == QV_QSTR___del__) {
-        dest[0] = QV_OBJ_NEW_SMALL_INT(1);
-        dest[1] = obj;
-    }
-}
-
-qv_obj_t qv_call_function_1_protected(qv_obj_t fun, qv_obj_t arg) {
-    finalised.push_back(arg);
-    if (finaliser_action != nullptr) {
-        finaliser_action(arg);
-    }
-    return qv_const_none;
-}
+#include "tests/unit/finaliser_doubles.h"
 
 // ---- helpers --------------------------------------------------------------------------------
 
