@@ -358,6 +358,23 @@ TEST(SimBoard, SramHasTheBoardLayout) {
     EXPECT_EQ(sim_sram_map(0), -1);
 }
 
+// quorrel --heap asks for more RAM than the chip has: it is mapped wherever
+// the host has room. Run in a fresh process (the SRAM is mapped once).
+TEST(SimBoardDeathTest, LargerSramIsMappedElsewhere) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            size_t bytes = 8 << 20;
+            bool ok = sim_sram_map(bytes) == 0 && sim_ram_end() - sim_ram_free_start() == bytes &&
+                      sim_ram_free_start() != 0x2000DFE8;
+            if (ok) {
+                memset(reinterpret_cast<void *>(sim_ram_free_start()), 1, bytes);
+            }
+            exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 struct StackReport {
     uintptr_t start, top, frame;
     int priority;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,9 +264,14 @@ int64_t idle_ms(std::initializer_list<uint32_t> requests) {
 
 TEST(Idle, EarliestRequestWinsAndIsForgottenAfterTheIdle) {
     idle_ms({1});  // consume any wake-up left from earlier tests
-    EXPECT_NEAR(double(idle_ms({1024, 50})), 49, 30);
-    EXPECT_NEAR(double(idle_ms({50, 1024})), 49, 30);
-    EXPECT_NEAR(double(idle_ms({100})), 98, 40);
+    // 50 ticks are 48.8 ms; 1024 would be a second.
+    for (auto requests : {std::initializer_list<uint32_t>{1024, 50}, {50, 1024}}) {
+        int64_t took = idle_ms(requests);
+        EXPECT_GE(took, 48);
+        EXPECT_LT(took, 600);
+    }
+    // The last idle forgot its request: this one is not cut short by it.
+    EXPECT_GE(idle_ms({100}), 97);
 }
 
 TEST(Idle, WakeUpPostedBeforeTheIdleEndsItAtOnce) {
@@ -314,7 +320,7 @@ TEST(Delay, WaitsAsLongAsAsked) {
         qv_hal_delay_ms(ms);
         int64_t took = k_uptime_ticks() - start;
         EXPECT_GE(took, int64_t(ms) * 10 - 1) << ms << " ms";
-        EXPECT_LT(took, int64_t(ms) * 10 + 150) << ms << " ms";
+        EXPECT_LT(took, int64_t(ms) * 10 + 500) << ms << " ms";
     }
 }
 

@@ -189,4 +189,20 @@ TEST(OuterHeapDeathTest, NoPoolMeansKernelHeapAndTheDefaultSplit) {
         testing::ExitedWithCode(0), "Skipping region because the linker filled it up.\n");
 }
 
+// With more RAM than the chip has (quorrel --heap) the pool spans all of it.
+TEST(OuterHeapDeathTest, LargerRamGivesALargerPool) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            size_t bytes = 2 << 20;
+            bool ok = sim_sram_map(bytes) == 0;
+            port_heap_init();
+            size_t largest = port_heap_get_largest_free_size();
+            void *p = port_malloc(largest, false);
+            ok = ok && largest >= bytes - bytes / 32 - 4096 && p && in_sram(p);
+            exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "with size 2097152\n");
+}
+
 }  // namespace
