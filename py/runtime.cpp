@@ -655,7 +655,10 @@ qv_obj_t qv_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const qv_ob
         } else {
             // Any other mapping: keys() in order, each value by subscript.
             qv_obj_t keys_method[2];
-            qv_load_method(value, QV_QSTR_keys, keys_method);
+            qv_load_method_maybe(value, QV_QSTR_keys, keys_method);
+            if (keys_method[0] == QV_OBJ_NULL) {
+                qv_raise_TypeError(QV_ERROR_TEXT("argument after ** must be a mapping"));
+            }
             qv_obj_t keys = qv_call_method_n_kw(0, 0, keys_method);
             qv_obj_iter_buf_t iter_buf;
             qv_obj_t iter = qv_getiter(keys, &iter_buf);

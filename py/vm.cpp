@@ -605,21 +605,21 @@ outer_dispatch_loop:
 
     entry_BUILD_TUPLE: {
         DECODE_UINT;
-        sp -= unum;
+        sp = sp + 1 - unum; // the first of the n items; the result goes there
         SET_TOP(qv_obj_new_tuple(unum, sp));
         DISPATCH();
     }
 
     entry_BUILD_LIST: {
         DECODE_UINT;
-        sp -= unum;
+        sp = sp + 1 - unum; // the first of the n items; the result goes there
         SET_TOP(qv_obj_new_list(unum, sp));
         DISPATCH();
     }
 
     entry_BUILD_SET: {
         DECODE_UINT;
-        sp -= unum;
+        sp = sp + 1 - unum; // the first of the n items; the result goes there
         SET_TOP(qv_obj_new_set(unum, sp));
         DISPATCH();
     }

@@ -136,9 +136,8 @@ int report_exception(qv_obj_t exc) {
         if (code == qv_const_none) {
             return 0;
         }
-        qv_int_t value;
-        if (qv_obj_get_int_maybe(code, &value)) {
-            return (int)(value & 0xFF);
+        if (qv_obj_is_int(code) || qv_obj_is_bool(code)) {
+            return (int)(qv_obj_get_int_truncated(code) & 0xFF);
         }
         qv_obj_print_helper(&quorrel_stderr_print, code, PRINT_STR);
         qv_print_str(&quorrel_stderr_print, "\n");

@@ -12,8 +12,8 @@ A non-zero exit status is compared as a last line "[exit status N]".
 
 Directives in a script's leading comment lines:
   # args: A B C         command-line arguments (sys.argv[1:])
-  # sigint-after: TEXT  send SIGINT once this text has appeared on stdout
-                        (the script prints it with flush=True)
+  # sigint-after: TEXT  send SIGINT once this text and a newline have appeared
+                        on stdout (the script prints it with flush=True)
   # timeout: SECONDS    instead of the default 60
 """
 
@@ -69,7 +69,7 @@ def run(command, cwd, sigint_after, timeout):
                 out += chunk
             else:
                 err += chunk
-        if not sent and sigint_after.encode() in out:
+        if not sent and (sigint_after + "\n").encode() in out:
             proc.send_signal(signal.SIGINT)
             sent = True
     status = proc.wait()

@@ -14,4 +14,4 @@ try:
     while True:
         work()
 except KeyboardInterrupt:
-    print("interrupted", items)
+    print("interrupted")
