@@ -2,7 +2,6 @@
 // and sleeping.
 #include "kernel_host.h"
 
-#include <sched.h>
 #include <time.h>
 
 namespace kernel_host {
@@ -125,16 +124,3 @@ int32_t k_msleep(int32_t ms) {
     return k_sleep(K_MSEC(ms));
 }
 
-int32_t k_usleep(int32_t us) {
-    return k_sleep(K_USEC(us));
-}
-
-void k_busy_wait(uint32_t usec_to_wait) {
-    int64_t end = now_ns() + int64_t(usec_to_wait) * 1000;
-    while (now_ns() < end) {
-    }
-}
-
-void k_yield(void) {
-    sched_yield();
-}

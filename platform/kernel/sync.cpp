@@ -91,7 +91,7 @@ uint32_t k_event_test(struct k_event *event, uint32_t events_mask) {
     return event->events & events_mask;
 }
 
-static uint32_t event_wait(struct k_event *event, uint32_t events, bool all, bool reset, k_timeout_t timeout) {
+uint32_t k_event_wait(struct k_event *event, uint32_t events, bool reset, k_timeout_t timeout) {
     int64_t deadline = deadline_ns(timeout);
     ObjectLock held;
     if (reset) {
@@ -99,21 +99,13 @@ static uint32_t event_wait(struct k_event *event, uint32_t events, bool all, boo
     }
     for (;;) {
         uint32_t held_events = event->events & events;
-        if (all ? held_events == events : held_events != 0) {
+        if (held_events != 0) {
             return held_events;
         }
         if (!wait(&object_changed, deadline)) {
             return 0;
         }
     }
-}
-
-uint32_t k_event_wait(struct k_event *event, uint32_t events, bool reset, k_timeout_t timeout) {
-    return event_wait(event, events, false, reset, timeout);
-}
-
-uint32_t k_event_wait_all(struct k_event *event, uint32_t events, bool reset, k_timeout_t timeout) {
-    return event_wait(event, events, true, reset, timeout);
 }
 
 // ---- message queue ----------------------------------------------------------
@@ -163,15 +155,6 @@ int k_msgq_get(struct k_msgq *msgq, void *data, k_timeout_t timeout) {
     msgq->read_index = (msgq->read_index + 1) % msgq->max_msgs;
     msgq->used_msgs--;
     changed();
-    return 0;
-}
-
-int k_msgq_peek(struct k_msgq *msgq, void *data) {
-    ObjectLock held;
-    if (msgq->used_msgs == 0) {
-        return -ENOMSG;
-    }
-    memcpy(data, msgq_slot(msgq, 0), msgq->msg_size);
     return 0;
 }
 

@@ -220,10 +220,6 @@ size_t tlsf_size(size_t max_pool_bytes) {
     return align_up(sizeof(Control) + fl_count_for(max_pool_bytes) * SL_COUNT * sizeof(Block *));
 }
 
-size_t tlsf_block_overhead(void) {
-    return HEADER;
-}
-
 size_t tlsf_pool_overhead(void) {
     return 2 * HEADER;
 }

@@ -104,14 +104,13 @@ TEST(KernelEvent, WaitEndsAtPostFromAnotherThreadOrAtTimeout) {
     EXPECT_EQ(k_event_wait(&event, 1, false, K_NO_WAIT), 0u);
 }
 
-TEST(KernelEvent, WaitAllNeedsEveryBit) {
+TEST(KernelEvent, SetAndClear) {
     struct k_event event = {};
-    k_event_post(&event, 1);
-    EXPECT_EQ(k_event_wait_all(&event, 3, false, K_MSEC(20)), 0u);
-    k_event_post(&event, 2);
-    EXPECT_EQ(k_event_wait_all(&event, 3, false, K_NO_WAIT), 3u);
+    EXPECT_EQ(k_event_post(&event, 1), 0u);
+    EXPECT_EQ(k_event_post(&event, 2), 1u);
     EXPECT_EQ(k_event_clear(&event, 1), 3u);
-    EXPECT_EQ(k_event_test(&event, UINT32_MAX), 2u);
+    EXPECT_EQ(k_event_set(&event, 8), 2u);
+    EXPECT_EQ(k_event_test(&event, UINT32_MAX), 8u);
 }
 
 // ---- timers and the interrupt lock -------------------------------------------
@@ -291,8 +290,6 @@ TEST(KernelMsgq, FifoWithBoardErrors) {
         }
         EXPECT_EQ(k_msgq_put(&queue, &next_in, K_NO_WAIT), -ENOMSG);
         EXPECT_EQ(k_msgq_num_used_get(&queue), 4u);
-        ASSERT_EQ(k_msgq_peek(&queue, &c), 0);
-        EXPECT_EQ(c, next_out);
         for (int i = 0; i < 3; i++) {
             ASSERT_EQ(k_msgq_get(&queue, &c, K_NO_WAIT), 0);
             EXPECT_EQ(c, next_out++);
@@ -300,7 +297,7 @@ TEST(KernelMsgq, FifoWithBoardErrors) {
     }
     k_msgq_purge(&queue);
     EXPECT_EQ(k_msgq_num_used_get(&queue), 0u);
-    EXPECT_EQ(k_msgq_peek(&queue, &c), -ENOMSG);
+    EXPECT_EQ(k_msgq_get(&queue, &c, K_NO_WAIT), -ENOMSG);
 }
 
 TEST(KernelMsgq, BlockedGetEndsAtPutFromInterrupt) {

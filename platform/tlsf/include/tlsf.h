@@ -45,8 +45,6 @@ constexpr size_t TLSF_ALIGN = 2 * sizeof(void *);
 
 // Bytes of control record needed for pools of up to max_pool_bytes.
 size_t tlsf_size(size_t max_pool_bytes);
-// Per-block bookkeeping: the header before every payload.
-size_t tlsf_block_overhead(void);
 // Bytes that a pool of n bytes loses to the sentinel and its first header.
 size_t tlsf_pool_overhead(void);
 

@@ -57,9 +57,6 @@ uint32_t k_uptime_get_32(void);
 // Return 0: a sleep is never woken early here.
 int32_t k_sleep(k_timeout_t timeout);
 int32_t k_msleep(int32_t ms);
-int32_t k_usleep(int32_t us);
-void k_busy_wait(uint32_t usec_to_wait);
-void k_yield(void);
 
 // ---- the kernel's own heap ------------------------------------------------
 // A small fixed heap in the static image, outside the RAM that the outer heap
@@ -103,12 +100,11 @@ uint32_t k_event_post(struct k_event *event, uint32_t events);
 uint32_t k_event_set(struct k_event *event, uint32_t events);
 uint32_t k_event_clear(struct k_event *event, uint32_t events);
 uint32_t k_event_test(struct k_event *event, uint32_t events_mask);
-// Waits until any (wait) or all (wait_all) of the bits are held and returns
-// the held bits among them, or 0 when the timeout ends first. With reset the
+// Waits until any of the bits is held and returns the held bits among them,
+// or 0 when the timeout ends first. With reset the
 // held bits are cleared before waiting, so a post made before the call is not
 // seen. The bits stay held after the wait.
 uint32_t k_event_wait(struct k_event *event, uint32_t events, bool reset, k_timeout_t timeout);
-uint32_t k_event_wait_all(struct k_event *event, uint32_t events, bool reset, k_timeout_t timeout);
 
 // ---- message queue: fixed-size messages in the caller's buffer -----------
 
@@ -129,8 +125,6 @@ void k_msgq_init(struct k_msgq *msgq, char *buffer, size_t msg_size, uint32_t ma
 // timeout ends first.
 int k_msgq_put(struct k_msgq *msgq, const void *data, k_timeout_t timeout);
 int k_msgq_get(struct k_msgq *msgq, void *data, k_timeout_t timeout);
-// Copies the oldest message without taking it: 0, or -ENOMSG when empty.
-int k_msgq_peek(struct k_msgq *msgq, void *data);
 void k_msgq_purge(struct k_msgq *msgq);
 uint32_t k_msgq_num_used_get(struct k_msgq *msgq);
 uint32_t k_msgq_num_free_get(struct k_msgq *msgq);
