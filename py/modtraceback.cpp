@@ -10,7 +10,6 @@
 const void *qv_get_stream_raise(qv_obj_t self_in, int flags);
 void qv_stream_write_adaptor(void *self, const char *buf, size_t len);
 qv_obj_t qv_obj_new_str_from_vstr(vstr_t *vstr);
-qv_obj_t qv_obj_new_list(size_t n, qv_obj_t *items);
 
 #define STREAM_NEEDS_WRITE (2)
 

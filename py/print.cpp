@@ -6,20 +6,8 @@
 #include "py/qstr.h"
 #include "supervisor/shared/translate/translate.h"
 
-#if __has_include("py/objint.h")
-#include "py/objint.h"
-#endif
-#if __has_include("py/formatfloat.h")
 #include "py/formatfloat.h"
-#endif
-
-// From the integer and float modules; declared here in case their headers are
-// not yet in the tree. The declarations must match theirs exactly.
-char *qv_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, qv_obj_t self_in, int base,
-                           const char *prefix, char base_char, char comma);
-int qv_obj_int_sign(qv_obj_t self_in);
-qv_obj_t qv_obj_new_int(qv_int_t value);
-int qv_format_float(qv_float_t f, char *buf, size_t buf_size, char fmt, int prec, char sign);
+#include "py/objint.h"
 
 namespace {
 
@@ -228,13 +216,13 @@ int qv_print_qv_int(const qv_print_t *print, qv_obj_t x, unsigned base, char bas
     char separator = QV_PF_SEPARATOR(flags);
     if (flags & QV_PF_PAD_AFTER_SIGN) {
         // Sign and prefix go before the padding; the digits alone are padded.
-        str = qv_obj_int_formatted(&buf, &buf_size, &fmt_size, x, (int)base, nullptr, base_char, separator);
+        str = qv_obj_int_formatted(&buf, &buf_size, &fmt_size, x, base, nullptr, base_char, separator);
         if (*str == '-') {
             sign = *str++;
             fmt_size--;
         }
     } else {
-        str = qv_obj_int_formatted(&buf, &buf_size, &fmt_size, x, (int)base, prefix_buf, base_char, separator);
+        str = qv_obj_int_formatted(&buf, &buf_size, &fmt_size, x, base, prefix_buf, base_char, separator);
     }
 
     int spaces_before = 0, spaces_after = 0;
@@ -320,6 +308,11 @@ int qv_vprintf(const qv_print_t *print, const char *fmt, va_list args) {
             } else {
                 break;
             }
+        }
+        if (flags & QV_PF_LEFT_ADJUST) {
+            // Left adjustment pads on the right, with spaces.
+            flags &= ~(unsigned)QV_PF_PAD_AFTER_SIGN;
+            fill = ' ';
         }
         int width = 0;
         for (; '0' <= *fmt && *fmt <= '9'; ++fmt) {

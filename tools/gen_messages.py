@@ -7,6 +7,11 @@ per message into a generated C++ file (see
 supervisor/shared/translate/translate.h for the stored form).
 
     gen_messages.py --sources LIST --qstr QSTRDEFS --out CPP --test-out INC [--stamp FILE]
+    gen_messages.py --sources LIST --qstr QSTRDEFS --dump TXT
+
+--dump writes the tables and records as hexadecimal text instead (one table
+per line, then one "text-in-hex record-in-hex" line per message), so that
+tests can check the encoder on messages of their own.
 
 LIST names one source file per line. QSTRDEFS is the generated qstr header
 (QDEF0/QDEF1 lines in number order); when it is missing no interned-string
@@ -442,6 +447,12 @@ def render_test_inc(records):
     return "\n".join(lines) + "\n"
 
 
+def render_dump(tables, records):
+    lines = [bytes(tables[name]).hex() for name in ("lengths", "values", "wlencount", "words")]
+    lines += ["%s %s" % (text.hex(), records[text].hex()) for text in sorted(records)]
+    return "\n".join(lines) + "\n"
+
+
 def write_if_changed(path, content):
     try:
         with open(path, "r", encoding="latin-1") as f:
@@ -459,8 +470,9 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--sources", required=True, help="file listing one source path per line")
     ap.add_argument("--qstr", help="generated qstr header")
-    ap.add_argument("--out", required=True, help="generated C++ file")
-    ap.add_argument("--test-out", required=True, help="generated list of messages for tests")
+    ap.add_argument("--out", help="generated C++ file")
+    ap.add_argument("--test-out", help="generated list of messages for tests")
+    ap.add_argument("--dump", help="write the encoding as hexadecimal text instead")
     ap.add_argument("--stamp", help="file touched after every successful run")
     args = ap.parse_args()
 
@@ -472,6 +484,9 @@ def main():
     except EncodeError as e:
         print("gen_messages: error: %s" % e, file=sys.stderr)
         return 1
+    if args.dump:
+        write_if_changed(args.dump, render_dump(tables, records))
+        return 0
     write_if_changed(args.out, render_cpp(tables, records))
     write_if_changed(args.test_out, render_test_inc(records))
     if args.stamp:
