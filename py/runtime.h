@@ -224,3 +224,11 @@ qv_obj_t qv_obj_new_getitem_iter(qv_obj_t *method_pair, qv_obj_iter_buf_t *iter_
 const char *qv_obj_str_get_data(qv_obj_t self_in, size_t *len);
 // The next line of a stream, QV_OBJ_NULL at the end (iteration of streams).
 qv_obj_t qv_stream_unbuffered_iter(qv_obj_t self_in);
+
+// Generic dunder methods for built-in method tables: __getitem__,
+// __setitem__ and __delitem__ go through the type's subscr slot, __contains__
+// through its binary_op.
+extern const qv_obj_fun_builtin_fixed_t qv_op_getitem_obj;
+extern const qv_obj_fun_builtin_fixed_t qv_op_setitem_obj;
+extern const qv_obj_fun_builtin_fixed_t qv_op_delitem_obj;
+extern const qv_obj_fun_builtin_fixed_t qv_op_contains_obj;

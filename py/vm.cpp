@@ -28,8 +28,13 @@
 
 // Row of the opcode list holding a byte, plus 1; 0 for a byte that is no opcode.
 static constexpr unsigned vm_row_of(unsigned byte_value) {
-    const qv_bc_opcode_info_t *row = qv_bc_opcode_info((uint8_t)byte_value);
-    return row == nullptr ? 0 : (unsigned)(row - qv_bc_opcode_table) + 1;
+    for (unsigned i = 0; i < qv_bc_opcode_table_len; ++i) {
+        const qv_bc_opcode_info_t &row = qv_bc_opcode_table[i];
+        if (byte_value >= row.first && byte_value - row.first < row.count) {
+            return i + 1;
+        }
+    }
+    return 0;
 }
 
 #define VM_ENTRY_ADDR(name, first, count, form, stack) &&entry_##name,
