@@ -20,9 +20,7 @@
 
 #include "py/gc.h"
 #include "py/runtime.h"
-#if __has_include("py/showbc.h")
 #include "py/showbc.h"
-#endif
 #include "quorrel/hostio.h"
 #include "supervisor/port.h"
 #include "supervisor/port_heap.h"
@@ -161,11 +159,7 @@ int execute(const options_t *opt) {
         qv_obj_dict_t *globals = QV_STATE_THREAD(dict_globals);
         if (opt->disassemble) {
             qv_obj_t module_fun = qv_parse_compile_execute(lex, QV_PARSE_FILE_INPUT, nullptr, nullptr);
-#if __has_include("py/showbc.h")
             qv_showbc_function(&quorrel_stdout_print, module_fun);
-#else
-            (void)module_fun;
-#endif
         } else {
             qv_parse_compile_execute(lex, QV_PARSE_FILE_INPUT, globals, globals);
             // An interrupt that arrived at the very end is raised now.
