@@ -440,16 +440,23 @@ TEST_F(GcTest, StackWordKeepsAllocationAlive) {
 static QV_NOINLINE uintptr_t collect_with_pointer_in_ebx(uintptr_t hidden) {
     uintptr_t result;
     void (*collect)() = gc_collect;
-    __asm__ volatile("movl %1, %%ebx\n\t"
-                     "xorl $0x5A5A5A50, %%ebx\n\t"
+    // ebx and esi are saved on the stack and restored, so nothing is clobbered
+    // that the compiler may need (ebx is the PIC register); the stack is
+    // realigned to 16 for the call as the ABI wants.
+    __asm__ volatile("pushl %%ebx\n\t"
+                     "pushl %%esi\n\t"
                      "movl %%esp, %%esi\n\t"
                      "andl $-16, %%esp\n\t"
-                     "call *%2\n\t"
+                     "movl %%eax, %%ebx\n\t"
+                     "xorl $0x5A5A5A50, %%ebx\n\t"
+                     "call *%%ecx\n\t"
+                     "movl %%ebx, %%eax\n\t"
                      "movl %%esi, %%esp\n\t"
-                     "movl %%ebx, %0"
-                     : "=m"(result)
-                     : "m"(hidden), "D"(collect)
-                     : "ebx", "esi", "eax", "ecx", "edx", "memory", "cc");
+                     "popl %%esi\n\t"
+                     "popl %%ebx"
+                     : "=a"(result), "+c"(collect)
+                     : "a"(hidden)
+                     : "edx", "memory", "cc");
     return result;
 }
 
