@@ -620,6 +620,8 @@ struct qv_obj_property_t {
 struct qv_obj_instance_t;
 qv_obj_instance_t *qv_obj_new_instance(const qv_obj_type_t *cls, const qv_obj_type_t **native_base);
 bool qv_obj_instance_is_callable(qv_obj_t self_in);
+// object is classinfo or derives from it (object must be a type, else false).
+bool qv_obj_is_subclass_fast(qv_obj_t object, qv_obj_t classinfo);
 
 // The head of every container iterator (py/objpolyiter.cpp); the rest of the
 // record belongs to the container.

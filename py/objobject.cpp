@@ -13,9 +13,16 @@ static qv_obj_t object___init__(qv_obj_t self) {
 }
 static QV_DEFINE_CONST_FUN_OBJ_1(object___init___obj, object___init__);
 
+// A class made at run time: a type object (its type is type or a
+// metaclass derived from it) with the user-class flag.
+static bool is_user_class(qv_obj_t o) {
+    return qv_obj_is_obj(o) &&
+           qv_obj_is_subclass_fast(QV_OBJ_FROM_PTR(qv_obj_get_type(o)), QV_OBJ_FROM_PTR(&qv_type_type)) &&
+           (((const qv_obj_type_t *)QV_OBJ_TO_PTR(o))->flags & QV_TYPE_FLAG_USER_CLASS);
+}
+
 static qv_obj_t object___new__(qv_obj_t cls) {
-    if (!qv_obj_is_type(cls, &qv_type_type) ||
-        !(((const qv_obj_type_t *)QV_OBJ_TO_PTR(cls))->flags & QV_TYPE_FLAG_USER_CLASS)) {
+    if (!is_user_class(cls)) {
         qv_raise_TypeError(QV_ERROR_TEXT("arg must be user-type"));
     }
     const qv_obj_type_t *native_base;
