@@ -12,3 +12,15 @@
 extern const qv_print_t quorrel_stdout_print;
 extern const qv_print_t quorrel_stderr_print;
 void quorrel_flush_stdout();
+
+// The built-in `open` and the import machinery's file test, over host files
+// relative to the working directory: the stand-in for the drive's virtual
+// filesystem in this program. open(file, mode="r", buffering=-1,
+// encoding=None) gives a text file (reads give str) or, with "b", a binary
+// file (reads give bytes), with read([n]), readline(), readlines(),
+// write(s), flush(), close(), iteration by lines and use as a context
+// manager.
+#include "py/obj.h"
+extern const qv_obj_fun_builtin_var_t qv_vfs_open_obj;
+// QV_IMPORT_STAT_NO_EXIST 0, QV_IMPORT_STAT_DIR 1, QV_IMPORT_STAT_FILE 2.
+int qv_vfs_import_stat(const char *path);
