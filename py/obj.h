@@ -262,8 +262,11 @@ typedef qv_obj_t (*qv_call_fun_t)(qv_obj_t fun, size_t n_args, size_t n_kw, cons
 // unary_op / binary_op: QV_OBJ_NULL means "not supported".
 typedef qv_obj_t (*qv_unary_op_fun_t)(qv_unary_op_t op, qv_obj_t o);
 typedef qv_obj_t (*qv_binary_op_fun_t)(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t rhs);
-// attr: load with dest = {NULL, NULL}; store with {SENTINEL, value}; delete
-// with {SENTINEL, NULL}; see py/obj.cpp for the whole contract.
+// attr: load is called with dest = {NULL, NULL} and sets dest[0] to the value,
+// or dest[0] to a function and dest[1] to the object for a method to bind, or
+// dest[1] to SENTINEL to continue the lookup in locals_dict; absent leaves
+// dest[0] NULL. Store is {SENTINEL, value}, delete {SENTINEL, NULL}; success
+// sets dest[0] to NULL.
 typedef void (*qv_attr_fun_t)(qv_obj_t self_in, qstr attr, qv_obj_t *dest);
 // subscr: value SENTINEL = load, NULL = delete, else store.
 typedef qv_obj_t (*qv_subscr_fun_t)(qv_obj_t self_in, qv_obj_t index, qv_obj_t value);
