@@ -1,7 +1,9 @@
-// The allocation front end: the raising and non-raising forms over gc_alloc.
-// A size of 0 gives null and never raises.
+// The allocation front end: the raising and non-raising forms over gc_alloc,
+// and the object allocators that also set the type. A size of 0 gives null
+// and never raises.
 #include "py/gc.h"
 #include "py/misc.h"
+#include "py/obj.h"
 #include "py/objexcept.h"
 
 void *m_malloc(size_t num_bytes) {
@@ -62,4 +64,18 @@ void m_malloc_fail(size_t num_bytes) {
     }
     qv_raise_msg_varg(&qv_type_MemoryError, QV_ERROR_TEXT("memory allocation failed, allocating %u bytes"),
                       (unsigned)num_bytes);
+}
+
+// ---- objects ------------------------------------------------------------------------------
+
+void *qv_obj_malloc_helper(size_t num_bytes, const qv_obj_type_t *type) {
+    qv_obj_base_t *base = (qv_obj_base_t *)m_malloc(num_bytes);
+    base->type = type;
+    return base;
+}
+
+void *qv_obj_malloc_with_finaliser_helper(size_t num_bytes, const qv_obj_type_t *type) {
+    qv_obj_base_t *base = (qv_obj_base_t *)m_malloc_with_finaliser(num_bytes);
+    base->type = type;
+    return base;
 }

@@ -29,20 +29,6 @@ const char *qv_obj_get_type_str(qv_obj_t o) {
     return qstr_str(qv_obj_get_type_qstr(o));
 }
 
-// ---- allocation ---------------------------------------------------------------------------
-
-void *qv_obj_malloc_helper(size_t num_bytes, const qv_obj_type_t *type) {
-    qv_obj_base_t *base = (qv_obj_base_t *)m_malloc(num_bytes);
-    base->type = type;
-    return base;
-}
-
-void *qv_obj_malloc_with_finaliser_helper(size_t num_bytes, const qv_obj_type_t *type) {
-    qv_obj_base_t *base = (qv_obj_base_t *)m_malloc_with_finaliser(num_bytes);
-    base->type = type;
-    return base;
-}
-
 // ---- printing -----------------------------------------------------------------------------
 
 void qv_obj_print_helper(const qv_print_t *print, qv_obj_t o, qv_print_kind_t kind) {

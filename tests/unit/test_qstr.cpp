@@ -3,9 +3,8 @@
 // collections, and the errors for long names and an exhausted heap.
 //
 // Errors are observed through stand-ins for the exception subsystem's raise
-// helpers (they jump back to the test), so the pools are tested on their own.
+// helpers (raise_doubles.h), so the pools are tested on their own.
 #include <gtest/gtest.h>
-#include <setjmp.h>
 #include <sim/board.h>
 #include <string.h>
 
@@ -19,32 +18,7 @@
 #include "py/qstr.h"
 #include "supervisor/port_heap.h"
 #include "tests/unit/finaliser_doubles.h"
-
-// ---- stand-ins for the raise helpers ---------------------------------------------------------
-
-const qv_obj_type_t qv_type_RuntimeError = {};
-const qv_obj_type_t qv_type_MemoryError = {};
-static jmp_buf raise_target;
-static const qv_obj_type_t *raised;
-
-void qv_raise_msg(const qv_obj_type_t *type, qv_rom_error_text_t) {
-    raised = type;
-    longjmp(raise_target, 1);
-}
-void qv_raise_msg_varg(const qv_obj_type_t *type, qv_rom_error_text_t, ...) {
-    raised = type;
-    longjmp(raise_target, 1);
-}
-
-// The type raised by `code`, or null when it returns normally.
-#define RAISED_BY(code)              \
-    ([&]() -> const qv_obj_type_t * { \
-        raised = nullptr;            \
-        if (setjmp(raise_target) == 0) { \
-            code;                    \
-        }                            \
-        return raised;               \
-    }())
+#include "tests/unit/raise_doubles.h"
 
 // ---- fixture ---------------------------------------------------------------------------------
 
