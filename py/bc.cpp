@@ -8,34 +8,6 @@
 
 // ---- prelude ---------------------------------------------------------------
 
-void qv_bytecode_decode_signature(const uint8_t **ip, qv_bytecode_signature_t *sig) {
-    const uint8_t *p = *ip;
-    uint8_t z = *p++;
-    size_t n_state_minus_1 = (z >> 3) & 0xF;
-    size_t n_exc_stack = (z >> 2) & 1;
-    size_t n_pos_args = z & 3;
-    size_t scope_flags = 0;
-    size_t n_kwonly_args = 0;
-    size_t n_def_pos_args = 0;
-    // Each further byte carries one more bit of F, K, E, D and A and two of S.
-    for (unsigned n = 0; z & 0x80; ++n) {
-        z = *p++;
-        scope_flags |= (size_t)((z >> 6) & 1) << n;
-        n_state_minus_1 |= (size_t)((z >> 4) & 3) << (4 + 2 * n);
-        n_kwonly_args |= (size_t)((z >> 3) & 1) << n;
-        n_pos_args |= (size_t)((z >> 2) & 1) << (2 + n);
-        n_exc_stack |= (size_t)((z >> 1) & 1) << (1 + n);
-        n_def_pos_args |= (size_t)(z & 1) << n;
-    }
-    sig->n_state = n_state_minus_1 + 1;
-    sig->n_exc_stack = n_exc_stack;
-    sig->scope_flags = (uint8_t)scope_flags;
-    sig->n_pos_args = n_pos_args;
-    sig->n_kwonly_args = n_kwonly_args;
-    sig->n_def_pos_args = n_def_pos_args;
-    *ip = p;
-}
-
 void qv_bytecode_decode_size(const uint8_t **ip, size_t *n_info, size_t *n_cell) {
     const uint8_t *p = *ip;
     size_t info = 0;
@@ -124,10 +96,16 @@ size_t qv_encode_uint(uint8_t *buf, size_t n) {
 }
 
 void qv_setup_code_state(qv_code_state_t *code_state, size_t n_args, size_t n_kw, const qv_obj_t *args) {
-    qv_obj_fun_bc_t *self = code_state->fun_bc;
-    const uint8_t *ip = self->bytecode;
+    const uint8_t *ip = code_state->fun_bc->bytecode;
     qv_bytecode_signature_t sig;
     qv_bytecode_decode_signature(&ip, &sig);
+    qv_setup_code_state_from_sig(code_state, &sig, ip, n_args, n_kw, args);
+}
+
+void qv_setup_code_state_from_sig(qv_code_state_t *code_state, const qv_bytecode_signature_t *sig_in,
+                                  const uint8_t *ip, size_t n_args, size_t n_kw, const qv_obj_t *args) {
+    qv_obj_fun_bc_t *self = code_state->fun_bc;
+    const qv_bytecode_signature_t &sig = *sig_in;
     size_t n_info;
     size_t n_cell;
     qv_bytecode_decode_size(&ip, &n_info, &n_cell);

@@ -121,8 +121,35 @@ struct qv_bytecode_prelude_t {
     const uint8_t *bytecode;     // first instruction
 };
 
-// Reads the signature at *ip and advances *ip past it.
-void qv_bytecode_decode_signature(const uint8_t **ip, qv_bytecode_signature_t *sig);
+// Reads the signature at *ip and advances *ip past it. Inline: every call
+// decodes it.
+inline void qv_bytecode_decode_signature(const uint8_t **ip, qv_bytecode_signature_t *sig) {
+    const uint8_t *p = *ip;
+    uint8_t z = *p++;
+    size_t n_state_minus_1 = (z >> 3) & 0xF;
+    size_t n_exc_stack = (z >> 2) & 1;
+    size_t n_pos_args = z & 3;
+    size_t scope_flags = 0;
+    size_t n_kwonly_args = 0;
+    size_t n_def_pos_args = 0;
+    // Each further byte carries one more bit of F, K, E, D and A and two of S.
+    for (unsigned n = 0; z & 0x80; ++n) {
+        z = *p++;
+        scope_flags |= (size_t)((z >> 6) & 1) << n;
+        n_state_minus_1 |= (size_t)((z >> 4) & 3) << (4 + 2 * n);
+        n_kwonly_args |= (size_t)((z >> 3) & 1) << n;
+        n_pos_args |= (size_t)((z >> 2) & 1) << (2 + n);
+        n_exc_stack |= (size_t)((z >> 1) & 1) << (1 + n);
+        n_def_pos_args |= (size_t)(z & 1) << n;
+    }
+    sig->n_state = n_state_minus_1 + 1;
+    sig->n_exc_stack = n_exc_stack;
+    sig->scope_flags = (uint8_t)scope_flags;
+    sig->n_pos_args = n_pos_args;
+    sig->n_kwonly_args = n_kwonly_args;
+    sig->n_def_pos_args = n_def_pos_args;
+    *ip = p;
+}
 // Reads the size header at *ip and advances past it.
 void qv_bytecode_decode_size(const uint8_t **ip, size_t *n_info, size_t *n_cell);
 void qv_bytecode_decode_prelude(const uint8_t *fun_data, qv_bytecode_prelude_t *prelude);
@@ -157,6 +184,10 @@ size_t qv_encode_uint(uint8_t *buf, size_t n);
 // Prepares a frame whose fun_bc and n_state are set: binds the arguments,
 // creates the cells, points ip at the first instruction, empties the stacks.
 void qv_setup_code_state(qv_code_state_t *code_state, size_t n_args, size_t n_kw, const qv_obj_t *args);
+// The same for a caller that has decoded the signature already; after_sig
+// points just past it.
+void qv_setup_code_state_from_sig(qv_code_state_t *code_state, const qv_bytecode_signature_t *sig,
+                                  const uint8_t *after_sig, size_t n_args, size_t n_kw, const qv_obj_t *args);
 
 // Runs (or resumes) a frame. inject_exc is QV_OBJ_NULL, or an exception class
 // or instance to raise where the frame resumes (generator throw).

@@ -109,7 +109,7 @@ static qv_obj_t fun_bc_call(qv_obj_t self_in, size_t n_args, size_t n_kw, const 
         (qv_code_state_t *)qv_pystack_alloc(qv_code_state_size(sig.n_state, sig.n_exc_stack));
     code_state->fun_bc = self;
     code_state->n_state = (uint16_t)sig.n_state;
-    qv_setup_code_state(code_state, n_args, n_kw, args);
+    qv_setup_code_state_from_sig(code_state, &sig, ip, n_args, n_kw, args);
 
     code_state->old_globals = QV_STATE_THREAD(dict_globals);
     QV_STATE_THREAD(dict_globals) = self->context->module->globals;
@@ -147,7 +147,7 @@ static qv_obj_t gen_wrap_call(qv_obj_t self_in, size_t n_args, size_t n_kw, cons
     o->pend_exc = qv_const_none;
     o->code_state.fun_bc = self;
     o->code_state.n_state = (uint16_t)sig.n_state;
-    qv_setup_code_state(&o->code_state, n_args, n_kw, args);
+    qv_setup_code_state_from_sig(&o->code_state, &sig, ip, n_args, n_kw, args);
     return QV_OBJ_FROM_PTR(o);
 }
 

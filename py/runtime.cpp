@@ -239,6 +239,11 @@ static inline qv_int_t small_int_modulo(qv_int_t dividend, qv_int_t divisor) {
     return r;
 }
 
+// A machine integer as a small integer when it fits, else an int object.
+static inline qv_obj_t new_int(qv_int_t value) {
+    return qv_small_int_fits(value) ? QV_OBJ_NEW_SMALL_INT(value) : qv_obj_new_int(value);
+}
+
 [[noreturn]] static void raise_unsupported_binary(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t rhs) {
     qv_raise_TypeError_varg(QV_ERROR_TEXT("unsupported types for %q: '%q', '%q'"),
                             (qstr)qv_binary_op_method_name[op], qv_obj_get_type_qstr(lhs), qv_obj_get_type_qstr(rhs));
@@ -370,10 +375,10 @@ qv_obj_t qv_binary_op(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t rhs) {
                 return QV_OBJ_NEW_SMALL_INT(a >> (b > 31 ? 31 : b));
             case QV_BINARY_OP_ADD:
             case QV_BINARY_OP_INPLACE_ADD:
-                return qv_obj_new_int(a + b);
+                return new_int(a + b);
             case QV_BINARY_OP_SUBTRACT:
             case QV_BINARY_OP_INPLACE_SUBTRACT:
-                return qv_obj_new_int(a - b);
+                return new_int(a - b);
             case QV_BINARY_OP_MULTIPLY:
             case QV_BINARY_OP_INPLACE_MULTIPLY: {
                 int64_t product = (int64_t)a * (int64_t)b;
@@ -381,14 +386,14 @@ qv_obj_t qv_binary_op(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t rhs) {
                     lhs = qv_obj_new_int_from_ll(a);
                     break;
                 }
-                return qv_obj_new_int((qv_int_t)product);
+                return new_int((qv_int_t)product);
             }
             case QV_BINARY_OP_FLOOR_DIVIDE:
             case QV_BINARY_OP_INPLACE_FLOOR_DIVIDE:
                 if (b == 0) {
                     qv_raise_ZeroDivisionError();
                 }
-                return qv_obj_new_int(small_int_floor_divide(a, b));
+                return new_int(small_int_floor_divide(a, b));
             case QV_BINARY_OP_MODULO:
             case QV_BINARY_OP_INPLACE_MODULO:
                 if (b == 0) {
@@ -399,7 +404,7 @@ qv_obj_t qv_binary_op(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t rhs) {
                 if (b == 0) {
                     qv_raise_ZeroDivisionError();
                 }
-                qv_obj_t pair[2] = {qv_obj_new_int(small_int_floor_divide(a, b)),
+                qv_obj_t pair[2] = {new_int(small_int_floor_divide(a, b)),
                                     QV_OBJ_NEW_SMALL_INT(small_int_modulo(a, b))};
                 return qv_obj_new_tuple(2, pair);
             }
@@ -442,7 +447,7 @@ qv_obj_t qv_binary_op(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t rhs) {
                     lhs = qv_obj_new_int_from_ll(a);
                     break;
                 }
-                return qv_obj_new_int((qv_int_t)result);
+                return new_int((qv_int_t)result);
             }
             case QV_BINARY_OP_EXCEPTION_MATCH:
                 raise_not_exception_class();

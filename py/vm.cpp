@@ -779,7 +779,48 @@ outer_dispatch_loop:
 
     entry_BINARY_OP_MULTI: {
         qv_obj_t rhs = POP();
-        SET_TOP(qv_binary_op((qv_binary_op_t)(ip[-1] - QV_BC_BINARY_OP_MULTI), TOP(), rhs));
+        qv_obj_t lhs = TOP();
+        const qv_binary_op_t op = (qv_binary_op_t)(ip[-1] - QV_BC_BINARY_OP_MULTI);
+        // The commonest small-integer cases without a call. The word order of
+        // small integers is their value order.
+        if (qv_obj_is_small_int(lhs) && qv_obj_is_small_int(rhs)) {
+            switch (op) {
+                case QV_BINARY_OP_ADD:
+                case QV_BINARY_OP_INPLACE_ADD:
+                case QV_BINARY_OP_SUBTRACT:
+                case QV_BINARY_OP_INPLACE_SUBTRACT: {
+                    qv_int_t a = QV_OBJ_SMALL_INT_VALUE(lhs);
+                    qv_int_t b = QV_OBJ_SMALL_INT_VALUE(rhs);
+                    qv_int_t r = (op == QV_BINARY_OP_ADD || op == QV_BINARY_OP_INPLACE_ADD) ? a + b : a - b;
+                    if (qv_small_int_fits(r)) {
+                        SET_TOP(QV_OBJ_NEW_SMALL_INT(r));
+                        DISPATCH();
+                    }
+                    break;
+                }
+                case QV_BINARY_OP_LESS:
+                    SET_TOP(qv_obj_new_bool((qv_int_t)lhs < (qv_int_t)rhs));
+                    DISPATCH();
+                case QV_BINARY_OP_MORE:
+                    SET_TOP(qv_obj_new_bool((qv_int_t)lhs > (qv_int_t)rhs));
+                    DISPATCH();
+                case QV_BINARY_OP_LESS_EQUAL:
+                    SET_TOP(qv_obj_new_bool((qv_int_t)lhs <= (qv_int_t)rhs));
+                    DISPATCH();
+                case QV_BINARY_OP_MORE_EQUAL:
+                    SET_TOP(qv_obj_new_bool((qv_int_t)lhs >= (qv_int_t)rhs));
+                    DISPATCH();
+                case QV_BINARY_OP_EQUAL:
+                    SET_TOP(qv_obj_new_bool(lhs == rhs));
+                    DISPATCH();
+                case QV_BINARY_OP_NOT_EQUAL:
+                    SET_TOP(qv_obj_new_bool(lhs != rhs));
+                    DISPATCH();
+                default:
+                    break;
+            }
+        }
+        SET_TOP(qv_binary_op(op, lhs, rhs));
         DISPATCH();
     }
 
