@@ -43,9 +43,6 @@
 // native call made after the last depth check still has room.
 #define QV_STACK_MARGIN (1024)
 
-// Outer-heap bytes assumed obtainable before the outer heap has a pool.
-#define QV_GC_MAX_NEW_SPLIT_NO_POOL (65536)
-
 // ---- interned strings ------------------------------------------------------------
 
 // Longest interned string, in bytes (the length is stored in one byte).
