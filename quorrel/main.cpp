@@ -128,7 +128,7 @@ void set_sys_argv(const options_t *opt) {
 
 // Exit status of an uncaught exception: SystemExit gives its code, anything
 // else is printed with its traceback.
-int report_exception(qv_obj_t exc) {
+int report_exception_unprotected(qv_obj_t exc) {
     if (qv_obj_exception_match(exc, &qv_type_SystemExit)) {
         qv_obj_t code = qv_obj_exception_get_value(exc);
         if (code == qv_const_none) {
@@ -142,6 +142,19 @@ int report_exception(qv_obj_t exc) {
         return 1;
     }
     qv_obj_print_exception(&quorrel_stderr_print, exc);
+    return 1;
+}
+
+// Printing runs Python code (__repr__, __str__), which may raise again; then
+// only the type name is printed.
+int report_exception(qv_obj_t exc) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        int status = report_exception_unprotected(exc);
+        nlr_pop();
+        return status;
+    }
+    qv_printf(&quorrel_stderr_print, "\n%s (exception while printing the exception)\n", qv_obj_get_type_str(exc));
     return 1;
 }
 
