@@ -1816,6 +1816,30 @@ static void compile_atom_expr_await(compiler_t *comp, qv_parse_node_struct_t *pn
     qv_emit_bc_yield(comp->emit, QV_EMIT_YIELD_FROM);
 }
 
+// The kind of a call argument: a rule id, or none for a plain expression.
+static size_t call_arg_kind(qv_parse_node_t pn_arg) {
+    if (!qv_parse_node_is_struct(pn_arg)) {
+        return QV_RULE_NUMBER_OF;
+    }
+    size_t kind = pn_kind(pn_struct(pn_arg));
+    if (kind == QV_RULE_argument) {
+        // argument: test, then a comp_for, ":= v" (both positional) or "= v"
+        qv_parse_node_t pn_rest = pn_struct(pn_arg)->nodes[1];
+        if (qv_parse_node_is_struct_kind(pn_rest, QV_RULE_argument_3)) {
+            return QV_RULE_argument_3;
+        }
+        if (qv_parse_node_is_struct_kind(pn_rest, QV_RULE_comp_for)) {
+            return QV_RULE_comp_for;
+        }
+    } else if (kind != QV_RULE_arglist_star && kind != QV_RULE_arglist_dbl_star) {
+        return QV_RULE_NUMBER_OF;
+    }
+    return kind;
+}
+
+// Compiles a call's arguments and the call. The stack takes the positional
+// values first, then the (name, value) keyword pairs, so a *x written after
+// a keyword argument is evaluated before the keywords, as in CPython.
 static void compile_trailer_paren_helper(compiler_t *comp, qv_parse_node_t pn_arglist, bool is_method_call,
                                          size_t n_positional_extra) {
     emit_t *emit = comp->emit;
@@ -1825,18 +1849,14 @@ static void compile_trailer_paren_helper(compiler_t *comp, qv_parse_node_t pn_ar
     size_t n_keyword = 0;
     int star_flags = 0;
     qv_uint_t star_args = 0;
+    bool seen_keyword = false;
+
     for (size_t i = 0; i < n_args; ++i) {
         qv_parse_node_t pn_arg = args[i];
-        size_t kind = qv_parse_node_is_struct(pn_arg) ? pn_kind(pn_struct(pn_arg)) : (size_t)QV_RULE_NUMBER_OF;
+        size_t kind = call_arg_kind(pn_arg);
         if (kind == QV_RULE_arglist_star) {
             if (star_flags & QV_EMIT_STAR_FLAG_DOUBLE) {
                 compile_error(comp, pn_arg, QV_ERROR_TEXT("iterable argument unpacking follows keyword argument unpacking"));
-                return;
-            }
-            // Expanded values sit among the positional arguments, which come
-            // before every keyword pair on the stack.
-            if (n_keyword > 0) {
-                compile_error(comp, pn_arg, QV_ERROR_TEXT("iterable argument unpacking follows keyword argument"));
                 return;
             }
             // The bitmap marks positions in the call, after any extra arguments.
@@ -1849,40 +1869,46 @@ static void compile_trailer_paren_helper(compiler_t *comp, qv_parse_node_t pn_ar
             compile_node(comp, pn_struct(pn_arg)->nodes[0]);
             ++n_positional;
         } else if (kind == QV_RULE_arglist_dbl_star) {
-            // a (null, mapping) keyword pair
             star_flags |= QV_EMIT_STAR_FLAG_DOUBLE;
-            qv_emit_bc_load_null(emit);
-            compile_node(comp, pn_struct(pn_arg)->nodes[0]);
-            ++n_keyword;
         } else if (kind == QV_RULE_argument) {
-            // argument: test, then a comp_for, a default "= v", or ":= v"
-            qv_parse_node_struct_t *pns_arg = pn_struct(pn_arg);
-            if (qv_parse_node_is_struct_kind(pns_arg->nodes[1], QV_RULE_argument_3)) {
-                compile_namedexpr_helper(comp, pns_arg->nodes[0], pn_struct(pns_arg->nodes[1])->nodes[0]);
-                ++n_positional;
-            } else if (qv_parse_node_is_struct_kind(pns_arg->nodes[1], QV_RULE_comp_for)) {
-                compile_comprehension(comp, pns_arg, SCOPE_GEN_EXPR);
-                ++n_positional;
-            } else {
-                if (!qv_parse_node_is_id(pns_arg->nodes[0])) {
-                    compile_error(comp, pn_arg, QV_ERROR_TEXT("expression cannot contain assignment, perhaps you meant \"==\"?"));
-                    return;
-                }
-                qv_emit_bc_load_const_str(emit, pn_qstr(pns_arg->nodes[0]));
-                compile_node(comp, pns_arg->nodes[1]);
-                ++n_keyword;
-            }
+            seen_keyword = true;
         } else {
             if (star_flags & QV_EMIT_STAR_FLAG_DOUBLE) {
                 compile_error(comp, pn_arg, QV_ERROR_TEXT("positional argument follows keyword argument unpacking"));
                 return;
             }
-            if (n_keyword > 0) {
+            if (seen_keyword) {
                 compile_error(comp, pn_arg, QV_ERROR_TEXT("positional argument follows keyword argument"));
                 return;
             }
-            compile_node(comp, pn_arg);
+            if (kind == QV_RULE_argument_3) {
+                compile_namedexpr_helper(comp, pn_struct(pn_arg)->nodes[0], pn_struct(pn_struct(pn_arg)->nodes[1])->nodes[0]);
+            } else if (kind == QV_RULE_comp_for) {
+                compile_comprehension(comp, pn_struct(pn_arg), SCOPE_GEN_EXPR);
+            } else {
+                compile_node(comp, pn_arg);
+            }
             ++n_positional;
+        }
+    }
+    for (size_t i = 0; i < n_args; ++i) {
+        qv_parse_node_t pn_arg = args[i];
+        size_t kind = call_arg_kind(pn_arg);
+        if (kind == QV_RULE_arglist_dbl_star) {
+            // a (null, mapping) keyword pair
+            qv_emit_bc_load_null(emit);
+            compile_node(comp, pn_struct(pn_arg)->nodes[0]);
+            ++n_keyword;
+        } else if (kind == QV_RULE_argument) {
+            // name = value
+            qv_parse_node_struct_t *pns_arg = pn_struct(pn_arg);
+            if (!qv_parse_node_is_id(pns_arg->nodes[0])) {
+                compile_error(comp, pn_arg, QV_ERROR_TEXT("expression cannot contain assignment, perhaps you meant \"==\"?"));
+                return;
+            }
+            qv_emit_bc_load_const_str(emit, pn_qstr(pns_arg->nodes[0]));
+            compile_node(comp, pns_arg->nodes[1]);
+            ++n_keyword;
         }
     }
     if (n_positional > MAX_CALL_POSITIONAL) {

@@ -154,11 +154,13 @@ static const byte *next_instruction(const byte *ip) {
     return ip;
 }
 
-// The line table as "offset:line" pairs, one per step that changes the line.
+// The line table as "offset:line" pairs: the line from each offset on
+// (steps that skip no bytes are merged with the step before them).
 static void print_line_table(const qv_print_t *print, const byte *info, const byte *info_end) {
     qv_printf(print, "  lines:");
     size_t offset = 0;
     size_t line = 1;
+    bool pending = false;
     while (info < info_end) {
         byte c = *info++;
         size_t skip_bytes;
@@ -170,11 +172,16 @@ static void print_line_table(const qv_print_t *print, const byte *info, const by
             skip_bytes = c & 0x0F;
             skip_lines = (size_t)((c >> 4) & 7) << 8 | (info < info_end ? *info++ : 0);
         }
+        if (pending && skip_bytes != 0) {
+            qv_printf(print, " %u:%u", (unsigned)offset, (unsigned)line);
+            pending = false;
+        }
         offset += skip_bytes;
         line += skip_lines;
-        if (skip_lines != 0) {
-            qv_printf(print, " %u:%u", (unsigned)offset, (unsigned)line);
-        }
+        pending = pending || skip_lines != 0;
+    }
+    if (pending) {
+        qv_printf(print, " %u:%u", (unsigned)offset, (unsigned)line);
     }
     qv_printf(print, "\n");
 }
