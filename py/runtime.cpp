@@ -688,7 +688,13 @@ qv_obj_t qv_call_function_1_protected(qv_obj_t fun, qv_obj_t arg) {
         nlr_pop();
         return result;
     }
-    qv_obj_print_exception(&qv_plat_print, (qv_obj_t)(uintptr_t)nlr.ret_val);
+    // Printing may run Python code that raises again; that is swallowed too,
+    // since a finaliser's caller cannot expect an exception.
+    qv_obj_t exc = (qv_obj_t)(uintptr_t)nlr.ret_val;
+    if (nlr_push(&nlr) == 0) {
+        qv_obj_print_exception(&qv_plat_print, exc);
+        nlr_pop();
+    }
     return QV_OBJ_NULL;
 }
 
