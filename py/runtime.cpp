@@ -552,6 +552,8 @@ static qv_obj_t keyword_name(qv_obj_t key) {
 // The expanded argument array of a call with * and **: it lives on the Python
 // stack and doubles in place (free then allocate again at the same address)
 // when an iterable turns out longer than estimated.
+#define VAR_ARGS_ESTIMATE_MAX (256)
+
 struct var_args_t {
     qv_obj_t *items;
     size_t alloc; // words
@@ -567,7 +569,7 @@ static void var_args_need(var_args_t *va, size_t n_words) {
         new_alloc = va->len + n_words;
     }
     qv_pystack_free(va->items);
-    qv_obj_t *again = (qv_obj_t *)qv_pystack_alloc(new_alloc * sizeof(qv_obj_t));
+    qv_obj_t *again = (qv_obj_t *)qv_pystack_alloc(qv_mul_size_checked(sizeof(qv_obj_t), new_alloc));
     QV_ASSERT(again == va->items);
     va->items = again;
     va->alloc = new_alloc;
@@ -591,13 +593,16 @@ qv_obj_t qv_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const qv_ob
     const qv_obj_t *kw = pos + n_args;
     const qv_uint_t star_bitmap = (qv_uint_t)QV_OBJ_SMALL_INT_VALUE(kw[2 * n_kw]);
 
-    // Estimate the size so that the common cases allocate once.
+    // Estimate the size so that the common cases allocate once. A length
+    // from Python code may be wrong, so it only sizes the first allocation,
+    // within a bound; the array grows when the items keep coming.
     size_t n_pos_est = (self != QV_OBJ_NULL ? 1 : 0) + n_args;
     for (size_t i = 0; i < n_args; ++i) {
         if (star_bitmap & ((qv_uint_t)1 << i)) {
             qv_obj_t len = qv_obj_len_maybe(pos[i]);
-            if (len != QV_OBJ_NULL) {
-                n_pos_est += (size_t)QV_OBJ_SMALL_INT_VALUE(len);
+            if (len != QV_OBJ_NULL && qv_obj_is_small_int(len) && QV_OBJ_SMALL_INT_VALUE(len) > 0) {
+                qv_int_t n = QV_OBJ_SMALL_INT_VALUE(len);
+                n_pos_est += (size_t)(n < VAR_ARGS_ESTIMATE_MAX ? n : VAR_ARGS_ESTIMATE_MAX);
             }
             n_pos_est -= 1;
         }
@@ -605,7 +610,8 @@ qv_obj_t qv_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const qv_ob
     size_t n_kw_est = n_kw;
     for (size_t i = 0; i < n_kw; ++i) {
         if (kw[2 * i] == QV_OBJ_NULL && qv_obj_is_type(kw[2 * i + 1], &qv_type_dict)) {
-            n_kw_est += qv_obj_dict_len(kw[2 * i + 1]);
+            size_t n = qv_obj_dict_len(kw[2 * i + 1]);
+            n_kw_est += (n < VAR_ARGS_ESTIMATE_MAX ? n : VAR_ARGS_ESTIMATE_MAX);
             n_kw_est -= 1;
         }
     }
@@ -615,7 +621,7 @@ qv_obj_t qv_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const qv_ob
     if (va.alloc == 0) {
         va.alloc = 1;
     }
-    va.items = (qv_obj_t *)qv_pystack_alloc(va.alloc * sizeof(qv_obj_t));
+    va.items = (qv_obj_t *)qv_pystack_alloc(qv_mul_size_checked(sizeof(qv_obj_t), va.alloc));
     va.len = 0;
 
     if (self != QV_OBJ_NULL) {
