@@ -1,8 +1,8 @@
 // quorrel: runs one Python file (or -c CODE) on the host, with a fresh
 // interpreter sized like the board, as CPython would run it.
 //
-//   quorrel [--heap SIZE] [--dis] FILE.py [ARGS...]
-//   quorrel [--heap SIZE] [--dis] -c CODE [ARGS...]
+//   quorrel [--heap SIZE] [--dis] [--log FILE] FILE.py [ARGS...]
+//   quorrel [--heap SIZE] [--dis] [--log FILE] -c CODE [ARGS...]
 //
 // The program's output goes to standard output, an uncaught exception's
 // traceback to standard error with exit status 1, SystemExit ends with its
@@ -30,6 +30,7 @@ namespace {
 struct options_t {
     size_t heap_bytes;      // the outer heap the GC heap grows into; 0 = the board's
     bool disassemble;
+    const char *log_file;   // where the kernel log goes; null: nowhere
     const char *file;       // the script, or null with -c
     const char *code;       // the -c source, or null
     int argv_first;         // index of sys.argv[0] in main's argv
@@ -39,10 +40,11 @@ struct options_t {
 
 void usage() {
     fprintf(stderr,
-            "usage: quorrel [--heap SIZE] [--dis] FILE.py [ARGS...]\n"
-            "       quorrel [--heap SIZE] [--dis] -c CODE [ARGS...]\n"
+            "usage: quorrel [--heap SIZE] [--dis] [--log FILE] FILE.py [ARGS...]\n"
+            "       quorrel [--heap SIZE] [--dis] [--log FILE] -c CODE [ARGS...]\n"
             "  --heap SIZE  bytes of RAM the heap grows into (suffix K or M; default the board's 466968)\n"
-            "  --dis        print the bytecode instead of running it\n");
+            "  --dis        print the bytecode instead of running it\n"
+            "  --log FILE   append the simulated board's kernel log to FILE\n");
 }
 
 // "466968", "512K", "4M" -> bytes; false for anything else.
@@ -83,6 +85,13 @@ int parse_options(int argc, char **argv, options_t *opt) {
                 return 2;
             }
             ++i;
+        } else if (strcmp(arg, "--log") == 0) {
+            if (i + 1 >= argc) {
+                fprintf(stderr, "quorrel: --log needs a file name\n");
+                usage();
+                return 2;
+            }
+            opt->log_file = argv[++i];
         } else if (strcmp(arg, "--dis") == 0) {
             opt->disassemble = true;
         } else if (strcmp(arg, "-c") == 0) {
@@ -257,6 +266,11 @@ int main(int argc, char **argv) {
             return 2;
         }
         fclose(script);
+    }
+    // The board's kernel log is not the program's output.
+    if (sim_log_to_file(opt.log_file != nullptr ? opt.log_file : "/dev/null") != 0) {
+        fprintf(stderr, "quorrel: cannot write the log to %s\n", opt.log_file);
+        return 2;
     }
     if (sim_sram_map(opt.heap_bytes) != 0) {
         return 1;

@@ -70,7 +70,7 @@ def main():
     # The disassembler prints the module's bytecode without running it.
     status, out, err = run(quorrel, "--dis", "-c", "print('ran')")
     expect("--dis status", status, 0)
-    expect("--dis does not run", "ran\n" in out, False)
+    expect("--dis does not run", "\nran\n" in "\n" + out, False)
     expect("--dis prints", len(out) > 0, True)
 
     for failure in failures:
