@@ -881,7 +881,11 @@ outer_dispatch_loop:
             cause = qv_make_raise_obj(cause);
         }
         vm_set_context(exc, vm_handled_exception(exc_stack, exc_sp));
-        qv_store_attr(exc, QV_QSTR___cause__, cause);
+        // On the native record, also for instances of Python subclasses,
+        // whose attribute stores would land in the instance's own dict.
+        qv_obj_exception_t *native = qv_obj_exception_get_native(exc);
+        native->cause = cause == qv_const_none ? QV_OBJ_NULL : cause;
+        native->suppress_context = true;
         RAISE(exc);
     }
 
