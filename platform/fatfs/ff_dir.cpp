@@ -41,10 +41,11 @@ FRESULT dir_sdi(FF_DIR *dp, DWORD index) {
     } else {
         DWORD per_cluster = (DWORD)fs->csize * DIRS_PER_SECTOR;
         if (!cluster_valid(fs, clst)) return FR_INT_ERR;
+        guard_start(&dp->guard, clst);
         for (DWORD n = index / per_cluster; n > 0; n--) {
             FRESULT res = chain_next(fs, clst, &clst);
             if (res != FR_OK) return res;
-            if (clst == CLUST_EOC) return FR_INT_ERR;
+            if (clst == CLUST_EOC || !guard_step(&dp->guard, clst)) return FR_INT_ERR;
         }
         dp->sect = clust2sect(fs, clst) + (index % per_cluster) / DIRS_PER_SECTOR;
     }
@@ -81,6 +82,7 @@ FRESULT dir_next(FF_DIR *dp, bool stretch) {
                 if ((res = grow_directory(fs, dp->clust, &next)) != FR_OK) return res;
                 if (next == 0) return FR_DENIED;
             }
+            if (!guard_step(&dp->guard, next)) return FR_INT_ERR;
             dp->clust = next;
             dp->sect = clust2sect(fs, next);
         } else {

@@ -81,16 +81,21 @@ FRESULT locate(FIL *fp, bool writing, LBA_t *sect) {
                 }
                 fp->sclust = clst;
             }
+            guard_start(&fp->guard, clst);
         } else if (fp->cltbl && !writing) {
             clst = table_cluster(fp, fp->fptr);
-        } else if (writing) {
-            if ((res = chain_stretch(fs, fp->clust, &clst)) != FR_OK) return res;
-            if (clst == 0) {
-                *sect = 0;
-                return FR_OK;
-            }
+            guard_start(&fp->guard, clst);
         } else {
-            if ((res = chain_next(fs, fp->clust, &clst)) != FR_OK) return res;
+            if (writing) {
+                if ((res = chain_stretch(fs, fp->clust, &clst)) != FR_OK) return res;
+                if (clst == 0) {
+                    *sect = 0;
+                    return FR_OK;
+                }
+            } else if ((res = chain_next(fs, fp->clust, &clst)) != FR_OK) {
+                return res;
+            }
+            if (!guard_step(&fp->guard, clst)) return FR_INT_ERR;
         }
         if (!cluster_valid(fs, clst)) return FR_INT_ERR;
         fp->clust = clst;
@@ -165,6 +170,7 @@ FRESULT seek_cluster(FIL *fp, FSIZE_t ofs) {
         DWORD clst = table_cluster(fp, target - 1);
         if (clst == 0) return FR_INT_ERR;
         fp->clust = clst;
+        guard_start(&fp->guard, clst);
         return FR_OK;
     }
     DWORD clst, steps;
@@ -174,12 +180,13 @@ FRESULT seek_cluster(FIL *fp, FSIZE_t ofs) {
     } else {
         clst = fp->sclust;
         steps = index;
+        guard_start(&fp->guard, clst);
     }
     if (!cluster_valid(fs, clst)) return FR_INT_ERR;
     for (; steps > 0; steps--) {
         FRESULT res = chain_next(fs, clst, &clst);
         if (res != FR_OK) return res;
-        if (clst == CLUST_EOC) return FR_INT_ERR;
+        if (clst == CLUST_EOC || !guard_step(&fp->guard, clst)) return FR_INT_ERR;
     }
     fp->clust = clst;
     return FR_OK;
@@ -192,16 +199,16 @@ FRESULT build_link_map(FIL *fp) {
     DWORD needed = 2; // the length word and the terminating 0
     DWORD *out = tbl + 1;
     DWORD clst = fp->sclust;
-    DWORD walked = 0;
+    FF_LOOP_GUARD guard;
+    guard_start(&guard, clst);
     if (clst != 0 && !cluster_valid(fs, clst)) return FR_INT_ERR;
     while (clst != 0 && clst != CLUST_EOC) {
         DWORD start = clst, run = 0, next;
         for (;;) {
-            // A chain with more links than the volume has clusters loops.
-            if (++walked > fs->n_fatent) return FR_INT_ERR;
             run++;
             FRESULT res = chain_next(fs, clst, &next);
             if (res != FR_OK) return res;
+            if (next != CLUST_EOC && !guard_step(&guard, next)) return FR_INT_ERR;
             if (next != clst + 1) break;
             clst = next;
         }

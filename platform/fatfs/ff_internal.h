@@ -100,6 +100,15 @@ inline bool cluster_valid(const FATFS *fs, DWORD clst) { return clst >= 2 && cls
 inline LBA_t clust2sect(const FATFS *fs, DWORD clst) { return fs->database + (clst - 2) * fs->csize; }
 inline bool is_fat32(const FATFS *fs) { return fs->fs_type == FS_FAT32; }
 
+inline void guard_start(FF_LOOP_GUARD *g, DWORD first) { *g = {first, 0, 2}; }
+// Records the next cluster of a walk: false when the walk has come round
+// to a cluster it passed before.
+inline bool guard_step(FF_LOOP_GUARD *g, DWORD clst) {
+    if (clst == g->mark) return false;
+    if (++g->steps == g->span) *g = {clst, 0, g->span * 2};
+    return true;
+}
+
 DWORD ld_clust(const FATFS *fs, const BYTE *dir);
 void st_clust(const FATFS *fs, BYTE *dir, DWORD clst);
 

@@ -158,6 +158,14 @@ struct FATFS {
     alignas(4) BYTE win[FF_SECTOR_SIZE];
 };
 
+// Spots a cluster chain that runs in a circle, which only a damaged volume
+// has, after a few times the circle's length (Brent's method). Internal.
+struct FF_LOOP_GUARD {
+    DWORD mark;  // a cluster passed earlier; meeting it again closes a circle
+    DWORD steps; // links followed since mark was taken
+    DWORD span;  // steps after which mark moves on (doubling)
+};
+
 // An open file. The position may lie beyond the end: reads there give
 // nothing, and a write there first fills the gap with zeros.
 struct FIL {
@@ -173,6 +181,7 @@ struct FIL {
     LBA_t dir_sect;     // where the file's directory entry is
     WORD dir_ofs;
     BYTE lock;          // write-lock slot + 1, 0 = none
+    FF_LOOP_GUARD guard;
     // Fast seek: null, or a caller table of DWORDs whose first element is
     // its length in DWORDs. f_lseek(fp, CREATE_LINKMAP) fills it with the
     // file's cluster runs, or stores the length needed in tbl[0] and answers
@@ -193,6 +202,7 @@ struct FF_DIR {
     DWORD index;        // entry number from the start of the directory
     DWORD blk_index;    // entry number of the first long-name slot of the entry found
     BYTE fn[12];        // short name being looked up, and name status flags
+    FF_LOOP_GUARD guard;
 };
 
 // What f_stat and f_readdir report. At the end of a listing fname is "".
