@@ -9,6 +9,7 @@
 #include "py/mpstate.h"
 #include "py/nlr.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 // From other subsystems, declared here until their headers carry them: the
 // shared empty tuple (tuples), the class machinery and the errno table.
@@ -492,6 +493,8 @@ void print_traceback_entries(const qv_print_t *print, qv_obj_t exc, qv_int_t lim
 } // namespace
 
 void qv_obj_print_exception_with_limit(const qv_print_t *print, qv_obj_t exc, qv_int_t limit) {
+    // Chains are built by programs and may be arbitrarily long.
+    qv_cstack_check();
     if (qv_obj_is_exception_instance(exc)) {
         qv_obj_exception_t *self = qv_obj_exception_get_native(exc);
         // The exception being printed counts as marked too, so a chain that

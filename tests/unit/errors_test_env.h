@@ -143,7 +143,19 @@ inline qv_obj_t stand_in_str_binary_op(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t
     return QV_OBJ_NULL;
 }
 
-TW_WEAK extern const qv_obj_type_t qv_type_type = {{&qv_type_type}, 0, QV_QSTR_type};
+// Calling a type makes an instance through its make_new slot.
+inline qv_obj_t stand_in_type_call(qv_obj_t self_in, size_t n_args, size_t n_kw, const qv_obj_t *args) {
+    const qv_obj_type_t *type = QV_OBJ_TO_PTR(self_in);
+    if (!QV_OBJ_TYPE_HAS_SLOT(type, make_new)) {
+        stand_in_missing("calling a type without make_new");
+    }
+    return QV_OBJ_TYPE_GET_SLOT(type, make_new)(type, n_args, n_kw, args);
+}
+inline void stand_in_type_print(const qv_print_t *print, qv_obj_t o, qv_print_kind_t kind) {
+    qv_printf(print, "<class '%q'>", (qstr)((const qv_obj_type_t *)QV_OBJ_TO_PTR(o))->name);
+}
+TW_WEAK extern QV_DEFINE_CONST_OBJ_TYPE(qv_type_type, QV_QSTR_type, QV_TYPE_FLAG_NONE, print, stand_in_type_print, call,
+                                        stand_in_type_call);
 TW_WEAK extern QV_DEFINE_CONST_OBJ_TYPE(qv_type_str, QV_QSTR_str, QV_TYPE_FLAG_JSON_PRINTABLE, print, stand_in_str_print,
                                         binary_op, stand_in_str_binary_op);
 TW_WEAK extern QV_DEFINE_CONST_OBJ_TYPE(qv_type_bytes, QV_QSTR_bytes, 0, print, stand_in_str_print, binary_op,
