@@ -123,7 +123,9 @@ inline void stand_in_str_print(const qv_print_t *print, qv_obj_t o, qv_print_kin
         print->print_strn(print->data, data, len);
         return;
     }
-    char quote = memchr(data, '\'', len) != nullptr && memchr(data, '"', len) == nullptr ? '"' : '\'';
+    char quote = kind == PRINT_JSON || (memchr(data, '\'', len) != nullptr && memchr(data, '"', len) == nullptr)
+                     ? '"'
+                     : '\'';
     qv_printf(print, is_bytes ? "b%c" : "%c", quote);
     for (size_t i = 0; i < len; ++i) {
         unsigned char c = data[i];
