@@ -667,8 +667,7 @@ static void compile_expr_stmt(compiler_t *comp, qv_parse_node_struct_t *pns) {
             compile_node(comp, pn_target);
             qv_emit_bc_call_function(emit, 1, 0, 0);
             qv_emit_bc_pop_top(emit);
-        } else if ((qv_parse_node_is_leaf(pn_target) && !qv_parse_node_is_id(pn_target)) ||
-                   qv_parse_node_is_struct_kind(pn_target, QV_RULE_const_object)) {
+        } else if (qv_parse_node_is_const(pn_target)) {
             // a lone constant has no effect
         } else {
             compile_node(comp, pn_target);
@@ -2386,6 +2385,11 @@ static bool compile_scope(compiler_t *comp, scope_t *scope, qv_pass_kind_t pass)
     if (pass == QV_PASS_SCOPE) {
         scope->stack_size = 0;
         scope->exc_stack_size = 0;
+    }
+    // A lambda or comprehension may consist of leaves only, which carry no
+    // line: its code starts at the line of its definition.
+    if (scope->kind == SCOPE_LAMBDA || SCOPE_IS_COMP_LIKE(scope->kind)) {
+        qv_emit_bc_set_source_line(emit, comp->cur_line);
     }
 
     if (scope->kind == SCOPE_MODULE) {

@@ -57,7 +57,10 @@ inline std::string describe_compile_exception(qv_obj_t exc) {
     size_t *values;
     qv_obj_exception_get_traceback(exc, &n, &values);
     if (n >= 3) {
-        out += "@" + std::to_string(values[1]) + " in " + qstr_str(values[2]);
+        out += "@" + std::to_string(values[1]);
+        if (values[2] != 0) {
+            out += std::string(" in ") + qstr_str(values[2]);
+        }
     }
     out += ": ";
     qv_print_t print = compile_test_sink(&out);

@@ -1,0 +1,3 @@
+# opt: 1
+assert x
+y = 1

@@ -1,0 +1,13 @@
+for x in y:
+    try:
+        break
+    finally:
+        f()
+while a:
+    with m:
+        continue
+while b:
+    try:
+        pass
+    except E:
+        break

@@ -1,0 +1,5 @@
+def f(r):
+    fs = []
+    for i in r:
+        fs.append(lambda: i)
+    return fs

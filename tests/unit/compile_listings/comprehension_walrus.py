@@ -1,0 +1,4 @@
+def f(r):
+    [y := i for i in r]
+    return y
+[z := j for j in s]

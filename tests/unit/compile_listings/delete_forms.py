@@ -1,0 +1,4 @@
+del a
+del a.b
+del a[i]
+del a, (b, c), [d]

@@ -1,0 +1,2 @@
+# input: eval
+a + 1

@@ -1,0 +1,3 @@
+OrderedDict({1: 2, 3: 4})
+OrderedDict({})
+OrderedDict({1, 2})

@@ -1,0 +1,2 @@
+# input: single
+1 + 2

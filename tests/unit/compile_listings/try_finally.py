@@ -1,0 +1,12 @@
+try:
+    f()
+finally:
+    g()
+try:
+    f()
+except E:
+    pass
+else:
+    h()
+finally:
+    g()

@@ -1,0 +1,4 @@
+with a as x, b:
+    f()
+with c as (y, z):
+    pass
