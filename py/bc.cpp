@@ -16,8 +16,10 @@ void qv_bytecode_decode_size(const uint8_t **ip, size_t *n_info, size_t *n_cell)
     unsigned n = 0;
     do {
         z = *p++;
-        info |= (size_t)((z >> 1) & 0x3F) << (6 * n);
-        cell |= (size_t)(z & 1) << n;
+        if (n < 5) { // beyond, only damaged data
+            info |= (size_t)((z >> 1) & 0x3F) << (6 * n);
+            cell |= (size_t)(z & 1) << n;
+        }
         ++n;
     } while (z & 0x80);
     *n_info = info;

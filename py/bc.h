@@ -135,6 +135,9 @@ inline void qv_bytecode_decode_signature(const uint8_t **ip, qv_bytecode_signatu
     // Each further byte carries one more bit of F, K, E, D and A and two of S.
     for (unsigned n = 0; z & 0x80; ++n) {
         z = *p++;
+        if (n >= 14) {
+            continue; // beyond any count a machine word holds; only from damaged data
+        }
         scope_flags |= (size_t)((z >> 6) & 1) << n;
         n_state_minus_1 |= (size_t)((z >> 4) & 3) << (4 + 2 * n);
         n_kwonly_args |= (size_t)((z >> 3) & 1) << n;

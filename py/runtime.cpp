@@ -591,14 +591,16 @@ qv_obj_t qv_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const qv_ob
         pos += 1;
     }
     const qv_obj_t *kw = pos + n_args;
+    // Bit i marks positional argument i as starred; only the first 30 can be.
     const qv_uint_t star_bitmap = (qv_uint_t)QV_OBJ_SMALL_INT_VALUE(kw[2 * n_kw]);
+    auto is_starred = [star_bitmap](size_t i) { return i < 30 && ((star_bitmap >> i) & 1) != 0; };
 
     // Estimate the size so that the common cases allocate once. A length
     // from Python code may be wrong, so it only sizes the first allocation,
     // within a bound; the array grows when the items keep coming.
     size_t n_pos_est = (self != QV_OBJ_NULL ? 1 : 0) + n_args;
     for (size_t i = 0; i < n_args; ++i) {
-        if (star_bitmap & ((qv_uint_t)1 << i)) {
+        if (is_starred(i)) {
             qv_obj_t len = qv_obj_len_maybe(pos[i]);
             if (len != QV_OBJ_NULL && qv_obj_is_small_int(len) && QV_OBJ_SMALL_INT_VALUE(len) > 0) {
                 qv_int_t n = QV_OBJ_SMALL_INT_VALUE(len);
@@ -629,7 +631,7 @@ qv_obj_t qv_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const qv_ob
     }
     for (size_t i = 0; i < n_args; ++i) {
         qv_obj_t arg = pos[i];
-        if (!(star_bitmap & ((qv_uint_t)1 << i))) {
+        if (!is_starred(i)) {
             var_args_push(&va, arg);
         } else if (qv_obj_is_type(arg, &qv_type_tuple) || qv_obj_is_type(arg, &qv_type_list)) {
             size_t len;
