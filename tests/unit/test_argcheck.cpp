@@ -1,8 +1,12 @@
 // Argument checking: signature words, allowed-argument tables and the
-// validators, as tables of good and bad calls with the errors they give.
+// validators, as tables of good and bad calls with the errors they give; and
+// the shared runtime's buffer bounds and default __exit__.
 #include <string>
 #include <vector>
 
+#include "python_oracle.h"
+#include "shared/runtime/buffer_helper.h"
+#include "shared/runtime/context_manager_helpers.h"
 #include "tests/unit/errors_test_env.h"
 
 namespace {
@@ -191,6 +195,57 @@ TEST_F(ArgcheckTest, Validators) {
     for (const validate_case_t &c : validate_cases) {
         EXPECT_EQ(c.run(), c.expected) << c.what;
     }
+}
+
+} // namespace
+
+// ---- the shared runtime helpers ----------------------------------------------------------
+
+namespace {
+
+// Python's slice of a buffer is the oracle: (start, length) of buf[start:end].
+TEST_F(ArgcheckTest, BufferBoundsAreThoseOfASlice) {
+    const qv_int_t points[] = {-20, -5, -1, 0, 1, 3, 10, 20};
+    std::string input, got;
+    for (size_t length : {0u, 5u, 10u}) {
+        for (qv_int_t start : points) {
+            for (qv_int_t end : points) {
+                input += std::to_string(length) + " " + std::to_string(start) + " " + std::to_string(end) + "\n";
+                qv_int_t s = start;
+                size_t len = length;
+                normalize_buffer_bounds(&s, end, &len);
+                got += std::to_string(s) + " " + std::to_string(len) + "\n";
+            }
+        }
+    }
+    std::string expected;
+    ASSERT_TRUE(run_python_oracle("import sys\nfor line in open(sys.argv[1]):\n"
+                                  "    n, s, e = map(int, line.split())\n"
+                                  "    a, b, _ = slice(s, e).indices(n)\n"
+                                  "    print(a, max(0, b - a))\n",
+                                  input, &expected))
+        << expected;
+    EXPECT_EQ(got, expected);
+}
+
+int deinit_calls = 0;
+qv_obj_t count_deinit(qv_obj_t self) {
+    deinit_calls++;
+    return qv_const_none;
+}
+QV_DEFINE_CONST_FUN_OBJ_1(count_deinit_obj, count_deinit);
+const qv_rom_map_elem_t deinit_locals_table[] = {
+    {QV_ROM_QSTR(QV_QSTR_deinit), QV_ROM_PTR(&count_deinit_obj)},
+};
+QV_DEFINE_CONST_DICT(deinit_locals, deinit_locals_table);
+QV_DEFINE_CONST_OBJ_TYPE(deinit_type, 0, QV_TYPE_FLAG_NONE, locals_dict, &deinit_locals);
+
+TEST_F(ArgcheckTest, DefaultExitDeinitialises) {
+    qv_obj_t args[4] = {QV_OBJ_FROM_PTR(qv_obj_malloc(qv_obj_base_t, &deinit_type)), qv_const_none, qv_const_none,
+                        qv_const_none};
+    deinit_calls = 0;
+    EXPECT_EQ(qv_call_function_n_kw(QV_OBJ_FROM_PTR(&default___exit___obj), 4, 0, args), qv_const_none);
+    EXPECT_EQ(deinit_calls, 1);
 }
 
 } // namespace
