@@ -16,8 +16,11 @@ void qv_bytecode_decode_size(const uint8_t **ip, size_t *n_info, size_t *n_cell)
     unsigned n = 0;
     do {
         z = *p++;
-        if (n < 5) { // beyond, only damaged data
+        // Bits beyond a machine word come only from damaged data.
+        if (6 * n < 32) {
             info |= (size_t)((z >> 1) & 0x3F) << (6 * n);
+        }
+        if (n < 32) {
             cell |= (size_t)(z & 1) << n;
         }
         ++n;
