@@ -1,8 +1,8 @@
 // quorrel: runs one Python file (or -c CODE) on the host, with a fresh
 // interpreter sized like the board, as CPython would run it.
 //
-//   quorrel [--heap SIZE] [--dis] [--log FILE] FILE.py [ARGS...]
-//   quorrel [--heap SIZE] [--dis] [--log FILE] -c CODE [ARGS...]
+//   quorrel [--heap SIZE] [--dis] [--log FILE] [--stats] FILE.py [ARGS...]
+//   quorrel [--heap SIZE] [--dis] [--log FILE] [--stats] -c CODE [ARGS...]
 //
 // The program's output goes to standard output, an uncaught exception's
 // traceback to standard error with exit status 1, SystemExit ends with its
@@ -31,6 +31,7 @@ struct options_t {
     size_t heap_bytes;      // the outer heap the GC heap grows into; 0 = the board's
     bool disassemble;
     const char *log_file;   // where the kernel log goes; null: nowhere
+    bool stats;             // print the heap's size on stderr at the end
     const char *file;       // the script, or null with -c
     const char *code;       // the -c source, or null
     int argv_first;         // index of sys.argv[0] in main's argv
@@ -40,11 +41,12 @@ struct options_t {
 
 void usage() {
     fprintf(stderr,
-            "usage: quorrel [--heap SIZE] [--dis] [--log FILE] FILE.py [ARGS...]\n"
-            "       quorrel [--heap SIZE] [--dis] [--log FILE] -c CODE [ARGS...]\n"
+            "usage: quorrel [--heap SIZE] [--dis] [--log FILE] [--stats] FILE.py [ARGS...]\n"
+            "       quorrel [--heap SIZE] [--dis] [--log FILE] [--stats] -c CODE [ARGS...]\n"
             "  --heap SIZE  bytes of RAM the heap grows into (suffix K or M; default the board's 466968)\n"
             "  --dis        print the bytecode instead of running it\n"
-            "  --log FILE   append the simulated board's kernel log to FILE\n");
+            "  --log FILE   append the simulated board's kernel log to FILE\n"
+            "  --stats      print the GC heap's size and use on stderr at the end\n");
 }
 
 // "466968", "512K", "4M" -> bytes; false for anything else.
@@ -92,6 +94,8 @@ int parse_options(int argc, char **argv, options_t *opt) {
                 return 2;
             }
             opt->log_file = argv[++i];
+        } else if (strcmp(arg, "--stats") == 0) {
+            opt->stats = true;
         } else if (strcmp(arg, "--dis") == 0) {
             opt->disassemble = true;
         } else if (strcmp(arg, "-c") == 0) {
@@ -226,6 +230,13 @@ int interpreter_main(void *arg) {
     }
 
     quorrel_flush_stdout();
+    if (opt->stats) {
+        // The heap gives areas back only when they are empty, so its size at
+        // the end is the most it grew to.
+        gc_info_t info;
+        gc_info(&info);
+        fprintf(stderr, "gc peak: %u\ngc used: %u\n", (unsigned)info.total, (unsigned)info.used);
+    }
     gc_deinit();
     port_free(heap);
     port_free(pystack);
