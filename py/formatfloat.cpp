@@ -148,28 +148,61 @@ static qv_float_t read_back(const char *text, size_t len) {
     return value;
 }
 
+// True when value x 10^d lies exactly halfway between two integers, that is
+// when 2 x value x 10^d is an odd integer. With value = m x 2^b (m odd after
+// removing its trailing zeros t): for d >= 0 that is b + d + 1 + t == 0; for
+// d < 0 additionally 5^-d must divide m.
+static bool is_exact_half(qv_float_t value, int d) {
+    uint32_t bits = float_bits(value);
+    int exp_field = (int)((bits >> 23) & 0xFF);
+    uint32_t m = bits & 0x7FFFFF;
+    int b = exp_field == 0 ? -149 : exp_field - 150;
+    if (exp_field != 0) {
+        m |= 0x800000;
+    }
+    if (m == 0) {
+        return false;
+    }
+    int t = __builtin_ctz(m);
+    if (b + d + 1 + t != 0) {
+        return false;
+    }
+    for (int i = d; i < 0; ++i) {
+        if (m % 5 != 0) {
+            return false;
+        }
+        m /= 5;
+    }
+    return true;
+}
+
 // The k-digit integer mantissa of value for the first digit at exponent e,
 // rounded. For 7 digits or more the value is scaled by fewer powers of ten
 // (and the result multiplied back) so that the scaled value stays within
-// single-precision integer accuracy.
-static uint32_t scale_mantissa(qv_float_t value, int k, int e) {
+// single-precision integer accuracy. An exact tie (*tie set) rounds to the
+// even mantissa, as correct rounding wants; the read-back distances of the
+// search could not tell it.
+static uint32_t scale_mantissa(qv_float_t value, int k, int e, bool *tie) {
     int d = k - 1 - e;
+    *tie = false;
     if (k >= 7 && d >= 2) {
         if (k == 7 || d == 2) {
             return (uint32_t)(qv_decimal_exp(d - 1, value) + 0.5f) * 10;
         }
         return (uint32_t)(qv_decimal_exp(d - 2, value) + 0.5f) * 100;
     }
-    return (uint32_t)(qv_decimal_exp(d, value) + 0.5f);
+    uint32_t mantissa = (uint32_t)(qv_decimal_exp(d, value) + 0.5f);
+    if (is_exact_half(value, d)) {
+        *tie = true;
+        mantissa &= ~1u;
+    }
+    return mantissa;
 }
 
-// Between two candidates at the same distance from the value: a last digit 0
-// wins (it gives a shorter text), then an even one (round half to even).
-static bool better_tie(uint32_t candidate, uint32_t best) {
-    if (best % 10 == 0) {
-        return false;
-    }
-    return candidate % 10 == 0 || (candidate % 2 == 0 && best % 2 != 0);
+// Between two candidates at the same distance from the value, one whose last
+// digit is 0 replaces the earlier one (it gives the shorter text).
+static bool better_tie(uint32_t candidate) {
+    return candidate % 10 == 0;
 }
 
 int qv_format_float(qv_float_t f, char *buf, size_t buf_size, char fmt, int prec, char sign) {
@@ -271,7 +304,8 @@ int qv_format_float(qv_float_t f, char *buf, size_t buf_size, char fmt, int prec
     size_t len = 0;
     bool exact = false;
     for (int k = computed < FIRST_DIGITS ? computed : FIRST_DIGITS; k <= computed && !exact; ++k) {
-        uint32_t mantissa = scale_mantissa(f, k, e);
+        bool tie;
+        uint32_t mantissa = scale_mantissa(f, k, e, &tie);
         len = format_mantissa(s, mantissa, k, e, n, spec);
         qv_float_t back = read_back(s, len);
         if (same_float(back, f)) {
@@ -297,7 +331,7 @@ int qv_format_float(qv_float_t f, char *buf, size_t buf_size, char fmt, int prec
                 break;
             }
             qv_float_t dist = fabsf(back - f);
-            if (dist < best_dist || (dist == best_dist && better_tie(mantissa, best))) {
+            if (!tie && (dist < best_dist || (dist == best_dist && better_tie(mantissa)))) {
                 best = mantissa;
                 best_dist = dist;
             }

@@ -7,14 +7,32 @@
 #include <math.h>
 #include <string.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "py/misc.h"
+#include "py/objexcept.h"
+#include "supervisor/shared/background_callback.h"
 #include "py/mpz.h"
+#include "tests/unit/finaliser_doubles.h"
 #include "tests/unit/numbers_test_heap.h"
 #include "tests/unit/python_oracle.h"
+
+// Stand-ins for the raise helpers, so that the big integers are tested on
+// their own: running out of heap is the only error they can raise.
+const qv_obj_type_t qv_type_MemoryError = {};
+const qv_obj_type_t qv_type_RuntimeError = {};
+[[noreturn]] void qv_raise_msg(const qv_obj_type_t *, qv_rom_error_text_t) {
+    abort();
+}
+[[noreturn]] void qv_raise_msg_varg(const qv_obj_type_t *, qv_rom_error_text_t, ...) {
+    abort();
+}
+[[noreturn]] void qv_raise_recursion_depth() {
+    abort();
+}
 
 namespace {
 
@@ -428,6 +446,49 @@ TEST_F(MpzOracle, FixedDigitsHoldMachineWords) {
     mpz_shr_inpl(&z, &z, 3);
     EXPECT_EQ(to_text(&z), "-12500");
     mpz_deinit(&z); // harmless on a fixed array
+}
+
+// Long operations keep the supervisor's background work going: a callback
+// that queues itself again counts how often the queue ran.
+int background_runs;
+background_callback_t counting_callback;
+void count_background_run(void *) {
+    ++background_runs;
+    background_callback_add(&counting_callback, count_background_run, nullptr);
+}
+
+TEST_F(MpzOracle, LongOperationsRunBackgroundCallbacks) {
+    mpz_t a, b, q, r;
+    mpz_init_from_int(&a, 1);
+    mpz_init_zero(&b);
+    mpz_init_zero(&q);
+    mpz_init_zero(&r);
+    mpz_shl_inpl(&a, &a, 16 * 3000); // 3001 digits
+    mpz_set_from_int(&b, 3);
+    mpz_sub_inpl(&b, &a, &b);
+    std::string text(mpz_max_num_bits(&a) + 16, '\0');
+    struct step_t {
+        const char *what;
+        std::function<void()> run;
+    };
+    const step_t steps[] = {
+        {"multiplication", [&] { mpz_mul_inpl(&r, &a, &b); }},
+        {"division", [&] { mpz_divmod_inpl(&q, &r, &r, &b); }},
+        {"conversion to text", [&] { mpz_as_str_inpl(&a, 10, nullptr, 'a', 0, &text[0]); }},
+        {"conversion from text", [&] { mpz_set_from_str(&q, text.c_str(), strlen(text.c_str()), false, 10); }},
+    };
+    for (const step_t &step : steps) {
+        background_runs = 0;
+        background_callback_add(&counting_callback, count_background_run, nullptr);
+        step.run();
+        EXPECT_GE(background_runs, 10) << step.what;
+    }
+    EXPECT_EQ(mpz_cmp(&q, &a), 0);
+    background_callback_reset();
+    mpz_deinit(&a);
+    mpz_deinit(&b);
+    mpz_deinit(&q);
+    mpz_deinit(&r);
 }
 
 } // namespace
