@@ -117,11 +117,11 @@ qv_obj_t qv_obj_list_pop(qv_obj_t self_in, size_t index) {
     return item;
 }
 
+static size_t list_find(qv_obj_list_t *self, qv_obj_t value, size_t start, size_t stop);
+
 void qv_obj_list_remove(qv_obj_t self_in, qv_obj_t value) {
     qv_obj_list_t *self = QV_OBJ_TO_PTR(self_in);
-    qv_obj_t args[2] = {self_in, value};
-    qv_obj_t index = qv_seq_index_obj(self->items, self->len, 2, args);
-    qv_obj_list_pop(self_in, (size_t)QV_OBJ_SMALL_INT_VALUE(index));
+    qv_obj_list_pop(self_in, list_find(self, value, 0, self->len));
 }
 
 // Appends every item of iterable; an exact list is copied in one step.
@@ -144,6 +144,50 @@ static void list_extend(qv_obj_list_t *self, qv_obj_t iterable) {
     while ((item = qv_iternext(iter)) != QV_OBJ_NULL) {
         qv_obj_list_append(QV_OBJ_FROM_PTR(self), item);
     }
+}
+
+// ---- searching and comparing ----------------------------------------------------------
+// An item's == may run Python code that changes the list, so these loops read
+// the array and the length afresh at every step instead of using
+// the qv_seq_* helpers over a fixed array.
+
+static size_t list_find(qv_obj_list_t *self, qv_obj_t value, size_t start, size_t stop) {
+    for (size_t i = start; i < stop && i < self->len; ++i) {
+        if (qv_obj_equal(self->items[i], value)) {
+            return i;
+        }
+    }
+    qv_raise_ValueError(QV_ERROR_TEXT("object not in sequence"));
+}
+
+// The start and stop of index(): negative counts from the end, then clamped
+// to [0, len].
+static size_t list_bound(qv_obj_list_t *self, qv_obj_t index) {
+    return qv_get_index(self->base.type, self->len, index, true);
+}
+
+static bool list_compare(qv_binary_op_t op, qv_obj_list_t *a, qv_obj_list_t *b) {
+    if (op == QV_BINARY_OP_EQUAL && a->len != b->len) {
+        return false;
+    }
+    if (op == QV_BINARY_OP_LESS || op == QV_BINARY_OP_LESS_EQUAL) {
+        qv_obj_list_t *t = a;
+        a = b;
+        b = t;
+        op = op == QV_BINARY_OP_LESS ? QV_BINARY_OP_MORE : QV_BINARY_OP_MORE_EQUAL;
+    }
+    for (size_t i = 0; i < a->len && i < b->len; ++i) {
+        qv_obj_t x = a->items[i];
+        qv_obj_t y = b->items[i];
+        if (qv_obj_equal(x, y)) {
+            continue;
+        }
+        return op != QV_BINARY_OP_EQUAL && qv_binary_op(op, x, y) == qv_const_true;
+    }
+    if (a->len != b->len) {
+        return a->len > b->len;
+    }
+    return op != QV_BINARY_OP_MORE;
 }
 
 // ---- slots ----------------------------------------------------------------------------
@@ -231,8 +275,7 @@ static qv_obj_t list_binary_op(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t rhs) {
             if (!qv_obj_is_type(rhs, &qv_type_list)) {
                 return op == QV_BINARY_OP_EQUAL ? qv_const_false : QV_OBJ_NULL;
             }
-            qv_obj_list_t *other = QV_OBJ_TO_PTR(rhs);
-            return qv_obj_new_bool(qv_seq_cmp_objs(op, self->items, self->len, other->items, other->len));
+            return qv_obj_new_bool(list_compare(op, self, QV_OBJ_TO_PTR(rhs)));
         }
         default:
             return QV_OBJ_NULL;
@@ -554,7 +597,13 @@ static QV_DEFINE_CONST_FUN_OBJ_1(list_copy_obj, list_copy);
 
 static qv_obj_t list_count(qv_obj_t self_in, qv_obj_t value) {
     qv_obj_list_t *self = QV_OBJ_TO_PTR(self_in);
-    return qv_seq_count_obj(self->items, self->len, value);
+    size_t count = 0;
+    for (size_t i = 0; i < self->len; ++i) {
+        if (qv_obj_equal(self->items[i], value)) {
+            count += 1;
+        }
+    }
+    return QV_OBJ_NEW_SMALL_INT(count);
 }
 static QV_DEFINE_CONST_FUN_OBJ_2(list_count_obj, list_count);
 
@@ -566,7 +615,9 @@ static QV_DEFINE_CONST_FUN_OBJ_2(list_extend_obj, list_extend_method);
 
 static qv_obj_t list_index(size_t n_args, const qv_obj_t *args) {
     qv_obj_list_t *self = QV_OBJ_TO_PTR(args[0]);
-    return qv_seq_index_obj(self->items, self->len, n_args, args);
+    size_t start = n_args >= 3 ? list_bound(self, args[2]) : 0;
+    size_t stop = n_args >= 4 ? list_bound(self, args[3]) : self->len;
+    return QV_OBJ_NEW_SMALL_INT(list_find(self, args[1], start, stop));
 }
 static QV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_index_obj, 2, 4, list_index);
 

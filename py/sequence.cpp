@@ -109,26 +109,15 @@ bool qv_seq_cmp_objs(qv_binary_op_t op, const qv_obj_t *items1, size_t len1, con
     return seq_cmp_tail(op, len1, len2);
 }
 
-// A start or stop argument of index(): negative counts from the end, then
-// clamped to [0, len].
-static size_t seq_bound_index(size_t len, qv_obj_t index) {
-    qv_int_t i = qv_obj_get_int(index);
-    if (i < 0) {
-        i += (qv_int_t)len;
-        if (i < 0) {
-            i = 0;
-        }
-    }
-    return (size_t)i > len ? len : (size_t)i;
-}
 
 qv_obj_t qv_seq_index_obj(const qv_obj_t *items, size_t len, size_t n_args, const qv_obj_t *args) {
     size_t start = 0;
     size_t stop = len;
     if (n_args >= 3) {
-        start = seq_bound_index(len, args[2]);
+        // The slice rule: negative counts from the end, then clamped to [0, len].
+        start = qv_get_index(&qv_type_tuple, len, args[2], true);
         if (n_args >= 4) {
-            stop = seq_bound_index(len, args[3]);
+            stop = qv_get_index(&qv_type_tuple, len, args[3], true);
         }
     }
     for (size_t i = start; i < stop; ++i) {
