@@ -4,6 +4,7 @@
 #include "py/argcheck.h"
 #include "py/map.h"
 #include "py/objexcept.h"
+#include "py/objtuple.h"
 #include "py/runtime.h"
 
 // From the class machinery, declared here until its header is in the tree.
@@ -132,11 +133,8 @@ qv_obj_t qv_obj_dict_copy(qv_obj_t self_in) {
 }
 
 static qv_obj_t new_pair(qv_obj_t first, qv_obj_t second) {
-    qv_obj_tuple_t *pair = qv_obj_malloc_var(qv_obj_tuple_t, qv_obj_t, 2, &qv_type_tuple);
-    pair->len = 2;
-    pair->items[0] = first;
-    pair->items[1] = second;
-    return QV_OBJ_FROM_PTR(pair);
+    qv_obj_t items[2] = {first, second};
+    return qv_obj_new_tuple(2, items);
 }
 
 // ---- update ----------------------------------------------------------------------------

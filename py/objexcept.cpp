@@ -8,12 +8,12 @@
 #include "py/gc.h"
 #include "py/mpstate.h"
 #include "py/nlr.h"
+#include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 
 // From other subsystems, declared here until their headers carry them: the
-// shared empty tuple (tuples), the class machinery and the errno table.
-extern const qv_obj_tuple_t qv_const_empty_tuple_obj;
+// class machinery, the errno table and strings.
 bool qv_obj_is_subclass_fast(qv_obj_t object, qv_obj_t classinfo);
 qv_obj_t qv_obj_cast_to_native_base(qv_obj_t self_in, const qv_obj_type_t *native_type);
 const char *qv_common_errno_to_str(qv_obj_t errno_val, char *buf, size_t len);
