@@ -1,0 +1,59 @@
+// Classes created at run time and their instances.
+//
+// A class is a qv_obj_type_t on the heap whose slots are the generic instance
+// functions below, at fixed positions (make_new 1 .. locals_dict 10, parent
+// 11, protocol 12). Each slot finds the special method it needs with the
+// base-class search (depth first, left to right, object last); a built-in
+// base answers for itself, so operations on a subclass of list, dict or an
+// exception reach the native object kept in the instance's subobj word.
+//
+// Special methods are looked up on every operation, with no cache: a class
+// may gain or lose them at any time.
+#pragma once
+
+#include "py/obj.h"
+
+struct qv_obj_instance_t {
+    qv_obj_base_t base;
+    qv_map_t members; // instance attributes, keyed by qstrs
+    // Present only when the class has a native base: the native object, or
+    // until it is built, the native-base initialiser (a placeholder).
+    qv_obj_t subobj[];
+};
+
+// What the base-class search looks for. slot_offset is the offset of a
+// slot-index byte in qv_obj_type_t (0: none); a built-in type that has that
+// slot answers the operation itself, reported as dest[0] = QV_OBJ_SENTINEL.
+struct qv_class_lookup_t {
+    qv_obj_t obj; // the instance, or null (class lookup)
+    qstr attr;
+    size_t slot_offset;
+    qv_obj_t *dest;
+    bool is_type; // the lookup is on a class itself
+};
+void qv_obj_class_lookup(qv_class_lookup_t *lookup, const qv_obj_type_t *type);
+
+// type(name, bases, dict).
+qv_obj_t qv_obj_new_type(qstr name, qv_obj_t bases_tuple, qv_obj_t locals_dict);
+
+// obj itself when its type is exactly native_type; the instance's native
+// object when its class derives from native_type; QV_OBJ_NULL otherwise.
+qv_obj_t qv_obj_cast_to_native_base(qv_obj_t self_in, const qv_obj_type_t *native_type);
+// NotImplementedError while obj still holds the placeholder.
+void qv_obj_assert_native_inited(qv_obj_t self_in);
+
+qv_obj_t qv_obj_instance_make_new(const qv_obj_type_t *self, size_t n_args, size_t n_kw, const qv_obj_t *args);
+void qv_obj_instance_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest);
+qv_obj_t qv_obj_instance_call(qv_obj_t self_in, size_t n_args, size_t n_kw, const qv_obj_t *args);
+qv_obj_t qv_obj_instance_getiter(qv_obj_t self_in, qv_obj_iter_buf_t *iter_buf);
+
+inline bool qv_obj_is_instance_type(const qv_obj_type_t *type) {
+    return (type->flags & QV_TYPE_FLAG_USER_CLASS) != 0;
+}
+
+extern const qv_obj_type_t qv_type_super;
+extern const qv_obj_fun_builtin_fixed_t qv_builtin_isinstance_obj;
+extern const qv_obj_fun_builtin_fixed_t qv_builtin_issubclass_obj;
+
+// The getter, setter and deleter of a property (n_proxy is set to 3).
+const qv_obj_t *qv_obj_property_get(qv_obj_t self_in, size_t *n_proxy);
