@@ -166,21 +166,29 @@ inline constexpr qv_bc_opcode_info_t qv_bc_opcode_table[] = {
 
 inline constexpr unsigned qv_bc_opcode_table_len = sizeof(qv_bc_opcode_table) / sizeof(qv_bc_opcode_table[0]);
 
-// Row of the table holding an opcode byte, or null for a byte that is not an opcode.
-constexpr const qv_bc_opcode_info_t *qv_bc_opcode_info(uint8_t opcode) {
+// Index of the row holding an opcode byte, or -1 for a byte that is not an
+// opcode. (An index rather than a pointer keeps it usable in constant
+// expressions under the sanitizers.)
+constexpr int qv_bc_opcode_row(uint8_t opcode) {
     for (unsigned i = 0; i < qv_bc_opcode_table_len; ++i) {
         const qv_bc_opcode_info_t &row = qv_bc_opcode_table[i];
         if (opcode >= row.first && opcode - row.first < row.count) {
-            return &row;
+            return (int)i;
         }
     }
-    return nullptr;
+    return -1;
+}
+
+// Row of the table holding an opcode byte, or null for a byte that is not an opcode.
+inline const qv_bc_opcode_info_t *qv_bc_opcode_info(uint8_t opcode) {
+    int row = qv_bc_opcode_row(opcode);
+    return row < 0 ? nullptr : &qv_bc_opcode_table[row];
 }
 
 // The stack effect of an opcode with a fixed effect, usable in constant expressions.
 constexpr int qv_bc_fixed_stack_effect(uint8_t opcode) {
-    const qv_bc_opcode_info_t *row = qv_bc_opcode_info(opcode);
-    return row == nullptr ? 0 : row->stack;
+    int row = qv_bc_opcode_row(opcode);
+    return row < 0 ? 0 : qv_bc_opcode_table[row].stack;
 }
 
 namespace qv_bc_table_check {
