@@ -288,13 +288,13 @@ static const char *parse_term(const char *p, const char *top, bool allow_imag, q
         end = qv_parse_float_internal(p, (size_t)(top - p), value);
     }
     *is_imag = false;
-    if (allow_imag && (end != nullptr ? end : p) < top && (*(end != nullptr ? end : p) | 0x20) == 'j') {
+    const char *after = end != nullptr ? end : p; // where a j would be
+    if (allow_imag && after < top && (*after | 0x20) == 'j') {
         if (end == nullptr) {
-            *value = 1;
-            end = p;
+            *value = 1; // a lone j
         }
         *is_imag = true;
-        ++end;
+        end = after + 1;
     }
     if (end != nullptr && neg) {
         *value = -*value;
