@@ -234,7 +234,7 @@ qv_map_elem_t *qv_map_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t l
                 }
                 return slot;
             }
-            pos = (pos + 1) % map->alloc;
+            pos = pos + 1 == map->alloc ? 0 : pos + 1; // no division in the probe loop
         } while (pos != start_pos);
 
         if (!adding) {
@@ -328,7 +328,7 @@ qv_obj_t qv_set_lookup(qv_set_t *set, qv_obj_t key, qv_map_lookup_kind_t lookup_
                 }
                 return found;
             }
-            pos = (pos + 1) % set->alloc;
+            pos = pos + 1 == set->alloc ? 0 : pos + 1;
         } while (pos != start_pos);
 
         if (!adding) {

@@ -30,7 +30,9 @@
 // Jump callbacks are the light form of clean-up: a node in the registering
 // function's frame, popped on the normal path (nlr_pop_jump_callback) and run
 // by a jump that passes it. A node's address tells how deep it lies, so a jump
-// runs exactly the nodes below its handler's buffer.
+// runs exactly the nodes below its handler's buffer. (Within one frame the
+// order of locals is the compiler's: register a node in a frame deeper than
+// the handler it belongs under, never beside the handler's buffer.)
 #pragma once
 
 #include <stddef.h>

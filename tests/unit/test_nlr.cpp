@@ -104,15 +104,20 @@ QV_NOINLINE void register_and_jump(int n, std::vector<int> *log) {
     register_and_jump(n - 1, log);
 }
 
-TEST_F(NlrTest, JumpRunsCallbacksBelowTheHandlerInnermostFirstOnce) {
-    std::vector<int> log;
-    // A node registered above the handler (in this frame) must survive.
-    tracked_node_t outside = {{}, 100, &log};
-    nlr_push_jump_callback(&outside.node, log_callback);
+// Pushes a handler in its own frame, below the caller's.
+QV_NOINLINE void handle_register_and_jump(std::vector<int> *log) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        register_and_jump(5, &log);
+        register_and_jump(5, log);
     }
+}
+
+TEST_F(NlrTest, JumpRunsCallbacksBelowTheHandlerInnermostFirstOnce) {
+    std::vector<int> log;
+    // A node registered in a frame above the handler's must survive the jump.
+    tracked_node_t outside = {{}, 100, &log};
+    nlr_push_jump_callback(&outside.node, log_callback);
+    handle_register_and_jump(&log);
     EXPECT_EQ(log, (std::vector<int>{1, 2, 3, 4, 5}));
     EXPECT_EQ(QV_STATE_THREAD(nlr_jump_callback_top), &outside.node);
     nlr_pop_jump_callback(true);
