@@ -6,7 +6,10 @@
 
 #include <string.h>
 
+#include "py/argcheck.h"
+#include "py/formatfloat.h"
 #include "py/objexcept.h"
+#include "py/objlist.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
@@ -799,6 +802,14 @@ static const byte *same_type_arg(const str_self_t *self, qv_obj_t arg, size_t *l
     qv_str_raise_implicit_conversion(arg);
 }
 
+static qv_obj_t new_like_self(const str_self_t *self, const byte *data, size_t len) {
+    return qv_obj_new_str_of_type(self->type, data, len);
+}
+
+static qv_obj_t empty_like_self(const str_self_t *self) {
+    return new_like_self(self, nullptr, 0);
+}
+
 // The byte range [start, end) of optional start/end arguments (None,
 // negative or beyond the ends; clamped), in characters for str.
 static void clamped_range(const str_self_t *self, size_t n_args, const qv_obj_t *args, size_t first,
@@ -879,22 +890,1202 @@ static qv_obj_t bytes_decode(size_t n_args, const qv_obj_t *args) {
 }
 QV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(qv_obj_bytes_decode_obj, 1, 3, bytes_decode);
 
+// ---- joining and splitting ----------------------------------------------------------------
+
+static qv_obj_t str_join(qv_obj_t self_in, qv_obj_t iterable) {
+    str_self_t self = method_self(self_in);
+    size_t n;
+    qv_obj_t *items;
+    if (qv_obj_is_type(iterable, &qv_type_list) || qv_obj_is_type(iterable, &qv_type_tuple)) {
+        qv_obj_get_array(iterable, &n, &items);
+    } else {
+        qv_obj_t list = qv_obj_new_list(0, nullptr);
+        qv_obj_iter_buf_t iter_buf;
+        qv_obj_t iter = qv_getiter(iterable, &iter_buf);
+        qv_obj_t item;
+        while ((item = qv_iternext(iter)) != QV_OBJ_NULL) {
+            qv_obj_list_append(list, item);
+        }
+        qv_obj_get_array(list, &n, &items);
+    }
+    // One pass for the size (which also checks every item), one to copy.
+    size_t total = 0;
+    for (size_t i = 0; i < n; ++i) {
+        size_t item_len;
+        same_type_arg(&self, items[i], &item_len);
+        total += item_len;
+        if (i > 0) {
+            total += self.len;
+        }
+    }
+    vstr_t vstr;
+    vstr_init(&vstr, total + 1);
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0) {
+            vstr_add_strn(&vstr, (const char *)self.data, self.len);
+        }
+        size_t item_len;
+        const byte *item_data = same_type_arg(&self, items[i], &item_len);
+        vstr_add_strn(&vstr, (const char *)item_data, item_len);
+    }
+    return qv_obj_new_str_type_from_vstr(self.type, &vstr);
+}
+static QV_DEFINE_CONST_FUN_OBJ_2(str_join_obj, str_join);
+
+static bool is_space_byte(byte b) {
+    return unichar_isspace(b);
+}
+
+// The separator argument of split/rsplit: null for None (white space).
+static const byte *split_separator(const str_self_t *self, size_t n_args, const qv_obj_t *args, size_t *sep_len) {
+    if (n_args < 2 || args[1] == qv_const_none) {
+        return nullptr;
+    }
+    const byte *sep = same_type_arg(self, args[1], sep_len);
+    if (*sep_len == 0) {
+        qv_raise_ValueError(QV_ERROR_TEXT("empty separator"));
+    }
+    return sep;
+}
+
+static qv_int_t split_limit(size_t n_args, const qv_obj_t *args) {
+    return n_args > 2 ? qv_obj_get_int(args[2]) : -1;
+}
+
+static qv_obj_t str_split(size_t n_args, const qv_obj_t *args) {
+    str_self_t self = method_self(args[0]);
+    size_t sep_len;
+    const byte *sep = split_separator(&self, n_args, args, &sep_len);
+    qv_int_t splits = split_limit(n_args, args);
+    qv_obj_t result = qv_obj_new_list(0, nullptr);
+    const byte *s = self.data;
+    const byte *end = self.data + self.len;
+    if (sep == nullptr) {
+        // Runs of white space separate; no empty items.
+        for (;;) {
+            while (s < end && is_space_byte(*s)) {
+                ++s;
+            }
+            if (s == end) {
+                break;
+            }
+            if (splits == 0) {
+                qv_obj_list_append(result, new_like_self(&self, s, (size_t)(end - s)));
+                break;
+            }
+            const byte *word = s;
+            while (s < end && !is_space_byte(*s)) {
+                ++s;
+            }
+            qv_obj_list_append(result, new_like_self(&self, word, (size_t)(s - word)));
+            if (splits > 0) {
+                --splits;
+            }
+        }
+        return result;
+    }
+    for (;;) {
+        const byte *found = splits == 0 ? nullptr : qv_str_find_bytes(s, (size_t)(end - s), sep, sep_len, 1);
+        if (found == nullptr) {
+            qv_obj_list_append(result, new_like_self(&self, s, (size_t)(end - s)));
+            return result;
+        }
+        qv_obj_list_append(result, new_like_self(&self, s, (size_t)(found - s)));
+        s = found + sep_len;
+        if (splits > 0) {
+            --splits;
+        }
+    }
+}
+static QV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_split_obj, 1, 3, str_split);
+
+static qv_obj_t str_rsplit(size_t n_args, const qv_obj_t *args) {
+    if (n_args < 3 || qv_obj_get_int(args[2]) < 0) {
+        return str_split(n_args, args);
+    }
+    str_self_t self = method_self(args[0]);
+    size_t sep_len;
+    const byte *sep = split_separator(&self, n_args, args, &sep_len);
+    if (sep == nullptr) {
+        qv_raise_NotImplementedError(QV_ERROR_TEXT("rsplit(None,n)"));
+    }
+    qv_int_t splits = qv_obj_get_int(args[2]);
+    // Items are found right to left; collect them, then reverse in place.
+    qv_obj_t result = qv_obj_new_list(0, nullptr);
+    const byte *end = self.data + self.len;
+    for (;;) {
+        const byte *found =
+            splits == 0 ? nullptr : qv_str_find_bytes(self.data, (size_t)(end - self.data), sep, sep_len, -1);
+        if (found == nullptr) {
+            qv_obj_list_append(result, new_like_self(&self, self.data, (size_t)(end - self.data)));
+            break;
+        }
+        qv_obj_list_append(result, new_like_self(&self, found + sep_len, (size_t)(end - found - sep_len)));
+        end = found;
+        --splits;
+    }
+    size_t n;
+    qv_obj_t *items;
+    qv_obj_get_array(result, &n, &items);
+    for (size_t i = 0; i < n / 2; ++i) {
+        qv_obj_t t = items[i];
+        items[i] = items[n - 1 - i];
+        items[n - 1 - i] = t;
+    }
+    return result;
+}
+static QV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_rsplit_obj, 1, 3, str_rsplit);
+
+static qv_obj_t str_splitlines(size_t n_args, const qv_obj_t *pos_args, qv_map_t *kw_args) {
+    enum { ARG_keepends };
+    static const qv_arg_t allowed_args[] = {
+        {QV_QSTR_keepends, QV_ARG_BOOL, {.u_bool = false}},
+    };
+    qv_arg_val_t args[QV_ARRAY_SIZE(allowed_args)];
+    qv_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QV_ARRAY_SIZE(allowed_args), allowed_args, args);
+    str_self_t self = method_self(pos_args[0]);
+    bool keepends = args[ARG_keepends].u_bool;
+    qv_obj_t result = qv_obj_new_list(0, nullptr);
+    const byte *s = self.data;
+    const byte *end = self.data + self.len;
+    while (s < end) {
+        const byte *line = s;
+        while (s < end && *s != '\n' && *s != '\r') {
+            ++s;
+        }
+        const byte *line_end = s;
+        if (s < end) {
+            s += (*s == '\r' && s + 1 < end && s[1] == '\n') ? 2 : 1;
+        }
+        qv_obj_list_append(result, new_like_self(&self, line, (size_t)((keepends ? s : line_end) - line)));
+    }
+    return result;
+}
+static QV_DEFINE_CONST_FUN_OBJ_KW(str_splitlines_obj, 1, str_splitlines);
+
+// ---- prefixes, stripping, partitions -------------------------------------------------------
+
+static qv_obj_t str_starts_or_ends_with(size_t n_args, const qv_obj_t *args, bool at_end) {
+    str_self_t self = method_self(args[0]);
+    const byte *start, *end;
+    clamped_range(&self, n_args, args, 2, &start, &end);
+    size_t n = 1;
+    qv_obj_t *candidates = (qv_obj_t *)&args[1];
+    if (qv_obj_is_type(args[1], &qv_type_tuple)) {
+        qv_obj_get_array(args[1], &n, &candidates);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        size_t len;
+        const byte *affix = same_type_arg(&self, candidates[i], &len);
+        if (start <= end && len <= (size_t)(end - start) &&
+            memcmp(at_end ? end - len : start, affix, len) == 0) {
+            return qv_const_true;
+        }
+    }
+    return qv_const_false;
+}
+
+static qv_obj_t str_startswith(size_t n_args, const qv_obj_t *args) {
+    return str_starts_or_ends_with(n_args, args, false);
+}
+static QV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_startswith_obj, 2, 4, str_startswith);
+
+static qv_obj_t str_endswith(size_t n_args, const qv_obj_t *args) {
+    return str_starts_or_ends_with(n_args, args, true);
+}
+static QV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_endswith_obj, 2, 4, str_endswith);
+
+enum strip_side_t { STRIP_LEFT = 1, STRIP_RIGHT = 2, STRIP_BOTH = 3 };
+
+// Removes from the ends the characters found in chars (default: the six
+// ASCII white-space bytes). A str is stripped by whole characters, so a
+// multi-byte character is never cut apart.
+static qv_obj_t str_strip_sides(size_t n_args, const qv_obj_t *args, strip_side_t sides) {
+    str_self_t self = method_self(args[0]);
+    static const byte whitespace[] = " \t\n\r\v\f";
+    const byte *chars = whitespace;
+    size_t chars_len = sizeof(whitespace) - 1;
+    if (n_args > 1 && args[1] != qv_const_none) {
+        chars = same_type_arg(&self, args[1], &chars_len);
+    }
+    bool by_char = self.type == &qv_type_str;
+    const byte *start = self.data;
+    const byte *end = self.data + self.len;
+    if (sides & STRIP_LEFT) {
+        while (start < end) {
+            const byte *next = by_char ? utf8_next_char(start) : start + 1;
+            if (qv_str_find_bytes(chars, chars_len, start, (size_t)(next - start), 1) == nullptr) {
+                break;
+            }
+            start = next;
+        }
+    }
+    if (sides & STRIP_RIGHT) {
+        while (end > start) {
+            const byte *prev = end - 1;
+            while (by_char && prev > start && utf8_is_continuation(*prev)) {
+                --prev;
+            }
+            if (qv_str_find_bytes(chars, chars_len, prev, (size_t)(end - prev), 1) == nullptr) {
+                break;
+            }
+            end = prev;
+        }
+    }
+    if (start == self.data && end == self.data + self.len) {
+        return args[0];
+    }
+    return new_like_self(&self, start, (size_t)(end - start));
+}
+
+static qv_obj_t str_strip(size_t n_args, const qv_obj_t *args) {
+    return str_strip_sides(n_args, args, STRIP_BOTH);
+}
+static QV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_strip_obj, 1, 2, str_strip);
+
+static qv_obj_t str_lstrip(size_t n_args, const qv_obj_t *args) {
+    return str_strip_sides(n_args, args, STRIP_LEFT);
+}
+static QV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_lstrip_obj, 1, 2, str_lstrip);
+
+static qv_obj_t str_rstrip(size_t n_args, const qv_obj_t *args) {
+    return str_strip_sides(n_args, args, STRIP_RIGHT);
+}
+static QV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_rstrip_obj, 1, 2, str_rstrip);
+
+static qv_obj_t str_partitioner(qv_obj_t self_in, qv_obj_t arg, int direction) {
+    str_self_t self = method_self(self_in);
+    size_t sep_len;
+    const byte *sep = same_type_arg(&self, arg, &sep_len);
+    if (sep_len == 0) {
+        qv_raise_ValueError(QV_ERROR_TEXT("empty separator"));
+    }
+    qv_obj_t empty = empty_like_self(&self);
+    qv_obj_t parts[3] = {empty, empty, empty};
+    const byte *found = qv_str_find_bytes(self.data, self.len, sep, sep_len, direction);
+    if (found == nullptr) {
+        parts[direction > 0 ? 0 : 2] = self_in;
+    } else {
+        const byte *after = found + sep_len;
+        parts[0] = new_like_self(&self, self.data, (size_t)(found - self.data));
+        parts[1] = new_like_self(&self, found, sep_len);
+        parts[2] = new_like_self(&self, after, (size_t)(self.data + self.len - after));
+    }
+    return qv_obj_new_tuple(3, parts);
+}
+
+static qv_obj_t str_partition(qv_obj_t self_in, qv_obj_t arg) {
+    return str_partitioner(self_in, arg, 1);
+}
+static QV_DEFINE_CONST_FUN_OBJ_2(str_partition_obj, str_partition);
+
+static qv_obj_t str_rpartition(qv_obj_t self_in, qv_obj_t arg) {
+    return str_partitioner(self_in, arg, -1);
+}
+static QV_DEFINE_CONST_FUN_OBJ_2(str_rpartition_obj, str_rpartition);
+
+// ---- replace and count ------------------------------------------------------------------------
+
+// The positions where replace or count stop: every non-overlapping match of
+// old scanning forward, or with an empty old the start and the point after
+// every character (every byte for bytes).
+static const byte *next_match(const str_self_t *self, const byte *s, const byte *end, const byte *old, size_t old_len,
+                              bool first) {
+    if (old_len != 0) {
+        return qv_str_find_bytes(s, (size_t)(end - s), old, old_len, 1);
+    }
+    if (first) {
+        return s;
+    }
+    if (s >= end) {
+        return nullptr;
+    }
+    return self->type == &qv_type_str ? utf8_next_char(s) : s + 1;
+}
+
+static qv_obj_t str_replace(size_t n_args, const qv_obj_t *args) {
+    str_self_t self = method_self(args[0]);
+    size_t old_len, new_len;
+    const byte *old = same_type_arg(&self, args[1], &old_len);
+    const byte *new_data = same_type_arg(&self, args[2], &new_len);
+    qv_int_t limit = n_args > 3 ? qv_obj_get_int(args[3]) : -1;
+    if (limit == 0 || old_len > self.len) {
+        return args[0];
+    }
+    const byte *end = self.data + self.len;
+    // Count the replacements first, so the result is allocated once.
+    size_t count = 0;
+    const byte *s = self.data;
+    for (const byte *m; (limit < 0 || (qv_int_t)count < limit) &&
+                        (m = next_match(&self, s, end, old, old_len, count == 0)) != nullptr;) {
+        ++count;
+        s = m + old_len;
+    }
+    if (count == 0) {
+        return args[0];
+    }
+    vstr_t vstr;
+    vstr_init(&vstr, self.len - count * old_len + count * new_len + 1);
+    s = self.data;
+    for (size_t done = 0; done < count; ++done) {
+        const byte *m = next_match(&self, s, end, old, old_len, done == 0);
+        vstr_add_strn(&vstr, (const char *)s, (size_t)(m - s));
+        vstr_add_strn(&vstr, (const char *)new_data, new_len);
+        s = m + old_len;
+    }
+    vstr_add_strn(&vstr, (const char *)s, (size_t)(end - s));
+    return qv_obj_new_str_type_from_vstr(self.type, &vstr);
+}
+static QV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_replace_obj, 3, 4, str_replace);
+
+static qv_obj_t str_count(size_t n_args, const qv_obj_t *args) {
+    str_self_t self = method_self(args[0]);
+    size_t needle_len;
+    const byte *needle = same_type_arg(&self, args[1], &needle_len);
+    const byte *start, *end;
+    clamped_range(&self, n_args, args, 2, &start, &end);
+    if (end < start) {
+        return QV_OBJ_NEW_SMALL_INT(0);
+    }
+    if (needle_len == 0) {
+        size_t n = self.type == &qv_type_str ? utf8_charlen(start, (size_t)(end - start)) : (size_t)(end - start);
+        return QV_OBJ_NEW_SMALL_INT(n + 1);
+    }
+    size_t count = 0;
+    for (const byte *m; (m = qv_str_find_bytes(start, (size_t)(end - start), needle, needle_len, 1)) != nullptr;) {
+        ++count;
+        start = m + needle_len;
+    }
+    return QV_OBJ_NEW_SMALL_INT(count);
+}
+static QV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_count_obj, 2, 4, str_count);
+
+// ---- padding, case and character classes ---------------------------------------------------------
+
+// Pads by the byte length (a multi-byte character counts once per byte).
+static qv_obj_t str_center(qv_obj_t self_in, qv_obj_t width_in) {
+    str_self_t self = method_self(self_in);
+    qv_int_t width = qv_obj_get_int(width_in);
+    if (width <= 0 || (size_t)width <= self.len) {
+        return self_in;
+    }
+    size_t left = ((size_t)width - self.len) / 2;
+    vstr_t vstr;
+    vstr_init_len(&vstr, (size_t)width);
+    memset(vstr.buf, ' ', (size_t)width);
+    memcpy(vstr.buf + left, self.data, self.len);
+    return qv_obj_new_str_type_from_vstr(self.type, &vstr);
+}
+static QV_DEFINE_CONST_FUN_OBJ_2(str_center_obj, str_center);
+
+static qv_obj_t str_convert_case(qv_obj_t self_in, unichar (*convert)(unichar)) {
+    str_self_t self = method_self(self_in);
+    vstr_t vstr;
+    vstr_init_len(&vstr, self.len);
+    for (size_t i = 0; i < self.len; ++i) {
+        vstr.buf[i] = (char)convert(self.data[i]);
+    }
+    return qv_obj_new_str_type_from_vstr(self.type, &vstr);
+}
+
+static qv_obj_t str_lower(qv_obj_t self_in) {
+    return str_convert_case(self_in, unichar_tolower);
+}
+static QV_DEFINE_CONST_FUN_OBJ_1(str_lower_obj, str_lower);
+
+static qv_obj_t str_upper(qv_obj_t self_in) {
+    return str_convert_case(self_in, unichar_toupper);
+}
+static QV_DEFINE_CONST_FUN_OBJ_1(str_upper_obj, str_upper);
+
+// True when non-empty and every byte is in the class.
+static qv_obj_t str_all_bytes(qv_obj_t self_in, bool (*in_class)(unichar)) {
+    str_self_t self = method_self(self_in);
+    if (self.len == 0) {
+        return qv_const_false;
+    }
+    for (size_t i = 0; i < self.len; ++i) {
+        if (!in_class(self.data[i])) {
+            return qv_const_false;
+        }
+    }
+    return qv_const_true;
+}
+
+static qv_obj_t str_isspace(qv_obj_t self_in) {
+    return str_all_bytes(self_in, unichar_isspace);
+}
+static QV_DEFINE_CONST_FUN_OBJ_1(str_isspace_obj, str_isspace);
+
+static qv_obj_t str_isalpha(qv_obj_t self_in) {
+    return str_all_bytes(self_in, unichar_isalpha);
+}
+static QV_DEFINE_CONST_FUN_OBJ_1(str_isalpha_obj, str_isalpha);
+
+static qv_obj_t str_isdigit(qv_obj_t self_in) {
+    return str_all_bytes(self_in, unichar_isdigit);
+}
+static QV_DEFINE_CONST_FUN_OBJ_1(str_isdigit_obj, str_isdigit);
+
+// True when there is at least one ASCII letter and every letter has the case.
+static qv_obj_t str_all_letters_have_case(qv_obj_t self_in, bool (*has_case)(unichar)) {
+    str_self_t self = method_self(self_in);
+    bool any_letter = false;
+    for (size_t i = 0; i < self.len; ++i) {
+        if (unichar_isalpha(self.data[i])) {
+            if (!has_case(self.data[i])) {
+                return qv_const_false;
+            }
+            any_letter = true;
+        }
+    }
+    return qv_obj_new_bool(any_letter);
+}
+
+static qv_obj_t str_isupper(qv_obj_t self_in) {
+    return str_all_letters_have_case(self_in, unichar_isupper);
+}
+static QV_DEFINE_CONST_FUN_OBJ_1(str_isupper_obj, str_isupper);
+
+static qv_obj_t str_islower(qv_obj_t self_in) {
+    return str_all_letters_have_case(self_in, unichar_islower);
+}
+static QV_DEFINE_CONST_FUN_OBJ_1(str_islower_obj, str_islower);
+
+// ---- hexadecimal -----------------------------------------------------------------------------
+
+// bytes.hex([sep]): lower-case digits; the first character of sep between bytes.
+static qv_obj_t bytes_hex_as_str(size_t n_args, const qv_obj_t *args) {
+    qv_buffer_info_t info;
+    qv_get_buffer_raise(args[0], &info, QV_BUFFER_READ);
+    const byte *data = (const byte *)info.buf;
+    const byte *sep = nullptr;
+    size_t sep_len = 0;
+    if (n_args > 1) {
+        sep = (const byte *)qv_obj_str_get_data(args[1], &sep_len);
+        if (sep_len != 0) {
+            sep_len = qv_obj_is_str(args[1]) ? (size_t)(utf8_next_char(sep) - sep) : 1;
+        }
+    }
+    if (info.len == 0) {
+        return QV_OBJ_NEW_QSTR(QV_QSTR_);
+    }
+    vstr_t vstr;
+    vstr_init(&vstr, info.len * (2 + sep_len) + 1);
+    for (size_t i = 0; i < info.len; ++i) {
+        if (i > 0 && sep_len != 0) {
+            vstr_add_strn(&vstr, (const char *)sep, sep_len);
+        }
+        vstr_add_byte(&vstr, (byte) "0123456789abcdef"[data[i] >> 4]);
+        vstr_add_byte(&vstr, (byte) "0123456789abcdef"[data[i] & 0xF]);
+    }
+    return qv_obj_new_str_from_utf8_vstr(&vstr);
+}
+QV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(qv_obj_bytes_hex_as_str_obj, 1, 2, bytes_hex_as_str);
+
+// bytes.fromhex(s) and bytearray.fromhex(s): pairs of hex digits, white space
+// allowed between pairs.
+static qv_obj_t bytes_fromhex(qv_obj_t type_in, qv_obj_t text) {
+    size_t len;
+    const byte *s = (const byte *)qv_obj_str_get_data(text, &len);
+    const byte *end = s + len;
+    vstr_t vstr;
+    vstr_init(&vstr, len / 2 + 1);
+    while (s < end) {
+        if (unichar_isspace(*s)) {
+            ++s;
+            continue;
+        }
+        if (end - s < 2 || !unichar_isxdigit(s[0]) || !unichar_isxdigit(s[1])) {
+            qv_raise_ValueError(QV_ERROR_TEXT("non-hex digit found"));
+        }
+        vstr_add_byte(&vstr, (byte)((unichar_xdigit_value(s[0]) << 4) | unichar_xdigit_value(s[1])));
+        s += 2;
+    }
+    return qv_obj_new_str_type_from_vstr((const qv_obj_type_t *)QV_OBJ_TO_PTR(type_in), &vstr);
+}
+static QV_DEFINE_CONST_FUN_OBJ_2(bytes_fromhex_fun_obj, bytes_fromhex);
+static QV_DEFINE_CONST_CLASSMETHOD_OBJ(bytes_fromhex_obj, &bytes_fromhex_fun_obj);
+
+// ---- format -------------------------------------------------------------------------------
+
+static qv_obj_t str_format_method(size_t n_args, const qv_obj_t *args, qv_map_t *kwargs) {
+    return qv_obj_str_format(n_args, args, kwargs);
+}
+static QV_DEFINE_CONST_FUN_OBJ_KW(str_format_obj, 1, str_format_method);
+
+// ---- formatting helpers shared by % and str.format ------------------------------------------
+
+static bool is_number(qv_obj_t o) {
+    return qv_obj_is_int(o) || qv_obj_is_bool(o) || qv_obj_is_float(o);
+}
+
+// Appends the UTF-8 of code point c to a str result, or the byte c to a
+// bytes result; out of range is an OverflowError.
+static void add_code_point(vstr_t *out, bool is_bytes, qv_int_t c) {
+    if (is_bytes) {
+        if (c < 0 || c > 255) {
+            qv_raise_OverflowError_varg(QV_ERROR_TEXT("%%c arg not in range(256)"));
+        }
+        vstr_add_byte(out, (byte)c);
+    } else {
+        if (c < 0 || c > 0x10FFFF) {
+            qv_raise_OverflowError_varg(QV_ERROR_TEXT("%%c arg not in range(0x110000)"));
+        }
+        vstr_add_char(out, (unichar)c);
+    }
+}
+
+// The byte length of at most max_chars characters of text (by character for
+// str, so a multi-byte character is never cut).
+static size_t truncated_len(const byte *text, size_t len, qv_int_t max_chars, bool by_char) {
+    if (max_chars < 0) {
+        return len;
+    }
+    if (!by_char) {
+        return (size_t)max_chars < len ? (size_t)max_chars : len;
+    }
+    const byte *end = text + len;
+    const byte *s = text;
+    for (qv_int_t n = 0; n < max_chars && s < end; ++n) {
+        s = utf8_next_char(s);
+    }
+    return (size_t)(s - text);
+}
+
+// Prints text truncated to prec characters and padded to width.
+static void print_padded_text(const qv_print_t *print, const byte *text, size_t len, bool by_char, qv_int_t prec,
+                              unsigned flags, unichar fill, int width) {
+    len = truncated_len(text, len, prec, by_char);
+    qv_print_strn(print, (const char *)text, len, flags, fill, width);
+}
+
+// The str form (or repr) of any value into a fresh vstr.
+static void print_to_vstr(vstr_t *vstr, qv_obj_t value, qv_print_kind_t kind) {
+    qv_print_t print;
+    vstr_init_print(vstr, 16, &print);
+    qv_obj_print_helper(&print, value, kind);
+}
+
+// Reads decimal digits into *value (saturating well below overflow).
+static const byte *parse_decimal(const byte *s, const byte *end, int *value) {
+    int n = 0;
+    while (s < end && unichar_isdigit(*s)) {
+        if (n < 0x7FFFFF) {
+            n = n * 10 + (*s - '0');
+        }
+        ++s;
+    }
+    *value = n;
+    return s;
+}
+
+// ---- % formatting -------------------------------------------------------------------------------
+
+[[noreturn]] static void raise_incomplete_format() {
+    qv_raise_ValueError(QV_ERROR_TEXT("incomplete format"));
+}
+
+qv_obj_t qv_obj_str_modulo_format(qv_obj_t format, qv_obj_t args_in) {
+    const qv_obj_type_t *type = qv_str_native_type(format);
+    bool is_bytes = type == &qv_type_bytes;
+    size_t fmt_len;
+    const byte *fmt = (const byte *)qv_obj_str_get_data(format, &fmt_len);
+    const byte *end = fmt + fmt_len;
+
+    size_t n_args = 1;
+    qv_obj_t *args = &args_in;
+    qv_obj_t dict = QV_OBJ_NULL;
+    qv_obj_tuple_t *tuple = qv_obj_tuple_native_or_null(args_in);
+    if (tuple != nullptr) {
+        n_args = tuple->len;
+        args = tuple->items;
+    } else if (qv_obj_is_type(args_in, &qv_type_dict) || qv_obj_is_type(args_in, &qv_type_ordereddict)) {
+        dict = args_in;
+    }
+    size_t arg_i = 0;
+
+    vstr_t out;
+    qv_print_t print;
+    vstr_init_print(&out, fmt_len + 16, &print);
+    const byte *run = fmt;
+    for (const byte *s = fmt; s < end;) {
+        if (*s != '%') {
+            ++s;
+            continue;
+        }
+        vstr_add_strn(&out, (const char *)run, (size_t)(s - run));
+        const byte *directive = s++;
+        if (s == end) {
+            raise_incomplete_format();
+        }
+        if (*s == '%') {
+            vstr_add_byte(&out, '%');
+            run = ++s;
+            continue;
+        }
+        qv_obj_t value = QV_OBJ_NULL;
+        if (*s == '(') {
+            if (dict == QV_OBJ_NULL) {
+                qv_raise_TypeError(QV_ERROR_TEXT("format requires a dict"));
+            }
+            const byte *key = ++s;
+            while (s < end && *s != ')') {
+                ++s;
+            }
+            if (s == end) {
+                qv_raise_ValueError(QV_ERROR_TEXT("incomplete format key"));
+            }
+            qv_obj_t key_obj = qv_obj_new_str_of_type(&qv_type_str, key, (size_t)(s - key));
+            value = qv_obj_subscr(dict, key_obj, QV_OBJ_SENTINEL);
+            ++s;
+        }
+        // Flags.
+        unsigned flags = 0;
+        unichar fill = ' ';
+        for (; s < end; ++s) {
+            if (*s == '-') {
+                flags |= QV_PF_LEFT_ADJUST;
+            } else if (*s == '+') {
+                flags |= QV_PF_SHOW_SIGN;
+            } else if (*s == ' ') {
+                flags |= QV_PF_SPACE_SIGN;
+            } else if (*s == '#') {
+                flags |= QV_PF_SHOW_PREFIX;
+            } else if (*s == '0') {
+                flags |= QV_PF_PAD_AFTER_SIGN;
+                fill = '0';
+            } else {
+                break;
+            }
+        }
+        if (flags & QV_PF_LEFT_ADJUST) {
+            // Zeros never go to the right of a number.
+            flags &= ~(unsigned)QV_PF_PAD_AFTER_SIGN;
+            fill = ' ';
+        }
+        // Width and precision.
+        auto next_arg = [&]() -> qv_obj_t {
+            if (arg_i >= n_args) {
+                qv_raise_TypeError(QV_ERROR_TEXT("not enough arguments for format string"));
+            }
+            return args[arg_i++];
+        };
+        int width = 0;
+        if (s < end && *s == '*') {
+            width = (int)qv_obj_get_int(next_arg());
+            if (width < 0) {
+                flags |= QV_PF_LEFT_ADJUST;
+                width = -width;
+            }
+            ++s;
+        } else {
+            s = parse_decimal(s, end, &width);
+        }
+        qv_int_t prec = -1;
+        if (s < end && *s == '.') {
+            ++s;
+            int p = 0;
+            if (s < end && *s == '*') {
+                p = (int)qv_obj_get_int(next_arg());
+                ++s;
+            } else {
+                s = parse_decimal(s, end, &p);
+            }
+            prec = p < 0 ? 0 : p;
+        }
+        if (s == end) {
+            raise_incomplete_format();
+        }
+        if (value == QV_OBJ_NULL) {
+            value = next_arg();
+        }
+        char conv = (char)*s++;
+        switch (conv) {
+            case 'c': {
+                qv_int_t code;
+                size_t len;
+                const byte *text = qv_str_data_maybe(value, &len);
+                vstr_t one;
+                vstr_init(&one, 4);
+                if (text != nullptr && qv_str_native_type(value) == type &&
+                    (is_bytes ? len == 1 : (len != 0 && utf8_charlen(text, len) == 1))) {
+                    vstr_add_strn(&one, (const char *)text, len);
+                } else if (qv_obj_get_int_maybe(value, &code) && !qv_obj_is_float(value)) {
+                    add_code_point(&one, is_bytes, code);
+                } else {
+                    qv_raise_TypeError(QV_ERROR_TEXT("%%c requires int or char"));
+                }
+                qv_print_strn(&print, one.buf, one.len, flags, ' ', width);
+                vstr_clear(&one);
+                break;
+            }
+            case 'd':
+            case 'i':
+            case 'u':
+            case 'x':
+            case 'X':
+            case 'o': {
+                if (qv_obj_is_float(value) && (conv == 'd' || conv == 'i' || conv == 'u')) {
+                    value = qv_obj_new_int_from_float(qv_obj_float_get(value));
+                } else if (!qv_obj_is_int(value) && !qv_obj_is_bool(value)) {
+                    qv_raise_TypeError_varg(QV_ERROR_TEXT("%%%c format: a number is required, not %s"), conv,
+                                            qv_obj_get_type_str(value));
+                }
+                unsigned base = conv == 'x' || conv == 'X' ? 16 : conv == 'o' ? 8 : 10;
+                unsigned int_flags = flags;
+                if (base == 8) {
+                    int_flags |= QV_PF_SHOW_OCTAL_LETTER;
+                }
+                qv_print_qv_int(&print, value, base, conv == 'X' ? 'A' : 'a', int_flags, fill, width,
+                                prec < 0 ? 0 : (int)prec);
+                break;
+            }
+            case 'e':
+            case 'E':
+            case 'f':
+            case 'F':
+            case 'g':
+            case 'G':
+                qv_print_float(&print, conv, flags, fill, qv_obj_get_float(value), width, (int)prec);
+                break;
+            case 's':
+            case 'r': {
+                size_t len;
+                const byte *raw = qv_str_data_maybe(value, &len);
+                if (conv == 's' && is_bytes && raw != nullptr && qv_str_native_type(value) == &qv_type_bytes) {
+                    print_padded_text(&print, raw, len, false, prec, flags, ' ', width);
+                    break;
+                }
+                vstr_t text;
+                print_to_vstr(&text, value, conv == 'r' ? PRINT_REPR : PRINT_STR);
+                print_padded_text(&print, (const byte *)text.buf, text.len, !is_bytes, prec, flags, ' ', width);
+                vstr_clear(&text);
+                break;
+            }
+            default:
+                qv_raise_ValueError_varg(QV_ERROR_TEXT("unsupported format character '%c' (0x%x) at index %d"),
+                                         conv, (unsigned)(byte)conv, (int)(s - 1 - fmt));
+        }
+        (void)directive;
+        run = s;
+    }
+    vstr_add_strn(&out, (const char *)run, (size_t)(end - run));
+    if (dict == QV_OBJ_NULL && arg_i != n_args) {
+        qv_raise_TypeError(QV_ERROR_TEXT("not all arguments converted during string formatting"));
+    }
+    return qv_obj_new_str_type_from_vstr(is_bytes ? &qv_type_bytes : &qv_type_str, &out);
+}
+
+// ---- str.format ---------------------------------------------------------------------------------
+
+// The automatic field counter, or MANUAL_FIELDS once an explicit index was used.
+#define MANUAL_FIELDS ((size_t)-1)
+
+struct format_args_t {
+    size_t n_args; // positional arguments after the format string
+    const qv_obj_t *args;
+    qv_map_t *kwargs;
+    size_t auto_index;
+};
+
+static bool is_align_char(byte c) {
+    return c == '<' || c == '>' || c == '=' || c == '^';
+}
+
+[[noreturn]] static void raise_invalid_format_spec() {
+    qv_raise_ValueError(QV_ERROR_TEXT("invalid format specifier"));
+}
+
+[[noreturn]] static void raise_unknown_format_code(char type, qv_obj_t value) {
+    qv_raise_ValueError_varg(QV_ERROR_TEXT("unknown format code '%c' for object of type '%q'"), type,
+                             qv_obj_get_type_qstr(value));
+}
+
+// The value a field name refers to.
+static qv_obj_t field_value(format_args_t *fa, const byte *name, size_t name_len) {
+    if (memchr(name, '.', name_len) != nullptr || memchr(name, '[', name_len) != nullptr) {
+        qv_raise_NotImplementedError(QV_ERROR_TEXT("attributes not supported"));
+    }
+    size_t index;
+    if (name_len == 0) {
+        if (fa->auto_index == MANUAL_FIELDS) {
+            qv_raise_ValueError(QV_ERROR_TEXT("can't switch from manual field specification to automatic field numbering"));
+        }
+        index = fa->auto_index++;
+    } else if (unichar_isdigit(name[0])) {
+        if (fa->auto_index != 0 && fa->auto_index != MANUAL_FIELDS) {
+            qv_raise_ValueError(QV_ERROR_TEXT("can't switch from automatic field numbering to manual field specification"));
+        }
+        fa->auto_index = MANUAL_FIELDS;
+        int n;
+        if (parse_decimal(name, name + name_len, &n) != name + name_len) {
+            qv_raise_ValueError(QV_ERROR_TEXT("invalid field name"));
+        }
+        index = (size_t)n;
+    } else {
+        qv_obj_t key = qv_obj_new_str_of_type(&qv_type_str, name, name_len);
+        qv_map_elem_t *elem = fa->kwargs == nullptr ? nullptr : qv_map_lookup(fa->kwargs, key, QV_MAP_LOOKUP);
+        if (elem == nullptr) {
+            qv_raise_type_arg(&qv_type_KeyError, key);
+        }
+        return elem->value;
+    }
+    if (index >= fa->n_args) {
+        qv_raise_IndexError(QV_ERROR_TEXT("tuple index out of range"));
+    }
+    return fa->args[index];
+}
+
+// A parsed format spec.
+struct format_spec_t {
+    unichar fill; // 0 when none was given
+    byte align;   // 0 when none was given
+    unsigned flags;
+    int width;
+    int prec; // -1 when none was given
+    byte type; // 0 when none was given
+};
+
+static void parse_format_spec(const byte *s, const byte *end, qv_obj_t value, format_spec_t *spec) {
+    spec->fill = 0;
+    spec->align = 0;
+    spec->flags = 0;
+    spec->width = 0;
+    spec->prec = -1;
+    spec->type = 0;
+    if (s < end) {
+        const byte *after_first = utf8_next_char(s);
+        if (after_first < end && is_align_char(*after_first)) {
+            spec->fill = utf8_get_char(s);
+            spec->align = *after_first;
+            s = after_first + 1;
+        } else if (is_align_char(*s)) {
+            spec->align = *s++;
+        }
+    }
+    if (s < end && (*s == '+' || *s == '-' || *s == ' ')) {
+        if (*s == '+') {
+            spec->flags |= QV_PF_SHOW_SIGN;
+        } else if (*s == ' ') {
+            spec->flags |= QV_PF_SPACE_SIGN;
+        }
+        ++s;
+    }
+    if (s < end && *s == '#') {
+        spec->flags |= QV_PF_SHOW_PREFIX;
+        ++s;
+    }
+    if (s < end && *s == '0') {
+        if (spec->fill == 0) {
+            spec->fill = '0';
+        }
+        if (spec->align == 0 && is_number(value)) {
+            spec->align = '=';
+        }
+        ++s;
+    }
+    s = parse_decimal(s, end, &spec->width);
+    if (s < end && (*s == ',' || *s == '_')) {
+        spec->flags |= (unsigned)*s << QV_PF_SEP_POS;
+        ++s;
+    }
+    if (s < end && *s == '.') {
+        ++s;
+        if (s == end || !unichar_isdigit(*s)) {
+            raise_invalid_format_spec();
+        }
+        s = parse_decimal(s, end, &spec->prec);
+    }
+    if (s < end && strchr("bcdeEfFgGnosxX%", *s) != nullptr) {
+        spec->type = *s++;
+    }
+    if (s != end) {
+        raise_invalid_format_spec();
+    }
+}
+
+// Writes value formatted by spec text [s, end).
+static void format_field(const qv_print_t *print, bool is_bytes, qv_obj_t value, const byte *s, const byte *end) {
+    format_spec_t spec;
+    parse_format_spec(s, end, value, &spec);
+    unsigned flags = spec.flags;
+    switch (spec.align) {
+        case '<':
+            flags |= QV_PF_LEFT_ADJUST;
+            break;
+        case '^':
+            flags |= QV_PF_CENTER_ADJUST;
+            break;
+        case '=':
+            flags |= QV_PF_PAD_AFTER_SIGN;
+            break;
+        case '>':
+            break;
+        default:
+            if (!is_number(value)) {
+                flags |= QV_PF_LEFT_ADJUST;
+            }
+            break;
+    }
+    unichar fill = spec.fill == 0 ? ' ' : spec.fill;
+    if ((spec.flags & (QV_PF_SHOW_SIGN | QV_PF_SPACE_SIGN)) && (spec.type == 's' || spec.type == 'c')) {
+        qv_raise_ValueError(QV_ERROR_TEXT("sign not allowed with this format code"));
+    }
+    char type = (char)spec.type;
+    if (qv_obj_is_int(value) || qv_obj_is_bool(value)) {
+        unsigned base = 10;
+        switch (type) {
+            case 0:
+            case 'd':
+            case 'n':
+                break;
+            case 'x':
+            case 'X':
+                base = 16;
+                break;
+            case 'b':
+                base = 2;
+                break;
+            case 'o':
+                base = 8;
+                flags |= QV_PF_SHOW_OCTAL_LETTER;
+                break;
+            case 'c': {
+                vstr_t one;
+                vstr_init(&one, 4);
+                add_code_point(&one, is_bytes, qv_obj_get_int(value));
+                qv_print_strn(print, one.buf, one.len, flags, fill, spec.width);
+                vstr_clear(&one);
+                return;
+            }
+            case '%':
+            case 'e':
+            case 'E':
+            case 'f':
+            case 'F':
+            case 'g':
+            case 'G':
+                value = qv_obj_new_float((qv_float_t)qv_obj_get_int(value));
+                goto format_float;
+            default:
+                raise_unknown_format_code(type, value);
+        }
+        qv_print_qv_int(print, value, base, type == 'X' ? 'A' : 'a', flags, fill, spec.width, 0);
+        return;
+    }
+    if (qv_obj_is_float(value)) {
+    format_float:
+        qv_float_t f = qv_obj_get_float(value);
+        int prec = spec.prec;
+        switch (type) {
+            case 0:
+                // As repr when no precision is given; a whole number keeps ".0".
+                type = 'g';
+                flags |= QV_PF_ALWAYS_DECIMAL;
+                if (prec < 0) {
+                    prec = QV_FORMAT_FLOAT_REPR_PREC;
+                }
+                break;
+            case 'n':
+                type = 'g';
+                break;
+            case '%':
+                type = 'f';
+                f *= 100;
+                flags |= QV_PF_ADD_PERCENT;
+                break;
+            case 'e':
+            case 'E':
+            case 'f':
+            case 'F':
+            case 'g':
+            case 'G':
+                break;
+            default:
+                raise_unknown_format_code(type, value);
+        }
+        qv_print_float(print, type, flags, fill, f, spec.width, prec);
+        return;
+    }
+    if (spec.align == '=') {
+        qv_raise_ValueError(QV_ERROR_TEXT("'=' alignment not allowed in string format specifier"));
+    }
+    if (type != 0 && type != 's') {
+        raise_unknown_format_code(type, value);
+    }
+    size_t len;
+    const byte *text = qv_str_data_maybe(value, &len);
+    if (text == nullptr || qv_str_native_type(value) != &qv_type_str) {
+        qv_raise_TypeError_varg(QV_ERROR_TEXT("unsupported format string passed to %q.__format__"),
+                                qv_obj_get_type_qstr(value));
+    }
+    print_padded_text(print, text, len, true, spec.prec, flags, fill, spec.width);
+}
+
+// The end of a replacement field's spec: the "}" that closes it, skipping
+// nested fields; null when there is none.
+static const byte *field_spec_end(const byte *s, const byte *end) {
+    int depth = 0;
+    for (; s < end; ++s) {
+        if (*s == '{') {
+            ++depth;
+        } else if (*s == '}') {
+            if (depth == 0) {
+                return s;
+            }
+            --depth;
+        }
+    }
+    return nullptr;
+}
+
+static void format_helper(vstr_t *out, bool is_bytes, const byte *fmt, const byte *end, format_args_t *fa) {
+    qv_cstack_check();
+    qv_print_t print = {out, [](void *data, const char *str, size_t len) {
+                            vstr_add_strn((vstr_t *)data, str, len);
+                        }};
+    const byte *run = fmt;
+    const byte *s = fmt;
+    while (s < end) {
+        if (*s != '{' && *s != '}') {
+            ++s;
+            continue;
+        }
+        vstr_add_strn(out, (const char *)run, (size_t)(s - run));
+        byte brace = *s++;
+        if (s < end && *s == brace) {
+            vstr_add_byte(out, brace);
+            run = ++s;
+            continue;
+        }
+        if (brace == '}' || s == end) {
+            qv_raise_ValueError_varg(QV_ERROR_TEXT("single '%c' encountered in format string"), brace);
+        }
+        // A field: name, then !conversion, then :spec, then "}".
+        const byte *name = s;
+        while (s < end && *s != '}' && *s != '!' && *s != ':') {
+            ++s;
+        }
+        const byte *name_end = s;
+        char conversion = 0;
+        if (s < end && *s == '!') {
+            if (++s == end) {
+                qv_raise_ValueError(QV_ERROR_TEXT("end of format while looking for conversion specifier"));
+            }
+            conversion = (char)*s++;
+            if (conversion != 's' && conversion != 'r') {
+                qv_raise_ValueError_varg(QV_ERROR_TEXT("unknown conversion specifier %c"), conversion);
+            }
+            if (s < end && *s != ':' && *s != '}') {
+                qv_raise_ValueError(QV_ERROR_TEXT("expected ':' after conversion specifier"));
+            }
+        }
+        const byte *spec = nullptr;
+        const byte *spec_end = nullptr;
+        if (s < end && *s == ':') {
+            spec = ++s;
+            spec_end = field_spec_end(s, end);
+            s = spec_end == nullptr ? end : spec_end;
+        }
+        if (s == end) {
+            qv_raise_ValueError(QV_ERROR_TEXT("expected '}' before end of string"));
+        }
+        run = ++s; // past the "}"
+
+        qv_obj_t value = field_value(fa, name, (size_t)(name_end - name));
+        vstr_t converted;
+        converted.buf = nullptr;
+        if (conversion != 0 || spec == nullptr || spec == spec_end) {
+            print_to_vstr(&converted, value, conversion == 'r' ? PRINT_REPR : PRINT_STR);
+            if (spec == nullptr || spec == spec_end) {
+                vstr_add_strn(out, converted.buf, converted.len);
+                vstr_clear(&converted);
+                continue;
+            }
+            value = qv_obj_new_str_from_utf8_vstr(&converted);
+        }
+        // Nested fields in the spec are expanded first, with the same arguments.
+        vstr_t expanded;
+        expanded.buf = nullptr;
+        if (memchr(spec, '{', (size_t)(spec_end - spec)) != nullptr) {
+            vstr_init(&expanded, 16);
+            format_helper(&expanded, is_bytes, spec, spec_end, fa);
+            spec = (const byte *)expanded.buf;
+            spec_end = spec + expanded.len;
+        }
+        format_field(&print, is_bytes, value, spec, spec_end);
+        if (expanded.buf != nullptr) {
+            vstr_clear(&expanded);
+        }
+    }
+    vstr_add_strn(out, (const char *)run, (size_t)(end - run));
+}
+
+qv_obj_t qv_obj_str_format(size_t n_args, const qv_obj_t *args, qv_map_t *kwargs) {
+    str_self_t self = method_self(args[0]);
+    format_args_t fa = {n_args - 1, args + 1, kwargs, 0};
+    vstr_t out;
+    vstr_init(&out, self.len + 16);
+    format_helper(&out, self.type != &qv_type_str, self.data, self.data + self.len, &fa);
+    return qv_obj_new_str_type_from_vstr(self.type, &out);
+}
+
 // ---- the shared method table --------------------------------------------------------------
 
-static const qv_rom_map_elem_t str_bytes_locals_table[] = {
+// The order is fixed: each type's dict is one run of it. str uses the
+// entries from find to encode, bytes from hex to islower, bytearray from
+// append to islower, array the first two.
+static const qv_rom_map_elem_t array_bytearray_str_bytes_locals_table[] = {
+#if QV_STR_TABLE_HAS_ARRAY_METHODS
+    {QV_ROM_QSTR(QV_QSTR_append), QV_ROM_PTR(&qv_obj_array_append_obj)},
+    {QV_ROM_QSTR(QV_QSTR_extend), QV_ROM_PTR(&qv_obj_array_extend_obj)},
+#endif
+    {QV_ROM_QSTR(QV_QSTR_hex), QV_ROM_PTR(&qv_obj_bytes_hex_as_str_obj)},
+    {QV_ROM_QSTR(QV_QSTR_fromhex), QV_ROM_PTR(&bytes_fromhex_obj)},
     {QV_ROM_QSTR(QV_QSTR_decode), QV_ROM_PTR(&qv_obj_bytes_decode_obj)},
     {QV_ROM_QSTR(QV_QSTR_find), QV_ROM_PTR(&str_find_obj)},
     {QV_ROM_QSTR(QV_QSTR_rfind), QV_ROM_PTR(&str_rfind_obj)},
     {QV_ROM_QSTR(QV_QSTR_index), QV_ROM_PTR(&str_index_obj)},
     {QV_ROM_QSTR(QV_QSTR_rindex), QV_ROM_PTR(&str_rindex_obj)},
+    {QV_ROM_QSTR(QV_QSTR_join), QV_ROM_PTR(&str_join_obj)},
+    {QV_ROM_QSTR(QV_QSTR_split), QV_ROM_PTR(&str_split_obj)},
+    {QV_ROM_QSTR(QV_QSTR_splitlines), QV_ROM_PTR(&str_splitlines_obj)},
+    {QV_ROM_QSTR(QV_QSTR_rsplit), QV_ROM_PTR(&str_rsplit_obj)},
+    {QV_ROM_QSTR(QV_QSTR_startswith), QV_ROM_PTR(&str_startswith_obj)},
+    {QV_ROM_QSTR(QV_QSTR_endswith), QV_ROM_PTR(&str_endswith_obj)},
+    {QV_ROM_QSTR(QV_QSTR_strip), QV_ROM_PTR(&str_strip_obj)},
+    {QV_ROM_QSTR(QV_QSTR_lstrip), QV_ROM_PTR(&str_lstrip_obj)},
+    {QV_ROM_QSTR(QV_QSTR_rstrip), QV_ROM_PTR(&str_rstrip_obj)},
+    {QV_ROM_QSTR(QV_QSTR_format), QV_ROM_PTR(&str_format_obj)},
+    {QV_ROM_QSTR(QV_QSTR_replace), QV_ROM_PTR(&str_replace_obj)},
+    {QV_ROM_QSTR(QV_QSTR_count), QV_ROM_PTR(&str_count_obj)},
+    {QV_ROM_QSTR(QV_QSTR_partition), QV_ROM_PTR(&str_partition_obj)},
+    {QV_ROM_QSTR(QV_QSTR_rpartition), QV_ROM_PTR(&str_rpartition_obj)},
+    {QV_ROM_QSTR(QV_QSTR_center), QV_ROM_PTR(&str_center_obj)},
+    {QV_ROM_QSTR(QV_QSTR_lower), QV_ROM_PTR(&str_lower_obj)},
+    {QV_ROM_QSTR(QV_QSTR_upper), QV_ROM_PTR(&str_upper_obj)},
+    {QV_ROM_QSTR(QV_QSTR_isspace), QV_ROM_PTR(&str_isspace_obj)},
+    {QV_ROM_QSTR(QV_QSTR_isalpha), QV_ROM_PTR(&str_isalpha_obj)},
+    {QV_ROM_QSTR(QV_QSTR_isdigit), QV_ROM_PTR(&str_isdigit_obj)},
+    {QV_ROM_QSTR(QV_QSTR_isupper), QV_ROM_PTR(&str_isupper_obj)},
+    {QV_ROM_QSTR(QV_QSTR_islower), QV_ROM_PTR(&str_islower_obj)},
     {QV_ROM_QSTR(QV_QSTR_encode), QV_ROM_PTR(&str_encode_obj)},
 };
+// Position of the table's first entry in that order.
+constexpr size_t TABLE_FIRST = QV_STR_TABLE_HAS_ARRAY_METHODS ? 0 : 2;
+static_assert(QV_ARRAY_SIZE(array_bytearray_str_bytes_locals_table) == 32 - TABLE_FIRST);
 
-// A dict over entries [first, first + count) of the shared table.
-#define TABLE_SLICE_DICT(dict_name, first, count)                                                              \
-    const qv_obj_dict_t dict_name = {                                                                         \
-        {&qv_type_dict},                                                                                      \
-        {1, 1, 1, (count), (count), (qv_map_elem_t *)(str_bytes_locals_table + (first))},                    \
+// A dict over the entries [first, last] of the shared table.
+#define TABLE_SLICE_DICT(dict_name, first, last)                                                                   \
+    const qv_obj_dict_t dict_name = {                                                                             \
+        {&qv_type_dict},                                                                                          \
+        {1, 1, 1, (last) - (first) + 1, (last) - (first) + 1,                                                     \
+         (qv_map_elem_t *)(array_bytearray_str_bytes_locals_table + (first) - TABLE_FIRST)},                      \
     }
-TABLE_SLICE_DICT(qv_str_locals_dict, 1, 5);
-TABLE_SLICE_DICT(qv_bytes_locals_dict, 0, 5);
+#if QV_STR_TABLE_HAS_ARRAY_METHODS
+TABLE_SLICE_DICT(qv_obj_array_locals_dict, 0, 1);
+TABLE_SLICE_DICT(qv_obj_bytearray_locals_dict, 0, 30);
+#endif
+TABLE_SLICE_DICT(qv_bytes_locals_dict, 2, 30);
+TABLE_SLICE_DICT(qv_str_locals_dict, 5, 31);
