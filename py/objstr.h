@@ -145,6 +145,16 @@ extern const qv_obj_dict_t qv_bytes_locals_dict;
 
 // ---- the io module ------------------------------------------------------------------------
 
+// io.StringIO and io.BytesIO (py/objstringio.cpp). A stream may read a
+// buffer it does not own: vstr is then a fixed vstr over ref_obj's bytes
+// (ref_obj keeps them alive), copied at the first write.
+struct qv_obj_stringio_t {
+    qv_obj_base_t base;
+    vstr_t *vstr; // null once closed
+    size_t pos;   // byte position; may lie past the end
+    qv_obj_t ref_obj;
+};
+
 extern const qv_obj_type_t qv_type_stringio;
 extern const qv_obj_type_t qv_type_bytesio;
 extern const qv_obj_module_t qv_module_io;
