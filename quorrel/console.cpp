@@ -1,0 +1,183 @@
+// The host terminal as quorrel's console: sys.stdin, sys.stdout and
+// sys.stderr, the print sinks, input()'s line reader, and the last resort
+// when an exception finds no handler.
+#include <errno.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "py/builtin.h"
+#include "py/objstr.h"
+#include "py/runtime.h"
+
+static void stdout_strn(void *data, const char *str, size_t len) {
+    fwrite(str, 1, len, stdout);
+}
+
+static void stderr_strn(void *data, const char *str, size_t len) {
+    // The program's own output comes first, as it was written first.
+    fflush(stdout);
+    fwrite(str, 1, len, stderr);
+    fflush(stderr);
+}
+
+const qv_print_t qv_sys_stdout_print = {nullptr, stdout_strn};
+const qv_print_t qv_plat_print = {nullptr, stderr_strn};
+
+// Waits for the next byte of standard input; Ctrl-C (a pending exception)
+// ends the wait. Returns the byte, EOF, or QV_INPUT_INTERRUPTED.
+static int read_stdin_byte() {
+    for (;;) {
+        if (QV_STATE_THREAD(qv_pending_exception) != QV_OBJ_NULL) {
+            return QV_INPUT_INTERRUPTED;
+        }
+        struct pollfd fd = {0, POLLIN, 0};
+        int ready = poll(&fd, 1, 50);
+        if (ready < 0 && errno != EINTR) {
+            return EOF;
+        }
+        if (ready > 0) {
+            unsigned char c;
+            ssize_t n = read(0, &c, 1);
+            if (n == 1) {
+                return c;
+            }
+            if (n == 0 || errno != EINTR) {
+                return EOF;
+            }
+        }
+    }
+}
+
+int qv_hal_input_line(vstr_t *line) {
+    fflush(stdout);
+    for (;;) {
+        int c = read_stdin_byte();
+        if (c == QV_INPUT_INTERRUPTED) {
+            // input() raises the KeyboardInterrupt itself.
+            QV_STATE_THREAD(qv_pending_exception) = QV_OBJ_NULL;
+            return QV_INPUT_INTERRUPTED;
+        }
+        if (c == EOF) {
+            return QV_INPUT_EOF;
+        }
+        if (c == '\n') {
+            return 0;
+        }
+        vstr_add_byte(line, (byte)c);
+    }
+}
+
+// ---- sys.stdin, sys.stdout, sys.stderr ------------------------------------------------
+
+extern const qv_obj_type_t console_stream_type;
+
+const qv_obj_base_t qv_sys_stdin_obj = {&console_stream_type};
+const qv_obj_base_t qv_sys_stdout_obj = {&console_stream_type};
+const qv_obj_base_t qv_sys_stderr_obj = {&console_stream_type};
+
+static const qv_print_t *stream_sink(qv_obj_t self_in) {
+    if (self_in == QV_OBJ_FROM_PTR(&qv_sys_stdout_obj)) {
+        return &qv_sys_stdout_print;
+    }
+    if (self_in == QV_OBJ_FROM_PTR(&qv_sys_stderr_obj)) {
+        return &qv_plat_print;
+    }
+    qv_raise_msg(&qv_type_OSError, QV_ERROR_TEXT("stream operation not supported"));
+}
+
+static qv_obj_t stream_write(qv_obj_t self_in, qv_obj_t data) {
+    const qv_print_t *sink = stream_sink(self_in);
+    size_t len;
+    const char *text;
+    if (qv_obj_is_str(data)) {
+        text = qv_obj_str_get_data(data, &len);
+    } else {
+        qv_buffer_info_t info;
+        qv_get_buffer_raise(data, &info, QV_BUFFER_READ);
+        text = (const char *)info.buf;
+        len = info.len;
+    }
+    sink->print_strn(sink->data, text, len);
+    return QV_OBJ_NEW_SMALL_INT(len);
+}
+static QV_DEFINE_CONST_FUN_OBJ_2(stream_write_obj, stream_write);
+
+static qv_obj_t stream_flush(qv_obj_t self_in) {
+    fflush(self_in == QV_OBJ_FROM_PTR(&qv_sys_stderr_obj) ? stderr : stdout);
+    return qv_const_none;
+}
+static QV_DEFINE_CONST_FUN_OBJ_1(stream_flush_obj, stream_flush);
+
+// One line with its newline; the empty string at the end of input.
+static qv_obj_t stream_readline(qv_obj_t self_in) {
+    if (self_in != QV_OBJ_FROM_PTR(&qv_sys_stdin_obj)) {
+        qv_raise_msg(&qv_type_OSError, QV_ERROR_TEXT("stream operation not supported"));
+    }
+    fflush(stdout);
+    vstr_t line;
+    vstr_init(&line, 32);
+    for (;;) {
+        int c = read_stdin_byte();
+        if (c == QV_INPUT_INTERRUPTED || c == EOF) {
+            break; // a pending Ctrl-C is raised at the next check point
+        }
+        vstr_add_byte(&line, (byte)c);
+        if (c == '\n') {
+            break;
+        }
+    }
+    return qv_obj_new_str_from_vstr(&line);
+}
+static QV_DEFINE_CONST_FUN_OBJ_1(stream_readline_obj, stream_readline);
+
+static qv_obj_t stream_read(size_t n_args, const qv_obj_t *args) {
+    qv_int_t limit = n_args > 1 && args[1] != qv_const_none ? qv_obj_get_int(args[1]) : -1;
+    if (args[0] != QV_OBJ_FROM_PTR(&qv_sys_stdin_obj)) {
+        qv_raise_msg(&qv_type_OSError, QV_ERROR_TEXT("stream operation not supported"));
+    }
+    fflush(stdout);
+    vstr_t text;
+    vstr_init(&text, 32);
+    for (qv_int_t n = 0; limit < 0 || n < limit; ++n) {
+        int c = read_stdin_byte();
+        if (c == QV_INPUT_INTERRUPTED || c == EOF) {
+            break;
+        }
+        vstr_add_byte(&text, (byte)c);
+    }
+    return qv_obj_new_str_from_vstr(&text);
+}
+static QV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(stream_read_obj, 1, 2, stream_read);
+
+static qv_obj_t stream_iternext(qv_obj_t self_in) {
+    qv_obj_t line = stream_readline(self_in);
+    return qv_obj_is_true(line) ? line : QV_OBJ_NULL;
+}
+
+static void stream_print(const qv_print_t *print, qv_obj_t self_in, qv_print_kind_t kind) {
+    const char *name = self_in == QV_OBJ_FROM_PTR(&qv_sys_stdin_obj)    ? "stdin"
+                       : self_in == QV_OBJ_FROM_PTR(&qv_sys_stdout_obj) ? "stdout"
+                                                                         : "stderr";
+    qv_printf(print, "<io.TextIOWrapper name='<%s>'>", name);
+}
+
+static const qv_rom_map_elem_t stream_locals_table[] = {
+    {QV_ROM_QSTR(QV_QSTR_read), QV_ROM_PTR(&stream_read_obj)},
+    {QV_ROM_QSTR(QV_QSTR_readline), QV_ROM_PTR(&stream_readline_obj)},
+    {QV_ROM_QSTR(QV_QSTR_write), QV_ROM_PTR(&stream_write_obj)},
+    {QV_ROM_QSTR(QV_QSTR_flush), QV_ROM_PTR(&stream_flush_obj)},
+};
+static QV_DEFINE_CONST_DICT(stream_locals_dict, stream_locals_table);
+
+QV_DEFINE_CONST_OBJ_TYPE(console_stream_type, QV_QSTR_TextIOWrapper, QV_TYPE_FLAG_ITER_IS_NEXT, print, stream_print,
+                         iter, stream_iternext, locals_dict, &stream_locals_dict);
+
+// ---- no handler -------------------------------------------------------------------------
+
+extern "C" [[noreturn]] void nlr_jump_fail(void *val) {
+    fflush(stdout);
+    fprintf(stderr, "FATAL: uncaught exception %p\n", val);
+    abort();
+}
