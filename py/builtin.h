@@ -45,14 +45,6 @@ extern const qv_obj_fun_builtin_var_t qv_builtin_help_obj;
 // The code object that compile() returns: the compiled module function.
 extern const qv_obj_type_t qv_type_code;
 
-// ---- attribute tuples (py/objattrtuple.cpp) ----------------------------------------------
-
-// A tuple whose items are also attributes: the item array is followed by a
-// pointer to n field-name qstrs.
-qv_obj_t qv_obj_new_attrtuple(const qstr *fields, size_t n, const qv_obj_t *items);
-void qv_obj_attrtuple_print_helper(const qv_print_t *print, const qstr *fields, qv_obj_tuple_t *o);
-extern const qv_obj_type_t qv_type_attrtuple;
-
 // ---- the port's console (the host program or the board's serial console) ------------------
 
 // sys.stdin, sys.stdout and sys.stderr.

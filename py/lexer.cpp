@@ -649,7 +649,11 @@ void qv_lexer_to_next(qv_lexer_t *lex) {
                 --lex->emit_dent;
             }
             if (indent != indent_top(lex)) {
+                // Reported at the line whose indentation is wrong, not at
+                // the end of the line before it.
                 lex->tok_kind = QV_TOKEN_DEDENT_MISMATCH;
+                lex->tok_line = lex->line;
+                lex->tok_column = lex->column;
             }
         }
     } else if (is_end(lex)) {

@@ -2,6 +2,7 @@
 // the module's attribute function, so that a program may replace it.
 #include "py/builtin.h"
 #include "py/objint.h"
+#include "py/objnamedtuple.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
 

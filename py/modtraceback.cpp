@@ -3,15 +3,10 @@
 #include "py/argcheck.h"
 #include "py/map.h"
 #include "py/objexcept.h"
+#include "py/objstr.h"
 #include "py/runtime.h"
+#include "py/stream.h"
 #include "py/vstr.h"
-
-// From the stream layer, declared here until its header is in the tree.
-const void *qv_get_stream_raise(qv_obj_t self_in, int flags);
-void qv_stream_write_adaptor(void *self, const char *buf, size_t len);
-qv_obj_t qv_obj_new_str_from_vstr(vstr_t *vstr);
-
-#define STREAM_NEEDS_WRITE (2)
 
 namespace {
 
@@ -82,7 +77,7 @@ qv_obj_t traceback_print_exception(size_t n_args, const qv_obj_t *pos_args, qv_m
     if (file == qv_const_none) {
         print_with_args(&qv_sys_stdout_print, args);
     } else {
-        qv_get_stream_raise(file, STREAM_NEEDS_WRITE);
+        qv_get_stream_raise(file, QV_STREAM_NEEDS_WRITE);
         qv_print_t print = {(void *)file, qv_stream_write_adaptor};
         print_with_args(&print, args);
     }

@@ -5,10 +5,8 @@
 #include "py/map.h"
 #include "py/objexcept.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
-
-// From the class machinery, declared here until its header is in the tree.
-qv_obj_t qv_obj_cast_to_native_base(qv_obj_t self_in, const qv_obj_type_t *native_type);
 
 static qv_obj_t dict_make_new(const qv_obj_type_t *type, size_t n_args, size_t n_kw, const qv_obj_t *args);
 

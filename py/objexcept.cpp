@@ -5,19 +5,15 @@
 #include <string.h>
 
 #include "py/argcheck.h"
+#include "py/builtin.h"
 #include "py/gc.h"
 #include "py/mpstate.h"
 #include "py/nlr.h"
+#include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
-
-// From other subsystems, declared here until their headers carry them: the
-// class machinery, the errno table and strings.
-bool qv_obj_is_subclass_fast(qv_obj_t object, qv_obj_t classinfo);
-qv_obj_t qv_obj_cast_to_native_base(qv_obj_t self_in, const qv_obj_type_t *native_type);
-const char *qv_common_errno_to_str(qv_obj_t errno_val, char *buf, size_t len);
-qv_obj_t qv_obj_new_str(const char *data, size_t len);
 
 #define EMPTY_TUPLE ((qv_obj_tuple_t *)&qv_const_empty_tuple_obj)
 #define EMPTY_TRACEBACK ((qv_obj_traceback_t *)&qv_const_empty_traceback_obj)

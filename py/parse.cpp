@@ -34,7 +34,7 @@ extern const qv_obj_module_t qv_module_errno __attribute__((weak));
 
 namespace {
 
-// Stack sizes: the starting room, and the growth step once full.
+// Stack sizes: the starting room, and the smallest growth step once full.
 constexpr size_t RULE_STACK_INIT = 64;
 constexpr size_t RESULT_STACK_INIT = 32;
 constexpr size_t STACK_GROW = 16;
@@ -130,10 +130,24 @@ void *alloc_stack(size_t size, size_t initial, size_t *alloc) {
 
 // ---- the stacks ------------------------------------------------------------------------
 
+// Grows a full stack by half its size. Fixed steps would make deep nesting
+// quadratic (every step copies, or at least walks, the whole block), so only
+// when the heap cannot give that much is the step the smallest one.
+template <typename T>
+T *grow_stack(T *stack, size_t *alloc) {
+    size_t extra = *alloc / 2 > STACK_GROW ? *alloc / 2 : STACK_GROW;
+    T *grown = m_renew_maybe(T, stack, *alloc, *alloc + extra, true);
+    if (grown == nullptr) {
+        extra = STACK_GROW;
+        grown = m_renew(T, stack, *alloc, *alloc + extra);
+    }
+    *alloc += extra;
+    return grown;
+}
+
 void push_rule(parser_t *p, size_t src_line, size_t rule_id, size_t arg_i) {
     if (p->rule_stack_top >= p->rule_stack_alloc) {
-        p->rule_stack = m_renew(rule_stack_t, p->rule_stack, p->rule_stack_alloc, p->rule_stack_alloc + STACK_GROW);
-        p->rule_stack_alloc += STACK_GROW;
+        p->rule_stack = grow_stack(p->rule_stack, &p->rule_stack_alloc);
     }
     rule_stack_t *entry = &p->rule_stack[p->rule_stack_top++];
     entry->src_line = src_line;
@@ -160,9 +174,7 @@ bool rule_below_is(const parser_t *p, size_t depth, size_t rule_id) {
 
 void push_result_node(parser_t *p, qv_parse_node_t pn) {
     if (p->result_stack_top >= p->result_stack_alloc) {
-        p->result_stack = m_renew(qv_parse_node_t, p->result_stack, p->result_stack_alloc,
-                                  p->result_stack_alloc + STACK_GROW);
-        p->result_stack_alloc += STACK_GROW;
+        p->result_stack = grow_stack(p->result_stack, &p->result_stack_alloc);
     }
     p->result_stack[p->result_stack_top++] = pn;
 }
@@ -198,9 +210,13 @@ void *parser_alloc(parser_t *p, size_t num_bytes) {
     qv_parse_chunk_t *chunk = p->cur_chunk;
     if (chunk != nullptr && chunk->union_.used + num_bytes > chunk->alloc) {
         // Grow the chunk in place if its neighbour is free, else start anew.
-        if (m_renew_maybe(byte, chunk, chunk_bytes(chunk->alloc), chunk_bytes(chunk->alloc + num_bytes), false) !=
+        // It doubles rather than growing by the request: a resize walks the
+        // whole block, so node-sized steps would make large trees quadratic.
+        // The spare room goes back when the chunk is retired.
+        size_t extra = num_bytes > chunk->alloc ? num_bytes : chunk->alloc;
+        if (m_renew_maybe(byte, chunk, chunk_bytes(chunk->alloc), chunk_bytes(chunk->alloc + extra), false) !=
             nullptr) {
-            chunk->alloc += num_bytes;
+            chunk->alloc += extra;
         } else {
             retire_chunk(p);
             chunk = nullptr;
@@ -247,9 +263,16 @@ qv_parse_node_t make_node_const_object(parser_t *p, size_t src_line, qv_obj_t ob
     return (qv_parse_node_t)pns;
 }
 
-// A small integer becomes a leaf (the node and object forms share the bit
-// pattern); any other object a const_object node.
+// An integer that fits a small integer becomes a leaf (the node and object
+// forms share the bit pattern), even when arithmetic gave it as an int
+// object; any other object a const_object node.
 qv_parse_node_t make_node_const_object_optimise_int(parser_t *p, size_t src_line, qv_obj_t obj) {
+    if (qv_obj_is_type(obj, &qv_type_int)) {
+        int32_t value;
+        if (mpz_as_int_checked(&((qv_obj_int_t *)QV_OBJ_TO_PTR(obj))->mpz, &value) && qv_small_int_fits(value)) {
+            obj = QV_OBJ_NEW_SMALL_INT(value);
+        }
+    }
     if (qv_obj_is_small_int(obj)) {
         return (qv_parse_node_t)obj;
     }
@@ -506,7 +529,7 @@ bool fold_const_assignment(parser_t *p, size_t src_line) {
     }
     qv_parse_node_t pn_arg = qv_parse_node_as_struct(pns->nodes[1])->nodes[0];
     if (!qv_parse_node_is_const(pn_arg)) {
-        qv_obj_t exc = qv_obj_new_exception_msg(&qv_type_SyntaxError, QV_ERROR_TEXT("constant must be a constant"));
+        qv_obj_t exc = qv_obj_new_exception_msg(&qv_type_SyntaxError, QV_ERROR_TEXT("const() argument must be a constant"));
         raise_at_line(exc, p->lexer, src_line);
     }
     qstr id = qv_parse_node_leaf_arg(pn_target);

@@ -255,10 +255,10 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
             }
         } else if (res == FR_OK) {
             BYTE attr = entry_ptr(&dj)[DIR_Attr];
-            if (attr & (AM_RDO | AM_DIR)) {
-                res = FR_DENIED;
-            } else if (mode & FA_CREATE_NEW) {
+            if (mode & FA_CREATE_NEW) {
                 res = FR_EXIST;
+            } else if (attr & (AM_RDO | AM_DIR)) {
+                res = FR_DENIED;
             }
         }
     } else if (res == FR_OK) {

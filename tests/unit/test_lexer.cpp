@@ -142,6 +142,10 @@ TEST_F(LexerTest, IndentationTokens) {
         // Blank lines and comment lines inside a block do not change the level.
         {"if a:\n  b\n\n# x\n  c\n", "KW_IF NAME(a) DEL_COLON NEWLINE INDENT NAME(b) NEWLINE NAME(c) NEWLINE DEDENT END"},
     });
+    // A bad dedent is reported at the line that has it.
+    EXPECT_EQ(lex_to_string("if a:\n    b\n  c\n", true),
+              "1:1 KW_IF 1:4 NAME(a) 1:5 DEL_COLON 1:6 NEWLINE 2:5 INDENT 2:5 NAME(b) 3:3 DEDENT_MISMATCH 3:3 DEDENT "
+              "3:3 NAME(c) 3:4 NEWLINE 4:1 END");
 }
 
 TEST_F(LexerTest, TabsStopEveryEightColumns) {
