@@ -191,7 +191,7 @@ bool qv_obj_get_int_maybe(qv_obj_t o, qv_int_t *value) {
         }
         qv_obj_t result = QV_OBJ_TYPE_GET_SLOT(type, unary_op)(QV_UNARY_OP_INT_MAYBE, o);
         // Only an integer answer counts; anything else would loop.
-        if (!qv_obj_is_int(result) && !qv_obj_is_bool(result)) {
+        if (result == QV_OBJ_NULL || (!qv_obj_is_int(result) && !qv_obj_is_bool(result))) {
             return false;
         }
         return qv_obj_get_int_maybe(result, value);
