@@ -184,9 +184,11 @@ qv_map_elem_t *qv_map_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t l
 
     bool compare_only_ptrs = map->all_keys_are_qstrs;
     if (compare_only_ptrs && !qv_obj_is_qstr(key)) {
-        if (qv_obj_is_type(key, &qv_type_str)) {
+        if (qv_obj_is_type(key, &qv_type_str) || map->is_fixed) {
             // A str object may equal a stored qstr: compare in full (it is
-            // not interned for the lookup).
+            // not interned for the lookup). Constant tables carry the flag
+            // whatever their keys (errno's table maps numbers to names), so
+            // for them it says nothing about other keys.
             compare_only_ptrs = false;
         } else if (!adding) {
             // Only qstrs are present, so no other key can be.

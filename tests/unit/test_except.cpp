@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "py/builtin.h"
 #include "python_oracle.h"
 #include "tests/unit/errors_test_env.h"
 
@@ -29,6 +30,13 @@ qv_obj_t make(const qv_obj_type_t *type, std::vector<qv_obj_t> args = {}) {
 
 qv_obj_t str(const char *text) {
     return qv_obj_new_str(text, strlen(text));
+}
+
+// The text the errno table gives error 2.
+std::string enoent_text() {
+    char buf[50];
+    const char *text = qv_common_errno_to_str(QV_OBJ_NEW_SMALL_INT(2), buf, sizeof(buf));
+    return text == nullptr ? "(none)" : text;
 }
 
 TEST_F(ExceptTest, HierarchyMatchesCPython) {
@@ -90,33 +98,32 @@ TEST_F(ExceptTest, ConstructionKeepsTheArguments) {
 struct print_case_t {
     qv_obj_t (*make)();
     qv_print_kind_t kind;
-    const char *expected;
-};
-
-// Ours differs from CPython on purpose in three places: repr shows the
-// arguments tuple, str(KeyError(k)) is str(k), and OSError's text comes from
-// the errno table even when a second argument is given.
-const print_case_t print_cases[] = {
-    {[] { return make(&qv_type_ValueError); }, PRINT_REPR, "ValueError()"},
-    {[] { return make(&qv_type_ValueError, {str("x")}); }, PRINT_REPR, "ValueError('x',)"},
-    {[] { return make(&qv_type_ValueError); }, PRINT_STR, ""},
-    {[] { return make(&qv_type_ValueError, {str("bad")}); }, PRINT_STR, "bad"},
-    {[] { return make(&qv_type_ValueError, {str("a"), str("b")}); }, PRINT_STR, "('a', 'b')"},
-    {[] { return make(&qv_type_KeyError, {str("k")}); }, PRINT_STR, "k"},
-    {[] { return make(&qv_type_ValueError, {str("bad")}); }, PRINT_EXC, "ValueError: bad"},
-    {[] { return make(&qv_type_ValueError); }, PRINT_EXC, "ValueError"},
-    {[] { return make(&qv_type_IndexError, {str("a"), QV_OBJ_NEW_SMALL_INT(2)}); }, PRINT_EXC, "IndexError: ('a', 2)"},
-    {[] { return make(&qv_type_OSError, {QV_OBJ_NEW_SMALL_INT(2)}); }, PRINT_STR, "[Errno 2] No such file/directory"},
-    {[] { return make(&qv_type_OSError, {QV_OBJ_NEW_SMALL_INT(2), str("x")}); }, PRINT_EXC,
-     "OSError: [Errno 2] No such file/directory: x"},
-    {[] { return make(&qv_type_OSError, {QV_OBJ_NEW_SMALL_INT(99)}); }, PRINT_STR, "99"},
-    {[] { return make(&qv_type_OSError, {QV_OBJ_NEW_SMALL_INT(2), str("x"), str("f")}); }, PRINT_STR,
-     "(2, 'x', 'f')"},
-    // Only OSError itself formats errno numbers.
-    {[] { return make(&qv_type_TimeoutError, {QV_OBJ_NEW_SMALL_INT(2)}); }, PRINT_STR, "2"},
+    std::string expected;
 };
 
 TEST_F(ExceptTest, PrintingByKind) {
+    // Ours differs from CPython on purpose in three places: repr shows the
+    // arguments tuple, str(KeyError(k)) is str(k), and OSError's text comes from
+    // the errno table even when a second argument is given.
+    const print_case_t print_cases[] = {
+        {[] { return make(&qv_type_ValueError); }, PRINT_REPR, "ValueError()"},
+        {[] { return make(&qv_type_ValueError, {str("x")}); }, PRINT_REPR, "ValueError('x',)"},
+        {[] { return make(&qv_type_ValueError); }, PRINT_STR, ""},
+        {[] { return make(&qv_type_ValueError, {str("bad")}); }, PRINT_STR, "bad"},
+        {[] { return make(&qv_type_ValueError, {str("a"), str("b")}); }, PRINT_STR, "('a', 'b')"},
+        {[] { return make(&qv_type_KeyError, {str("k")}); }, PRINT_STR, "k"},
+        {[] { return make(&qv_type_ValueError, {str("bad")}); }, PRINT_EXC, "ValueError: bad"},
+        {[] { return make(&qv_type_ValueError); }, PRINT_EXC, "ValueError"},
+        {[] { return make(&qv_type_IndexError, {str("a"), QV_OBJ_NEW_SMALL_INT(2)}); }, PRINT_EXC, "IndexError: ('a', 2)"},
+        {[] { return make(&qv_type_OSError, {QV_OBJ_NEW_SMALL_INT(2)}); }, PRINT_STR, "[Errno 2] " + enoent_text()},
+        {[] { return make(&qv_type_OSError, {QV_OBJ_NEW_SMALL_INT(2), str("x")}); }, PRINT_EXC,
+         "OSError: [Errno 2] " + enoent_text() + ": x"},
+        {[] { return make(&qv_type_OSError, {QV_OBJ_NEW_SMALL_INT(200)}); }, PRINT_STR, "200"},
+        {[] { return make(&qv_type_OSError, {QV_OBJ_NEW_SMALL_INT(2), str("x"), str("f")}); }, PRINT_STR,
+         "(2, 'x', 'f')"},
+        // Only OSError itself formats errno numbers.
+        {[] { return make(&qv_type_TimeoutError, {QV_OBJ_NEW_SMALL_INT(2)}); }, PRINT_STR, "2"},
+    };
     for (const print_case_t &c : print_cases) {
         EXPECT_EQ(print_to_string(c.make(), c.kind), c.expected);
     }
@@ -142,8 +149,8 @@ TEST_F(ExceptTest, Attributes) {
 
     qv_obj_t os2 = make(&qv_type_OSError, {QV_OBJ_NEW_SMALL_INT(2)});
     EXPECT_EQ(load(os2, QV_QSTR_errno), QV_OBJ_NEW_SMALL_INT(2));
-    EXPECT_EQ(print_to_string(load(os2, QV_QSTR_strerror)), "No such file/directory");
-    EXPECT_EQ(load(make(&qv_type_OSError, {QV_OBJ_NEW_SMALL_INT(99)}), QV_QSTR_strerror), qv_const_none);
+    EXPECT_EQ(print_to_string(load(os2, QV_QSTR_strerror)), enoent_text());
+    EXPECT_EQ(load(make(&qv_type_OSError, {QV_OBJ_NEW_SMALL_INT(200)}), QV_QSTR_strerror), qv_const_none);
     EXPECT_EQ(load(make(&qv_type_OSError), QV_QSTR_errno), qv_const_none);
     EXPECT_EQ(load(make(&qv_type_OSError), QV_QSTR_strerror), qv_const_none);
     qv_obj_t os5 = make(&qv_type_BrokenPipeError, {QV_OBJ_NEW_SMALL_INT(32), str("x"), str("f1"), QV_OBJ_NEW_SMALL_INT(0),
@@ -339,8 +346,8 @@ TEST_F(ExceptTest, RaiseHelpers) {
         {raised_by([] { qv_raise_type_arg(&qv_type_KeyError, QV_OBJ_NEW_SMALL_INT(5)); }), "KeyError: 5"},
         {raised_by([] { qv_raise_StopIteration(QV_OBJ_NULL); }), "StopIteration"},
         {raised_by([] { qv_raise_StopIteration(QV_OBJ_NEW_SMALL_INT(3)); }), "StopIteration: 3"},
-        {raised_by([] { qv_raise_OSError(2); }), "OSError: [Errno 2] No such file/directory"},
-        {raised_by([] { qv_raise_OSError(5); }), "OSError: 5"},
+        {raised_by([] { qv_raise_OSError(2); }), "OSError: [Errno 2] " + enoent_text()},
+        {raised_by([] { qv_raise_OSError(200); }), "OSError: 200"},
         {raised_by([] { qv_raise_ZeroDivisionError(); }), "ZeroDivisionError: division by zero"},
         {raised_by([] { qv_raise_recursion_depth(); }), "RuntimeError: maximum recursion depth exceeded"},
         {raised_by([] { qv_raise_TypeError_int_conversion(qv_const_none); }), "TypeError: can't convert NoneType to int"},

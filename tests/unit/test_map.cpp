@@ -273,6 +273,16 @@ TEST_F(MapTest, FixedTablesAreOrderedConstantLookups) {
     EXPECT_EQ(qv_map_lookup(&map, QV_OBJ_NEW_QSTR(QV_QSTR_clear), QV_MAP_LOOKUP), &table[1]);
     EXPECT_EQ(qv_map_lookup(&map, new_str_obj("append"), QV_MAP_LOOKUP), &table[0]);
     EXPECT_EQ(qv_map_lookup(&map, QV_OBJ_NEW_QSTR(QV_QSTR_copy), QV_MAP_LOOKUP), nullptr);
+    EXPECT_EQ(qv_map_lookup(&map, QV_OBJ_NEW_SMALL_INT(1), QV_MAP_LOOKUP), nullptr);
+    // Constant tables carry the qstr flag even with other keys.
+    static const qv_map_elem_t numbers[] = {
+        {QV_OBJ_NEW_SMALL_INT(2), QV_OBJ_NEW_QSTR(QV_QSTR_append)},
+        {QV_OBJ_NEW_SMALL_INT(5), QV_OBJ_NEW_QSTR(QV_QSTR_clear)},
+    };
+    qv_map_t by_number;
+    qv_map_init_fixed_table(&by_number, 2, numbers);
+    EXPECT_EQ(qv_map_lookup(&by_number, QV_OBJ_NEW_SMALL_INT(5), QV_MAP_LOOKUP), &numbers[1]);
+    EXPECT_EQ(qv_map_lookup(&by_number, QV_OBJ_NEW_SMALL_INT(3), QV_MAP_LOOKUP), nullptr);
     qv_map_deinit(&map); // does not free the constant table
     EXPECT_EQ(map.alloc, 0u);
     EXPECT_TRUE(map.is_fixed) << "deinit keeps the flags";
