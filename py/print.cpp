@@ -6,10 +6,8 @@
 #include "py/qstr.h"
 #include "supervisor/shared/translate/translate.h"
 
-#include "py/builtin.h"
 #include "py/formatfloat.h"
 #include "py/objint.h"
-#include "py/stream.h"
 
 namespace {
 
@@ -94,10 +92,6 @@ int print_machine_int(const qv_print_t *print, uint32_t magnitude, bool negative
 }
 
 } // namespace
-
-// sys.stdout through the stream layer, so its output is captured and cooked
-// like any other write to it.
-const qv_print_t qv_sys_stdout_print = {(void *)&qv_sys_stdout_obj, qv_stream_write_adaptor};
 
 int qv_print_str(const qv_print_t *print, const char *str) {
     size_t len = strlen(str);

@@ -35,8 +35,8 @@ struct qv_print_ext_t {
     const char *key_separator;
 };
 
-// The console (cooked: LF becomes CR LF; defined by the console layer with its
-// output function) and the sys.stdout stream (py/print.cpp).
+// The console (cooked: LF becomes CR LF) and the sys.stdout stream. Each
+// program's console layer defines them (quorrel/console.cpp on the host).
 extern const qv_print_t qv_plat_print;
 extern const qv_print_t qv_sys_stdout_print;
 

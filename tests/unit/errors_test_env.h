@@ -118,6 +118,7 @@ inline void stand_in_stdout_strn(void *data, const char *str, size_t len) {
     fwrite(str, 1, len, stdout);
 }
 TW_WEAK extern const qv_print_t qv_plat_print = {nullptr, stand_in_stdout_strn};
+TW_WEAK extern const qv_print_t qv_sys_stdout_print = {nullptr, stand_in_stdout_strn};
 TW_WEAK void nlr_jump_fail(void *) {
     stand_in_missing("the port's nlr_jump_fail");
 }
