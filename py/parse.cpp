@@ -59,10 +59,12 @@ struct parser_t {
     size_t rule_stack_alloc;
     size_t rule_stack_top;
     rule_stack_t *rule_stack;
+    size_t rule_stack_step; // growth step once the heap ran short, else 0
 
     size_t result_stack_alloc;
     size_t result_stack_top;
     qv_parse_node_t *result_stack;
+    size_t result_stack_step;
 
     qv_lexer_t *lexer;
     qv_parse_input_kind_t input_kind;
@@ -130,24 +132,30 @@ void *alloc_stack(size_t size, size_t initial, size_t *alloc) {
 
 // ---- the stacks ------------------------------------------------------------------------
 
-// Grows a full stack by half its size. Fixed steps would make deep nesting
-// quadratic (every step copies, or at least walks, the whole block), so only
-// when the heap cannot give that much is the step the smallest one.
+// Grows a full stack. Steps of half the size keep deep nesting linear (a
+// resize walks, and may copy, the whole block). When the heap cannot give a
+// step, the step is halved, down to the smallest one, and stays small: near
+// exhaustion every failed try costs a collection, so sizes are not retried.
 template <typename T>
-T *grow_stack(T *stack, size_t *alloc) {
-    size_t extra = *alloc / 2 > STACK_GROW ? *alloc / 2 : STACK_GROW;
-    T *grown = m_renew_maybe(T, stack, *alloc, *alloc + extra, true);
-    if (grown == nullptr) {
-        extra = STACK_GROW;
-        grown = m_renew(T, stack, *alloc, *alloc + extra);
+T *grow_stack(T *stack, size_t *alloc, size_t *step) {
+    size_t extra = *step != 0 ? *step : (*alloc / 2 > STACK_GROW ? *alloc / 2 : STACK_GROW);
+    for (;;) {
+        T *grown = m_renew_maybe(T, stack, *alloc, *alloc + extra, true);
+        if (grown != nullptr) {
+            *alloc += extra;
+            return grown;
+        }
+        if (extra <= STACK_GROW) {
+            m_malloc_fail((*alloc + extra) * sizeof(T));
+        }
+        extra = extra / 2 > STACK_GROW ? extra / 2 : STACK_GROW;
+        *step = extra;
     }
-    *alloc += extra;
-    return grown;
 }
 
 void push_rule(parser_t *p, size_t src_line, size_t rule_id, size_t arg_i) {
     if (p->rule_stack_top >= p->rule_stack_alloc) {
-        p->rule_stack = grow_stack(p->rule_stack, &p->rule_stack_alloc);
+        p->rule_stack = grow_stack(p->rule_stack, &p->rule_stack_alloc, &p->rule_stack_step);
     }
     rule_stack_t *entry = &p->rule_stack[p->rule_stack_top++];
     entry->src_line = src_line;
@@ -174,7 +182,7 @@ bool rule_below_is(const parser_t *p, size_t depth, size_t rule_id) {
 
 void push_result_node(parser_t *p, qv_parse_node_t pn) {
     if (p->result_stack_top >= p->result_stack_alloc) {
-        p->result_stack = grow_stack(p->result_stack, &p->result_stack_alloc);
+        p->result_stack = grow_stack(p->result_stack, &p->result_stack_alloc, &p->result_stack_step);
     }
     p->result_stack[p->result_stack_top++] = pn;
 }
