@@ -599,8 +599,9 @@ TEST_F(FloatTest, FloatRules) {
     }
     EXPECT_EQ(qv_unary_op(QV_UNARY_OP_HASH, f_obj(2.5f)), QV_OBJ_NEW_SMALL_INT(2));
     // float() and its errors.
-    auto make = [](std::vector<qv_obj_t> args) {
-        return QV_OBJ_TYPE_GET_SLOT(&qv_type_float, make_new)(&qv_type_float, args.size(), 0, args.data());
+    // Plain arrays: an exception jumps over these frames.
+    auto make = [](std::initializer_list<qv_obj_t> args) {
+        return QV_OBJ_TYPE_GET_SLOT(&qv_type_float, make_new)(&qv_type_float, args.size(), 0, args.begin());
     };
     EXPECT_EQ(repr(make({})), "0.0");
     EXPECT_EQ(repr(make({QV_OBJ_NEW_SMALL_INT(7)})), "7.0");
@@ -612,8 +613,8 @@ TEST_F(FloatTest, FloatRules) {
 TEST_F(FloatTest, ComplexRules) {
     auto repr = [](qv_obj_t o) { return print_to_string(o, PRINT_REPR); };
     auto c = [](qv_float_t re, qv_float_t im) { return qv_obj_new_complex(re, im); };
-    auto make = [](std::vector<qv_obj_t> args) {
-        return QV_OBJ_TYPE_GET_SLOT(&qv_type_complex, make_new)(&qv_type_complex, args.size(), 0, args.data());
+    auto make = [](std::initializer_list<qv_obj_t> args) {
+        return QV_OBJ_TYPE_GET_SLOT(&qv_type_complex, make_new)(&qv_type_complex, args.size(), 0, args.begin());
     };
     EXPECT_EQ(repr(make({QV_OBJ_NEW_SMALL_INT(1), QV_OBJ_NEW_SMALL_INT(2)})), "(1+2j)");
     EXPECT_EQ(repr(make({})), "0j");
@@ -716,8 +717,8 @@ TEST_F(FloatTest, MathMatchesCPython) {
 }
 
 TEST_F(FloatTest, MathRules) {
-    auto call = [](const char *name, std::vector<qv_obj_t> args) {
-        return qv_call_function_n_kw(math_function(name), args.size(), 0, args.data());
+    auto call = [](const char *name, std::initializer_list<qv_obj_t> args) {
+        return qv_call_function_n_kw(math_function(name), args.size(), 0, args.begin());
     };
     auto repr = [](qv_obj_t o) { return print_to_string(o, PRINT_REPR); };
     qv_map_t *globals = &qv_module_math.globals->map;

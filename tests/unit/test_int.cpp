@@ -274,18 +274,26 @@ const std::map<std::string, qv_unary_op_t> unary_ops = {
     {"abs", QV_UNARY_OP_ABS},      {"bool", QV_UNARY_OP_BOOL},    {"hash", QV_UNARY_OP_HASH},
 };
 
-// Calls obj.name(*pos, **kw) with qstr keyword names.
-qv_obj_t call_method(qv_obj_t obj, qstr name, std::vector<qv_obj_t> pos, std::vector<std::pair<qstr, qv_obj_t>> kw) {
-    std::vector<qv_obj_t> args(2);
-    qv_load_method(obj, name, args.data());
+// Calls obj.name(*pos, **kw) with qstr keyword names. The arguments are laid
+// out in a plain array: an exception jumps over this frame.
+struct keyword_t {
+    qstr name;
+    qv_obj_t value;
+};
+qv_obj_t call_method(qv_obj_t obj, qstr name, std::initializer_list<qv_obj_t> pos,
+                     std::initializer_list<keyword_t> kw) {
+    qv_obj_t args[2 + 4 + 2 * 2];
+    EXPECT_LE(pos.size() + 2 * kw.size(), 8u);
+    qv_load_method(obj, name, args);
+    size_t n = 2;
     for (qv_obj_t p : pos) {
-        args.push_back(p);
+        args[n++] = p;
     }
-    for (auto &k : kw) {
-        args.push_back(QV_OBJ_NEW_QSTR(k.first));
-        args.push_back(k.second);
+    for (const keyword_t &k : kw) {
+        args[n++] = QV_OBJ_NEW_QSTR(k.name);
+        args[n++] = k.value;
     }
-    return qv_call_method_n_kw(pos.size(), kw.size(), args.data());
+    return qv_call_method_n_kw(pos.size(), kw.size(), args);
 }
 
 std::string unhex(const std::string &hex) {
