@@ -28,8 +28,8 @@ def int_table(n):
         del table[i * 7919 % 100003]
     return hits + len(table)
 
-rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 200
-ws = words(6000)
+rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 350
+ws = words(2500)
 total = 0
 for _ in range(rounds):
     c = count_words(ws)
