@@ -1515,7 +1515,7 @@ qv_obj_t qv_obj_str_modulo_format(qv_obj_t format, qv_obj_t args_in) {
             continue;
         }
         vstr_add_strn(&out, (const char *)run, (size_t)(s - run));
-        const byte *directive = s++;
+        ++s;
         if (s == end) {
             raise_incomplete_format();
         }
@@ -1651,9 +1651,10 @@ qv_obj_t qv_obj_str_modulo_format(qv_obj_t format, qv_obj_t args_in) {
                 break;
             case 's':
             case 'r': {
+                // In a bytes format, %s inserts the raw bytes of a bytes-like value.
                 size_t len;
-                const byte *raw = qv_str_data_maybe(value, &len);
-                if (conv == 's' && is_bytes && raw != nullptr && qv_str_native_type(value) == &qv_type_bytes) {
+                const byte *raw;
+                if (conv == 's' && is_bytes && !qv_obj_is_str(value) && (raw = read_buffer_maybe(value, &len))) {
                     print_padded_text(&print, raw, len, false, prec, flags, ' ', width);
                     break;
                 }
@@ -1667,7 +1668,6 @@ qv_obj_t qv_obj_str_modulo_format(qv_obj_t format, qv_obj_t args_in) {
                 qv_raise_ValueError_varg(QV_ERROR_TEXT("unsupported format character '%c' (0x%x) at index %d"),
                                          conv, (unsigned)(byte)conv, (int)(s - 1 - fmt));
         }
-        (void)directive;
         run = s;
     }
     vstr_add_strn(&out, (const char *)run, (size_t)(end - run));
@@ -1994,25 +1994,28 @@ static void format_helper(vstr_t *out, bool is_bytes, const byte *fmt, const byt
         run = ++s; // past the "}"
 
         qv_obj_t value = field_value(fa, name, (size_t)(name_end - name));
-        vstr_t converted;
-        converted.buf = nullptr;
-        if (conversion != 0 || spec == nullptr || spec == spec_end) {
-            print_to_vstr(&converted, value, conversion == 'r' ? PRINT_REPR : PRINT_STR);
-            if (spec == nullptr || spec == spec_end) {
-                vstr_add_strn(out, converted.buf, converted.len);
-                vstr_clear(&converted);
-                continue;
-            }
-            value = qv_obj_new_str_from_utf8_vstr(&converted);
-        }
         // Nested fields in the spec are expanded first, with the same arguments.
         vstr_t expanded;
         expanded.buf = nullptr;
-        if (memchr(spec, '{', (size_t)(spec_end - spec)) != nullptr) {
+        if (spec != nullptr && memchr(spec, '{', (size_t)(spec_end - spec)) != nullptr) {
             vstr_init(&expanded, 16);
             format_helper(&expanded, is_bytes, spec, spec_end, fa);
             spec = (const byte *)expanded.buf;
             spec_end = spec + expanded.len;
+        }
+        if (conversion != 0 || spec == spec_end) {
+            vstr_t converted;
+            print_to_vstr(&converted, value, conversion == 'r' ? PRINT_REPR : PRINT_STR);
+            if (spec == spec_end) {
+                // No spec: the str form as it is.
+                vstr_add_strn(out, converted.buf, converted.len);
+                vstr_clear(&converted);
+                if (expanded.buf != nullptr) {
+                    vstr_clear(&expanded);
+                }
+                continue;
+            }
+            value = qv_obj_new_str_from_utf8_vstr(&converted);
         }
         format_field(&print, is_bytes, value, spec, spec_end);
         if (expanded.buf != nullptr) {
