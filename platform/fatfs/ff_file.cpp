@@ -225,6 +225,26 @@ FRESULT build_link_map(FIL *fp) {
     return FR_OK;
 }
 
+// Empties the file whose entry dj found. The entry lets go of its clusters,
+// and reaches the disk, before they are freed.
+FRESULT truncate_entry(FF_DIR *dj, DWORD sclust) {
+    FATFS *fs = dj->fs;
+    FRESULT res;
+    if (sclust != 0 && !cluster_valid(fs, sclust)) return FR_INT_ERR;
+    if (sclust != 0 && (res = fsinfo_invalidate(fs)) != FR_OK) return res;
+    if ((res = move_window(fs, dj->sect)) != FR_OK) return res;
+    BYTE *e = entry_ptr(dj);
+    st_clust(fs, e, 0);
+    st32(e + DIR_FileSize, 0);
+    st32(e + DIR_ModTime, get_fattime());
+    e[DIR_Attr] |= AM_ARC;
+    fs->wflag = 1;
+    if (sclust == 0) return FR_OK;
+    if ((res = sync_window(fs)) != FR_OK || (res = chain_remove(fs, sclust, 0)) != FR_OK) return res;
+    fs->last_clst = sclust - 1; // reuse them first
+    return FR_OK;
+}
+
 } // namespace
 } // namespace ff
 
@@ -281,28 +301,15 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
     DWORD sclust = ld_clust(fs, e);
     FSIZE_t size = ld32(e + DIR_FileSize);
     if (!fresh && (mode & FA_CREATE_ALWAYS)) {
-        // Truncate: the entry lets go of its clusters before they are freed.
-        DWORD now = get_fattime();
-        st_clust(fs, e, 0);
-        st32(e + DIR_FileSize, 0);
-        st32(e + DIR_ModTime, now);
-        e[DIR_Attr] |= AM_ARC;
-        fs->wflag = 1;
-        if (sclust != 0) {
-            if ((res = sync_window(fs)) == FR_OK) {
-                res = cluster_valid(fs, sclust) ? chain_remove(fs, sclust, 0) : FR_INT_ERR;
-            }
-            if (res != FR_OK) {
-                lock_release(fs, lock);
-                return res;
-            }
-            fs->last_clst = sclust - 1; // reuse them first
-        }
+        res = truncate_entry(&dj, sclust);
         sclust = 0;
         size = 0;
     } else if (sclust != 0 && !cluster_valid(fs, sclust)) {
+        res = FR_INT_ERR;
+    }
+    if (res != FR_OK) {
         lock_release(fs, lock);
-        return FR_INT_ERR;
+        return res;
     }
 
     fp->fs = fs;

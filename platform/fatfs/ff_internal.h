@@ -126,6 +126,11 @@ FRESULT move_window(FATFS *fs, LBA_t sect);
 FRESULT fill_window(FATFS *fs, LBA_t sect);
 // Writes back the window and the FSInfo sector, and syncs the device.
 FRESULT sync_fs(FATFS *fs);
+// Marks the FAT32 free count on disk unknown until the next sync_fs. FAT
+// changes do it themselves; an entry that lets go of clusters before they
+// are freed does it first, since a cut in between leaves clusters that the
+// count calls used but no file owns.
+FRESULT fsinfo_invalidate(FATFS *fs);
 
 FRESULT fat_get(FATFS *fs, DWORD clst, DWORD *val);
 FRESULT fat_put(FATFS *fs, DWORD clst, DWORD val);

@@ -167,6 +167,7 @@ FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
         if (res != FR_NO_FILE) return res;
     }
     // The entry goes first, so that a cut leaves lost clusters at worst.
+    if (clst != 0 && (res = fsinfo_invalidate(fs)) != FR_OK) return res;
     if ((res = dir_remove(&dj)) != FR_OK) return res;
     if (clst != 0 && (res = chain_remove(fs, clst, 0)) != FR_OK) return res;
     return sync_fs(fs);

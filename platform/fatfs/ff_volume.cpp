@@ -37,16 +37,6 @@ FRESULT write_fsinfo(FATFS *fs, DWORD free_count) {
     return sync_window(fs);
 }
 
-// A free count on disk must never disagree with the FAT on disk, so the
-// count is marked unknown before the first FAT change after a sync, and
-// written again by sync_fs once the FAT is on the disk.
-FRESULT before_fat_change(FATFS *fs) {
-    if (fs->fsi_state != FSI_VALID) return FR_OK;
-    FRESULT res = write_fsinfo(fs, FREE_UNKNOWN);
-    if (res == FR_OK) fs->fsi_state = FSI_UNKNOWN;
-    return res;
-}
-
 bool looks_like_fat_boot_sector(const BYTE *b) {
     if (ld16(b + BS_Signature) != 0xAA55) return false;
     if (ld16(b + BPB_BytsPerSec) != FF_SECTOR_SIZE) return false;
@@ -167,6 +157,16 @@ FRESULT parse_boot_sector(FATFS *fs, LBA_t base) {
 }
 
 } // namespace
+
+// A free count on disk must never disagree with the FAT on disk, so the
+// count is marked unknown before the first FAT change after a sync, and
+// written again by sync_fs once the FAT is on the disk.
+FRESULT fsinfo_invalidate(FATFS *fs) {
+    if (fs->fsi_state != FSI_VALID) return FR_OK;
+    FRESULT res = write_fsinfo(fs, FREE_UNKNOWN);
+    if (res == FR_OK) fs->fsi_state = FSI_UNKNOWN;
+    return res;
+}
 
 FRESULT read_sectors(FATFS *fs, BYTE *buf, LBA_t sect, UINT count) {
     return disk_read(fs->drv, buf, sect, count) == RES_OK ? FR_OK : FR_DISK_ERR;
@@ -295,7 +295,7 @@ FRESULT fat_get(FATFS *fs, DWORD clst, DWORD *val) {
 
 FRESULT fat_put(FATFS *fs, DWORD clst, DWORD val) {
     if (!cluster_valid(fs, clst)) return FR_INT_ERR;
-    FRESULT res = before_fat_change(fs);
+    FRESULT res = fsinfo_invalidate(fs);
     if (res != FR_OK) return res;
     switch (fs->fs_type) {
     case FS_FAT12: {
