@@ -207,7 +207,9 @@ static qv_obj_t file_write(qv_obj_t self_in, qv_obj_t data) {
     if (fwrite(bytes, 1, len, self->file) != len) {
         raise_file_error(self->file);
     }
-    return QV_OBJ_NEW_SMALL_INT(len);
+    // A text file counts characters, a binary one bytes.
+    bool text = qv_obj_is_type(self_in, &host_text_file_type);
+    return QV_OBJ_NEW_SMALL_INT(text ? utf8_charlen((const byte *)bytes, len) : len);
 }
 static QV_DEFINE_CONST_FUN_OBJ_2(file_write_obj, file_write);
 

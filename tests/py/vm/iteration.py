@@ -73,7 +73,7 @@ for a in range(3):
     else:
         found.append("inner else")
 print(found)
-for k in {"one": 1, "two": 2}:
+for k in sorted({"one": 1, "two": 2}):
     print(k)
 for i, c in enumerate("ab"):
     print(i, c)
