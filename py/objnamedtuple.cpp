@@ -2,6 +2,7 @@
 #include <string.h>
 
 #include "py/argcheck.h"
+#include "py/map.h"
 #include "py/objexcept.h"
 #include "py/objnamedtuple.h"
 #include "py/objstr.h"
@@ -75,8 +76,12 @@ static void namedtuple_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
     qv_int_t field = qv_obj_namedtuple_find_field((const qv_obj_namedtuple_type_t *)self->base.type, attr);
     if (field >= 0) {
         dest[0] = self->items[field];
-    } else {
-        dest[1] = QV_OBJ_SENTINEL; // tuple's methods
+        return;
+    }
+    // The type has no locals of its own: tuple's methods serve it.
+    qv_map_elem_t *elem = qv_map_lookup((qv_map_t *)&qv_obj_tuple_locals_dict.map, QV_OBJ_NEW_QSTR(attr), QV_MAP_LOOKUP);
+    if (elem != nullptr) {
+        qv_convert_member_lookup(self_in, &qv_type_tuple, elem->value, dest);
     }
 }
 

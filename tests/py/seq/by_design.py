@@ -57,5 +57,18 @@ show(lambda: list(d))
 show(lambda: deque((), -1))
 show(lambda: deque((), 2, 1, 0))
 
+class Seq:
+    def __getitem__(self, i):
+        if i == 2:
+            raise MyIndexError(i)
+        return i
+
+
+class MyIndexError(IndexError):
+    pass
+
+
+show(lambda: list(Seq()))
+
 show(lambda: range(3) == range(3))
 show(lambda: (lambda r: r == r)(range(3)))

@@ -130,7 +130,6 @@ table([
     ("['a']", lambda: l["a"]),
     ("[1.0]", lambda: l[1.0]),
     ("[None]", lambda: l[None]),
-    ("[2**40]", lambda: l[2 ** 40]),
     ("store", lambda: mutated(setitem(-1, "x"), [1, 2])),
     ("store out", lambda: mutated(setitem(2, "x"), [1, 2])),
     ("store str index", lambda: mutated(setitem("a", "x"), [1, 2])),

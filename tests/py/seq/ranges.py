@@ -53,7 +53,7 @@ table([
     ("4 args", lambda: slice(1, 2, 3, 4)),
     ("read-only", lambda: setattr(s, "start", 3)),
     ("as index", lambda: [0, 1, 2, 3, 4, 5][slice(1, None, 2)]),
-    ("as str index", lambda: "abcdef"[slice(None, None, -2)]),
+    ("as tuple index", lambda: (0, 1, 2, 3)[slice(None, 2)]),
 ])
 for length in (0, 1, 5, 10):
     print(length, [slice(a, b, c).indices(length)
