@@ -14,7 +14,9 @@ static qv_obj_t closure_call(qv_obj_t self_in, size_t n_args, size_t n_kw, const
     qv_obj_t stack_args[CLOSURE_STACK_ARGS];
     qv_obj_t *all_args = n_words <= CLOSURE_STACK_ARGS ? stack_args : m_new(qv_obj_t, n_words);
     memcpy(all_args, self->closed, self->n_closed * sizeof(qv_obj_t));
-    memcpy(all_args + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(qv_obj_t));
+    if (n_args + n_kw != 0) { // a call with no arguments may pass no array
+        memcpy(all_args + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(qv_obj_t));
+    }
     qv_obj_t result = qv_call_function_n_kw(self->fun, self->n_closed + n_args, n_kw, all_args);
     if (all_args != stack_args) {
         m_del(qv_obj_t, all_args, n_words);

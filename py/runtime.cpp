@@ -531,7 +531,9 @@ qv_obj_t qv_call_method_self_n_kw(qv_obj_t meth, qv_obj_t self, size_t n_args, s
     size_t n_words = n_args + 2 * n_kw;
     qv_obj_t *array = (qv_obj_t *)qv_pystack_alloc((1 + n_words) * sizeof(qv_obj_t));
     array[0] = self;
-    memcpy(array + 1, args, n_words * sizeof(qv_obj_t));
+    if (n_words != 0) {
+        memcpy(array + 1, args, n_words * sizeof(qv_obj_t));
+    }
     qv_obj_t result = qv_call_function_n_kw(meth, n_args + 1, n_kw, array);
     qv_pystack_free(array);
     return result;
@@ -638,7 +640,9 @@ qv_obj_t qv_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const qv_ob
             qv_obj_t *items;
             qv_obj_get_array(arg, &len, &items);
             var_args_need(&va, len);
-            memcpy(va.items + va.len, items, len * sizeof(qv_obj_t));
+            if (len != 0) {
+                memcpy(va.items + va.len, items, len * sizeof(qv_obj_t));
+            }
             va.len += len;
         } else {
             qv_obj_iter_buf_t iter_buf;
