@@ -378,6 +378,7 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
     FRESULT res = check_file(fp);
     if (res != FR_OK) return res;
     if (!(fp->flag & FA_WRITE)) return FR_DENIED;
+    if (btw == 0) return FR_OK; // not even the gap before the position is written
     if (fp->fptr > fp->objsize) {
         // A write past the end first fills the gap with zeros.
         FSIZE_t target = fp->fptr;

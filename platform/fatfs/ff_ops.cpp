@@ -83,7 +83,7 @@ FRESULT write_boot_label(FATFS *fs, const BYTE *name) {
 
 FRESULT f_mount(FATFS *fs) {
     if (!fs) return FR_INVALID_OBJECT;
-    if (fs->fs_type != 0) sync_window(fs); // keep what was pending; a failure shows at the mount
+    if (fs->fs_type != 0) sync_window(fs); // what was pending, if the device still takes it
     fs->fs_type = 0;
     return mount_volume(fs, false);
 }

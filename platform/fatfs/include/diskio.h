@@ -19,12 +19,15 @@ constexpr DSTATUS STA_NOINIT = 0x01;
 constexpr DSTATUS STA_NODISK = 0x02;
 constexpr DSTATUS STA_PROTECT = 0x04;
 
-// disk_ioctl commands.
+// disk_ioctl commands. The library sends CTRL_SYNC, GET_SECTOR_COUNT (to
+// format), IOCTL_INIT (to mount or format) and IOCTL_STATUS (before each
+// call on a mounted volume, for write protection); the glue answers the
+// others for its own callers.
 constexpr BYTE CTRL_SYNC = 0;        // finish pending writes
 constexpr BYTE GET_SECTOR_COUNT = 1; // buff: LBA_t
 constexpr BYTE GET_SECTOR_SIZE = 2;  // buff: WORD
 constexpr BYTE GET_BLOCK_SIZE = 3;   // buff: DWORD, erase block in sectors
-constexpr BYTE CTRL_TRIM = 4;        // not used by the library
+constexpr BYTE CTRL_TRIM = 4;
 constexpr BYTE IOCTL_INIT = 5;       // buff: DSTATUS
 constexpr BYTE IOCTL_STATUS = 6;     // buff: DSTATUS
 
