@@ -145,14 +145,14 @@ qv_int_t qv_arg_validate_length(qv_int_t length, qv_int_t required, qstr arg_nam
 }
 
 qv_obj_t qv_arg_validate_type(qv_obj_t obj, const qv_obj_type_t *type, qstr arg_name) {
-    if (!qv_obj_is_type(obj, type)) {
+    if (qv_obj_get_type(obj) != type) {
         wrong_type(obj, type->name, arg_name);
     }
     return obj;
 }
 
 qv_obj_t qv_arg_validate_type_or_none(qv_obj_t obj, const qv_obj_type_t *type, qstr arg_name) {
-    if (obj != qv_const_none && !qv_obj_is_type(obj, type)) {
+    if (obj != qv_const_none && qv_obj_get_type(obj) != type) {
         qv_raise_TypeError_varg(QV_ERROR_TEXT("%q must be of type %q or %q, not %q"), arg_name, (qstr)type->name,
                                 (qstr)QV_QSTR_None, qv_obj_get_type_qstr(obj));
     }
