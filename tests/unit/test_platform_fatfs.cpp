@@ -470,7 +470,7 @@ TEST(FatFiles, ReadWriteSeekMatchAModel) {
             UINT bw;
             ASSERT_EQ(f_write(&f, data.data(), len, &bw), FR_OK);
             ASSERT_EQ(bw, len);
-            if (model.size() < pos) model.resize(pos, '\0'); // the gap reads as zeros
+            if (len > 0 && model.size() < pos) model.resize(pos, '\0'); // the gap reads as zeros
             if (model.size() < pos + len) model.resize(pos + len);
             model.replace(pos, len, data);
         } else {

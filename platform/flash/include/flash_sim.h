@@ -8,17 +8,11 @@
 // partition table) or, without a path, in host memory.
 #pragma once
 
-#include <zephyr/drivers/flash.h>
+#include <zephyr/board_flash.h>
 
-// The board's flash devices, in the order of its device table:
-// - the on-chip flash controller, which has no flash API of its own;
-// - the external QSPI NOR chip that holds the drive (8 MiB, 4 KiB pages
-//   unless opened with another geometry);
-// - the on-chip data flash (8 KiB, 64-byte blocks) holding the flash map's
-//   "storage" area, kept in host memory.
-extern const struct device flash_sim_controller;
-extern const struct device flash_sim_qspi;
-extern const struct device flash_sim_data_flash;
+// The QSPI chip is 8 MiB of 4 KiB pages unless opened with another
+// geometry, and is not ready until opened; the data flash lives in host
+// memory and is ready from the start.
 
 struct flash_sim_geometry {
     size_t page_size;
