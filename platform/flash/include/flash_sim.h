@@ -1,7 +1,7 @@
-// The simulated board's flash devices, and the host controls that the
-// simulator's main and the tests use on them. Firmware code never includes
-// this: it reaches the devices through the board's device table and the
-// RTOS calls of <zephyr/drivers/flash.h> and <zephyr/storage/flash_map.h>.
+// Host controls over the simulated board's flash devices, for the
+// simulator's main and the tests. Firmware code never includes this: it
+// names the devices through <zephyr/board_flash.h> and uses them through
+// the RTOS calls of <zephyr/drivers/flash.h> and <zephyr/storage/flash_map.h>.
 //
 // A chip keeps its bytes in a file (so the drive survives the simulator and
 // real tools can read it: flash byte 0 is the drive's first block after the
