@@ -11,6 +11,7 @@
 #include "ff.h"
 
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -25,6 +26,7 @@ FuzzDisk disk;
 int entries_left;
 int lookups_left; // each lookup scans its directory from the start
 size_t bytes_left;
+char first_file[1024], first_dir[1024]; // of the image's own, for the writes
 
 void read_some(FATFS *fs, const char *path) {
     FIL f;
@@ -58,8 +60,10 @@ void walk(FATFS *fs, char *path, size_t len, int depth) {
         memcpy(path + len + 1, info.fname, n + 1);
         if (lookups_left-- > 0) f_stat(fs, path, &st);
         if (info.fattrib & AM_DIR) {
+            if (!first_dir[0]) strcpy(first_dir, path);
             walk(fs, path, len + 1 + n, depth + 1);
         } else {
+            if (!first_file[0]) strcpy(first_file, path);
             read_some(fs, path);
         }
         path[len] = 0;
@@ -115,6 +119,36 @@ void write_some(FATFS *fs) {
     }
     f_unlink(fs, "/Fuzz Dir/renamed é.txt");
     f_setlabel(fs, "FUZZ");
+
+    // Writes into the image's own files and directories, whatever state
+    // their chains are in.
+    if (first_file[0]) {
+        if (f_open(fs, &f, first_file, FA_WRITE | FA_OPEN_APPEND) == FR_OK) {
+            f_write(&f, data, 700, &bw);
+            f_lseek(&f, 0);
+            f_write(&f, data, 10, &bw);
+            f_close(&f);
+        }
+        if (f_open(fs, &f, first_file, FA_WRITE | FA_CREATE_ALWAYS) == FR_OK) {
+            f_write(&f, data, 1000, &bw);
+            f_close(&f);
+        }
+    }
+    if (first_dir[0]) {
+        static char path[1200];
+        for (int i = 0; i < 20; i++) {
+            snprintf(path, sizeof path, "%s/a new entry with a long name %d", first_dir, i);
+            if (f_open(fs, &f, path, FA_WRITE | FA_CREATE_NEW) != FR_OK) break;
+            f_close(&f);
+        }
+        snprintf(path, sizeof path, "%s/sub", first_dir);
+        f_mkdir(fs, path);
+        f_chdir(fs, path);
+        f_getcwd(fs, cwd, sizeof cwd);
+        f_chdir(fs, "/");
+        f_rename(fs, first_dir, "/Fuzz Dir/moved");
+        f_unlink(fs, path);
+    }
 }
 
 } // namespace
@@ -160,6 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     memcpy(disk.data, data, (size_t)disk.sectors * FF_SECTOR_SIZE);
     static FATFS fs;
     memset(&fs, 0, sizeof fs);
+    first_file[0] = first_dir[0] = 0;
     fs.drv = &disk;
     fs.part = (BYTE)(size % 5);
     if (f_mount(&fs) == FR_OK) {
