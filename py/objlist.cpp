@@ -71,7 +71,7 @@ qv_obj_t qv_obj_new_list(size_t n, const qv_obj_t *items) {
 qv_obj_t qv_obj_list_append(qv_obj_t self_in, qv_obj_t item) {
     qv_obj_list_t *self = QV_OBJ_TO_PTR(self_in);
     if (QV_UNLIKELY(self->len >= self->alloc)) {
-        list_resize(self, self->alloc == 0 ? LIST_MIN_ALLOC : self->alloc * 2);
+        list_resize(self, self->alloc * 2);
     }
     self->items[self->len++] = item;
     return qv_const_none;
@@ -287,9 +287,14 @@ static void list_assign_slice(qv_obj_list_t *self, const qv_bound_slice_t *slice
                               const qv_obj_t *new_items) {
     const size_t start = (size_t)slice->start;
     const size_t stop = (size_t)slice->stop;
+    if (n == 0 && start == stop) {
+        return;
+    }
     if (n <= stop - start) {
         size_t removed = stop - start - n;
-        memmove(self->items + start, new_items, n * sizeof(qv_obj_t));
+        if (n != 0) {
+            memmove(self->items + start, new_items, n * sizeof(qv_obj_t));
+        }
         memmove(self->items + start + n, self->items + stop, (self->len - stop) * sizeof(qv_obj_t));
         self->len -= removed;
         memset(self->items + self->len, 0, removed * sizeof(qv_obj_t));
@@ -299,7 +304,7 @@ static void list_assign_slice(qv_obj_list_t *self, const qv_bound_slice_t *slice
             list_resize(self, self->len + added);
         }
         memmove(self->items + start + n, self->items + stop, (self->len - stop) * sizeof(qv_obj_t));
-        memcpy(self->items + start, new_items, n * sizeof(qv_obj_t));
+        memcpy(self->items + start, new_items, n * sizeof(qv_obj_t)); // n > 0 here
         self->len += added;
     }
 }
@@ -373,9 +378,10 @@ static qv_obj_t list_getiter(qv_obj_t o, qv_obj_iter_buf_t *iter_buf) {
 // ---- sorting ----------------------------------------------------------------------------
 
 // A stable merge sort. The items are detached from the list while the
-// comparisons and key calls run Python code, so that code sees an empty list
-// and cannot move the array under the sort; a jump callback puts them back
-// when an exception passes.
+// comparisons and key calls run Python code: the list holds a fresh empty
+// array meanwhile, so that code sees an empty list and cannot move the array
+// under the sort, and a jump callback puts the items back when an exception
+// passes.
 //
 // Elements are `width` words: the item alone, or (key, item) pairs when a
 // key function is given, so each key is computed once. A merge copies the
@@ -388,6 +394,7 @@ struct list_sort_t {
     qv_obj_t *items; // the detached array
     size_t len;
     size_t alloc;
+    qv_obj_t *placeholder; // what the list holds meanwhile
     bool reverse;
     size_t width;
     // The merge in progress: scratch elements [pending_from, pending_to)
@@ -400,9 +407,7 @@ struct list_sort_t {
 
 static void list_sort_reattach(list_sort_t *sort) {
     qv_obj_list_t *list = sort->list;
-    if (list->items != nullptr) {
-        m_free(list->items);
-    }
+    m_free(list->items);
     list->items = sort->items;
     list->len = sort->len;
     list->alloc = sort->alloc;
@@ -540,9 +545,10 @@ qv_obj_t qv_obj_list_sort(size_t n_args, const qv_obj_t *args, qv_map_t *kw_args
     sort.alloc = self->alloc;
     sort.reverse = vals[ARG_reverse].u_bool;
     sort.width = key == qv_const_none ? 1 : 2;
-    self->items = nullptr;
+    sort.placeholder = m_new0(qv_obj_t, LIST_MIN_ALLOC);
+    self->items = sort.placeholder;
     self->len = 0;
-    self->alloc = 0;
+    self->alloc = LIST_MIN_ALLOC;
     nlr_push_jump_callback(&sort.node, list_sort_unwind);
 
     if (key == qv_const_none) {
@@ -561,7 +567,7 @@ qv_obj_t qv_obj_list_sort(size_t n_args, const qv_obj_t *args, qv_map_t *kw_args
     }
 
     nlr_pop_jump_callback(false);
-    bool modified = self->items != nullptr || self->len != 0;
+    bool modified = self->items != sort.placeholder || self->len != 0;
     list_sort_reattach(&sort);
     if (modified) {
         qv_raise_ValueError(QV_ERROR_TEXT("list modified during sort"));
@@ -579,9 +585,7 @@ static QV_DEFINE_CONST_FUN_OBJ_2(list_append_obj, list_append);
 static qv_obj_t list_clear(qv_obj_t self_in) {
     qv_obj_list_t *self = QV_OBJ_TO_PTR(self_in);
     qv_obj_t *items = m_new0(qv_obj_t, LIST_MIN_ALLOC);
-    if (self->items != nullptr) {
-        m_free(self->items);
-    }
+    m_free(self->items);
     self->items = items;
     self->len = 0;
     self->alloc = LIST_MIN_ALLOC;

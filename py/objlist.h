@@ -8,8 +8,9 @@
 //   list grows to exactly len + other_len + 4, a growing slice assignment to
 //   exactly the new length; pop halves alloc once 2 * len < alloc (and
 //   alloc > 4).
-// - While a list is being sorted its items are detached (len 0, alloc 0,
-//   items null); every growth path accepts that state.
+// - While a list is being sorted its items are detached and it holds an
+//   empty array of its own, so Python code run by the sort sees an empty
+//   list.
 // - A failed reallocation raises MemoryError and leaves the list as it was.
 #pragma once
 

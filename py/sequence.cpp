@@ -46,6 +46,9 @@ size_t qv_seq_multiply_len(size_t item_size, size_t len) {
 
 void qv_seq_multiply(const void *items, size_t item_size, size_t len, size_t times, void *dest) {
     const size_t bytes = item_size * len;
+    if (bytes == 0) {
+        return;
+    }
     byte *out = (byte *)dest;
     for (size_t i = 0; i < times; ++i) {
         memcpy(out, items, bytes);
