@@ -69,11 +69,51 @@ void qv_map_clear(qv_map_t *map) {
     map->table = nullptr;
 }
 
-static size_t map_hash(qv_obj_t key) {
+// How hash tables hash their keys.
+//
+// Strings (qstrs, str and bytes objects) carry only an 8-bit hash, which is
+// plenty for namespaces and attribute tables (maps whose keys are all qstrs,
+// and small) but would pile every key of a large dict of strings onto at
+// most 255 start positions and make each probe walk them all. So a table
+// that holds other keys than qstrs, and every set, hashes the text itself
+// into a full word. Equal strings (a qstr and a str object of the same text)
+// hash alike in either mode; a table is rehashed whenever its mode changes.
+
+// The qstr hash function, all 32 bits of it.
+static size_t text_hash(const byte *data, size_t len) {
+    uint32_t h = 5381;
+    for (size_t i = 0; i < len; ++i) {
+        h = (h * 33) ^ data[i];
+    }
+    return h;
+}
+
+static bool is_text_object(qv_obj_t key) {
+    return qv_obj_is_type(key, &qv_type_str) || qv_obj_is_type(key, &qv_type_bytes);
+}
+
+static size_t wide_hash(qv_obj_t key) {
+    size_t len;
     if (qv_obj_is_qstr(key)) {
-        return qstr_hash(QV_OBJ_QSTR_VALUE(key));
+        const byte *data = qstr_data(QV_OBJ_QSTR_VALUE(key), &len);
+        return text_hash(data, len);
+    }
+    if (is_text_object(key)) {
+        const qv_obj_str_t *s = QV_OBJ_TO_PTR(key);
+        return text_hash(s->data, s->len);
     }
     return (size_t)QV_OBJ_SMALL_INT_VALUE(qv_unary_op(QV_UNARY_OP_HASH, key));
+}
+
+static size_t map_hash(qv_obj_t key, bool qstr_only) {
+    if (qstr_only) {
+        // The stored byte; a str object's hash field holds the same value.
+        if (qv_obj_is_qstr(key)) {
+            return qstr_hash(QV_OBJ_QSTR_VALUE(key));
+        }
+        return (size_t)QV_OBJ_SMALL_INT_VALUE(qv_unary_op(QV_UNARY_OP_HASH, key));
+    }
+    return wide_hash(key);
 }
 
 namespace {
@@ -103,8 +143,9 @@ void set_restore(void *ctx) {
 
 } // namespace
 
-void qv_map_rehash(qv_map_t *map) {
-    size_t new_alloc = get_hash_alloc_greater_or_equal_to(map->alloc + 1);
+// Re-places every key in a new zeroed table of new_alloc slots, hashed for
+// the qstr flag the keys present give (or by full hashes when wide).
+static void map_rehash_to(qv_map_t *map, size_t new_alloc, bool wide) {
     qv_map_elem_t *new_table = m_new0(qv_map_elem_t, new_alloc);
     // The keys are distinct, so re-insertion only hashes (which may run a
     // Python __hash__ that raises: then the old table is put back).
@@ -112,33 +153,68 @@ void qv_map_rehash(qv_map_t *map) {
     nlr_push_jump_callback(&restore.node, map_restore);
     qv_map_elem_t *old_table = map->table;
     size_t old_alloc = map->alloc;
+    bool qstr_only = !wide;
+    for (size_t i = 0; i < old_alloc && qstr_only; ++i) {
+        qv_obj_t key = old_table[i].key;
+        if (key != QV_OBJ_NULL && key != QV_OBJ_SENTINEL && !qv_obj_is_qstr(key)) {
+            qstr_only = false;
+        }
+    }
     map->table = new_table;
     map->alloc = new_alloc;
     map->used = 0;
-    map->all_keys_are_qstrs = 1;
+    map->all_keys_are_qstrs = qstr_only;
     for (size_t i = 0; i < old_alloc; ++i) {
         qv_obj_t key = old_table[i].key;
         if (key == QV_OBJ_NULL || key == QV_OBJ_SENTINEL) {
             continue;
         }
-        size_t pos = map_hash(key) % new_alloc;
+        size_t pos = map_hash(key, qstr_only) % new_alloc;
         while (new_table[pos].key != QV_OBJ_NULL) {
-            pos = (pos + 1) % new_alloc;
+            pos = pos + 1 == new_alloc ? 0 : pos + 1;
         }
         new_table[pos] = old_table[i];
         map->used++;
-        if (!qv_obj_is_qstr(key)) {
-            map->all_keys_are_qstrs = 0;
-        }
     }
     nlr_pop_jump_callback(false);
     m_free(old_table);
 }
 
+void qv_map_rehash(qv_map_t *map) {
+    map_rehash_to(map, get_hash_alloc_greater_or_equal_to(map->alloc + 1), false);
+}
+
+// Text and length of a qstr or a str/bytes object.
+static inline const byte *text_of(qv_obj_t o, size_t *len) {
+    if (qv_obj_is_qstr(o)) {
+        return qstr_data(QV_OBJ_QSTR_VALUE(o), len);
+    }
+    const qv_obj_str_t *s = QV_OBJ_TO_PTR(o);
+    *len = s->len;
+    return s->data;
+}
+
+// Equality of keys with the common string cases decided here: the probes of
+// a busy table compare many keys.
+static bool keys_equal(qv_obj_t a, qv_obj_t b) {
+    bool a_qstr = qv_obj_is_qstr(a), b_qstr = qv_obj_is_qstr(b);
+    if (a_qstr && b_qstr) {
+        return false; // one text has one number, and a != b
+    }
+    bool a_str = a_qstr || qv_obj_is_type(a, &qv_type_str);
+    bool b_str = b_qstr || qv_obj_is_type(b, &qv_type_str);
+    if (a_str && b_str) {
+        size_t a_len, b_len;
+        const byte *a_data = text_of(a, &a_len), *b_data = text_of(b, &b_len);
+        return a_len == b_len && memcmp(a_data, b_data, a_len) == 0;
+    }
+    return qv_obj_equal(a, b);
+}
+
 // True when a slot's key is the one looked up: by identity, and unless only
 // identity counts, by equality.
 static inline bool keys_match(qv_obj_t slot_key, qv_obj_t key, bool compare_only_ptrs) {
-    return slot_key == key || (!compare_only_ptrs && qv_obj_equal(slot_key, key));
+    return slot_key == key || (!compare_only_ptrs && keys_equal(slot_key, key));
 }
 
 static qv_map_elem_t *ordered_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t lookup_kind,
@@ -207,7 +283,7 @@ qv_map_elem_t *qv_map_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t l
         qv_map_rehash(map);
     }
 
-    size_t hash = map_hash(key);
+    size_t hash = map_hash(key, map->all_keys_are_qstrs);
     for (;;) {
         size_t pos = hash % map->alloc;
         size_t start_pos = pos;
@@ -242,6 +318,17 @@ qv_map_elem_t *qv_map_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t l
         if (!adding) {
             return nullptr;
         }
+        if (map->all_keys_are_qstrs && !qv_obj_is_qstr(key)) {
+            // The first other key: the table leaves the qstr-only mode, so
+            // the keys present are re-placed by their full hashes.
+            if (map->used != 0) {
+                size_t alloc = avail_slot != nullptr ? map->alloc : get_hash_alloc_greater_or_equal_to(map->alloc + 1);
+                map_rehash_to(map, alloc, true);
+            }
+            map->all_keys_are_qstrs = 0;
+            hash = map_hash(key, false);
+            continue;
+        }
         if (avail_slot != nullptr) {
             avail_slot->key = key;
             avail_slot->value = QV_OBJ_NULL;
@@ -253,6 +340,7 @@ qv_map_elem_t *qv_map_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t l
         }
         // Every slot is filled: grow and probe the new table.
         qv_map_rehash(map);
+        hash = map_hash(key, map->all_keys_are_qstrs);
     }
 }
 
@@ -265,7 +353,7 @@ void qv_set_init(qv_set_t *set, size_t n) {
 }
 
 static size_t set_hash(qv_obj_t key) {
-    return (size_t)QV_OBJ_SMALL_INT_VALUE(qv_unary_op(QV_UNARY_OP_HASH, key));
+    return wide_hash(key);
 }
 
 void qv_set_rehash(qv_set_t *set) {
@@ -285,7 +373,7 @@ void qv_set_rehash(qv_set_t *set) {
         }
         size_t pos = set_hash(key) % new_alloc;
         while (new_table[pos] != QV_OBJ_NULL) {
-            pos = (pos + 1) % new_alloc;
+            pos = pos + 1 == new_alloc ? 0 : pos + 1;
         }
         new_table[pos] = key;
         set->used++;
@@ -322,7 +410,7 @@ qv_obj_t qv_set_lookup(qv_set_t *set, qv_obj_t key, qv_map_lookup_kind_t lookup_
                 if (avail_slot == nullptr) {
                     avail_slot = slot;
                 }
-            } else if (*slot == key || qv_obj_equal(*slot, key)) {
+            } else if (*slot == key || keys_equal(*slot, key)) {
                 qv_obj_t found = *slot;
                 if (lookup_kind & QV_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     set->used--;

@@ -12,6 +12,8 @@ namespace {
 
 class MapTest : public ErrorsHeapTest {};
 
+#define I(v) QV_OBJ_NEW_SMALL_INT(v)
+
 // A key type whose hash raises while armed (and which has no equality of its
 // own, so keys compare by identity).
 bool hash_armed = false;
@@ -258,6 +260,40 @@ TEST_F(MapTest, QstrOnlyMapsCompareByIdentityButFindStrObjects) {
                 << "without the flag the key is hashed";
         }
         hash_armed = false;
+    }
+}
+
+TEST_F(MapTest, LeavingTheQstrOnlyModeKeepsEveryKeyFindable) {
+    // A qstr-only table hashes by the stored byte, a mixed one by the whole
+    // text; equal strings must be found whichever form they come in.
+    qv_map_t map;
+    qv_map_init(&map, 0);
+    constexpr int N = 40;
+    for (int i = 0; i < N; ++i) {
+        std::string name = "name" + std::to_string(i);
+        qv_map_lookup(&map, qstr_obj(name.c_str()), QV_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(i);
+    }
+    ASSERT_TRUE(map.all_keys_are_qstrs);
+    qv_map_lookup(&map, new_str_obj("a str object"), QV_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = I(-1);
+    EXPECT_FALSE(map.all_keys_are_qstrs);
+    EXPECT_EQ(map.used, (size_t)N + 1);
+    for (int i = 0; i < N; ++i) {
+        std::string name = "name" + std::to_string(i);
+        qv_map_elem_t *by_qstr = qv_map_lookup(&map, qstr_obj(name.c_str()), QV_MAP_LOOKUP);
+        qv_map_elem_t *by_object = qv_map_lookup(&map, new_str_obj(name.c_str()), QV_MAP_LOOKUP);
+        ASSERT_NE(by_qstr, nullptr) << name;
+        EXPECT_EQ(by_object, by_qstr) << name;
+        EXPECT_EQ(by_qstr->value, I(i));
+    }
+    // The str object key is found by its interned form too.
+    EXPECT_NE(qv_map_lookup(&map, qstr_obj("a str object"), QV_MAP_LOOKUP), nullptr);
+    // Removing the only other key and growing returns to the qstr-only mode.
+    qv_map_lookup(&map, qstr_obj("a str object"), QV_MAP_LOOKUP_REMOVE_IF_FOUND)->value = QV_OBJ_NULL;
+    qv_map_rehash(&map);
+    EXPECT_TRUE(map.all_keys_are_qstrs);
+    for (int i = 0; i < N; ++i) {
+        std::string name = "name" + std::to_string(i);
+        EXPECT_NE(qv_map_lookup(&map, new_str_obj(name.c_str()), QV_MAP_LOOKUP), nullptr) << name;
     }
 }
 
