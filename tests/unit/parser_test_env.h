@@ -1,6 +1,8 @@
 // Shared set-up for the lexer and parser tests: a GC heap and the interned
 // strings, plus helpers that run a lexer or the parser over a source text and
 // describe the outcome as a string (tokens, a tree dump, or the exception).
+// The string sink and the stand-ins for pieces outside the tree come from
+// the errors tests' set-up.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +10,8 @@
 
 #include <string>
 #include <vector>
+
+#include "tests/unit/errors_test_env.h"
 
 #include "py/gc.h"
 #include "py/lexer.h"
@@ -29,25 +33,22 @@ protected:
         pthread_attr_destroy(&attr);
         qv_stack_set_top((char *)stack_low + stack_size);
         qv_stack_set_limit(stack_size - 64 * 1024);
+        QV_STATE_THREAD(nlr_top) = nullptr;
+        QV_STATE_THREAD(nlr_jump_callback_top) = nullptr;
         gc_init(heap_, heap_ + sizeof(heap_));
         qstr_init();
         QV_STATE_VM(qv_optimise_value) = 0;
     }
     void TearDown() override {
+        // Every handler and jump callback was popped again.
+        EXPECT_EQ(QV_STATE_THREAD(nlr_top), nullptr);
+        EXPECT_EQ(QV_STATE_THREAD(nlr_jump_callback_top), nullptr);
         gc_deinit();
     }
 
 private:
     alignas(16) static inline byte heap_[8 << 20];
 };
-
-// A print sink that appends to a std::string.
-inline void string_sink_strn(void *data, const char *str, size_t len) {
-    static_cast<std::string *>(data)->append(str, len);
-}
-inline qv_print_t string_sink(std::string *out) {
-    return qv_print_t{out, string_sink_strn};
-}
 
 // "TypeName@line: message" for an exception raised by the lexer or parser;
 // the line is that of its innermost traceback entry (0 when it has none).
