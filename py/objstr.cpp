@@ -8,6 +8,7 @@
 
 #include "py/argcheck.h"
 #include "py/formatfloat.h"
+#include "py/objarray.h"
 #include "py/objexcept.h"
 #include "py/objlist.h"
 #include "py/objtuple.h"
@@ -223,9 +224,8 @@ qv_obj_t qv_obj_new_str_of_type(const qv_obj_type_t *type, const byte *data, siz
     if (type == &qv_type_bytes) {
         return qv_obj_new_bytes(data, len);
     }
-    // A bytearray is built by its own constructor, from a bytes object.
-    qv_obj_t bytes = qv_obj_new_bytes(data, len);
-    return QV_OBJ_TYPE_GET_SLOT(type, make_new)(type, 1, 0, &bytes);
+    QV_ASSERT(type == &qv_type_bytearray);
+    return qv_obj_new_bytearray(len, data);
 }
 
 qv_obj_t qv_obj_new_str_type_from_vstr(const qv_obj_type_t *type, vstr_t *vstr) {
@@ -2040,10 +2040,8 @@ qv_obj_t qv_obj_str_format(size_t n_args, const qv_obj_t *args, qv_map_t *kwargs
 // entries from find to encode, bytes from hex to islower, bytearray from
 // append to islower, array the first two.
 static const qv_rom_map_elem_t array_bytearray_str_bytes_locals_table[] = {
-#if QV_STR_TABLE_HAS_ARRAY_METHODS
     {QV_ROM_QSTR(QV_QSTR_append), QV_ROM_PTR(&qv_obj_array_append_obj)},
     {QV_ROM_QSTR(QV_QSTR_extend), QV_ROM_PTR(&qv_obj_array_extend_obj)},
-#endif
     {QV_ROM_QSTR(QV_QSTR_hex), QV_ROM_PTR(&qv_obj_bytes_hex_as_str_obj)},
     {QV_ROM_QSTR(QV_QSTR_fromhex), QV_ROM_PTR(&bytes_fromhex_obj)},
     {QV_ROM_QSTR(QV_QSTR_decode), QV_ROM_PTR(&qv_obj_bytes_decode_obj)},
@@ -2075,20 +2073,16 @@ static const qv_rom_map_elem_t array_bytearray_str_bytes_locals_table[] = {
     {QV_ROM_QSTR(QV_QSTR_islower), QV_ROM_PTR(&str_islower_obj)},
     {QV_ROM_QSTR(QV_QSTR_encode), QV_ROM_PTR(&str_encode_obj)},
 };
-// Position of the table's first entry in that order.
-constexpr size_t TABLE_FIRST = QV_STR_TABLE_HAS_ARRAY_METHODS ? 0 : 2;
-static_assert(QV_ARRAY_SIZE(array_bytearray_str_bytes_locals_table) == 32 - TABLE_FIRST);
+static_assert(QV_ARRAY_SIZE(array_bytearray_str_bytes_locals_table) == 32);
 
 // A dict over the entries [first, last] of the shared table.
 #define TABLE_SLICE_DICT(dict_name, first, last)                                                                   \
     const qv_obj_dict_t dict_name = {                                                                             \
         {&qv_type_dict},                                                                                          \
         {1, 1, 1, (last) - (first) + 1, (last) - (first) + 1,                                                     \
-         (qv_map_elem_t *)(array_bytearray_str_bytes_locals_table + (first) - TABLE_FIRST)},                      \
+         (qv_map_elem_t *)(array_bytearray_str_bytes_locals_table + (first))},                                    \
     }
-#if QV_STR_TABLE_HAS_ARRAY_METHODS
 TABLE_SLICE_DICT(qv_obj_array_locals_dict, 0, 1);
 TABLE_SLICE_DICT(qv_obj_bytearray_locals_dict, 0, 30);
-#endif
 TABLE_SLICE_DICT(qv_bytes_locals_dict, 2, 30);
 TABLE_SLICE_DICT(qv_str_locals_dict, 5, 31);

@@ -90,17 +90,9 @@ qv_obj_t qv_obj_str_modulo_format(qv_obj_t format, qv_obj_t args);
 qv_obj_t qv_obj_str_format(size_t n_args, const qv_obj_t *args, qv_map_t *kwargs);
 
 // The locals dicts of bytearray and array: slices of the shared method
-// table, whose first two entries are append and extend of py/objarray.cpp
-// (declared in py/objarray.h as qv_obj_array_append_obj and
-// qv_obj_array_extend_obj).
-#if __has_include("py/objarray.h")
-#define QV_STR_TABLE_HAS_ARRAY_METHODS (1)
-#include "py/objarray.h"
+// table, whose first two entries are append and extend of py/objarray.cpp.
 extern const qv_obj_dict_t qv_obj_bytearray_locals_dict;
 extern const qv_obj_dict_t qv_obj_array_locals_dict;
-#else
-#define QV_STR_TABLE_HAS_ARRAY_METHODS (0)
-#endif
 
 // The methods bytearray and memoryview share (hex, fromhex, decode).
 extern const qv_obj_fun_builtin_var_t qv_obj_bytes_hex_as_str_obj;
