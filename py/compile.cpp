@@ -1564,8 +1564,9 @@ static void compile_namedexpr_helper(compiler_t *comp, qv_parse_node_t pn_name, 
         } else {
             id_info_t *id = scope_find_or_add_id(scope, target, ID_INFO_KIND_UNDECIDED, &added);
             bool is_global = scope->parent->parent == nullptr;
-            if (!is_global && id->kind == ID_INFO_KIND_GLOBAL_IMPLICIT) {
-                // Read before: declare it again so that it is closed over.
+            if (id->kind == ID_INFO_KIND_GLOBAL_IMPLICIT) {
+                // Read earlier in the comprehension: that read refers to the
+                // same binding, so the declaration applies to it as well.
                 id->kind = ID_INFO_KIND_UNDECIDED;
             }
             compile_declare_global_or_nonlocal(comp, pn_name, id, is_global);
