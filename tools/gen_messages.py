@@ -461,7 +461,7 @@ def render_cpp(tables, records, key):
     for text in sorted(records):
         rec = records[text]
         lines.append("template <> const compressed_string qv_message<qv_message_text(%s)>::record[%d] = {%s};"
-                     % (c_string(text), len(rec), c_bytes(rec)))
+                     % (c_string(text), len(rec), ", ".join("{%d}" % b for b in rec)))
     return "\n".join(lines) + "\n"
 
 

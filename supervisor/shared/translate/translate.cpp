@@ -56,7 +56,11 @@ uint8_t next_symbol(const qv_message_tables_t *tables, bit_cursor_t *cursor) {
         if (code < limit) {
             break;
         }
-        QV_ASSERT(length < MAX_CODE_BITS);
+        if (length == MAX_CODE_BITS) {
+            // The encoder writes no longer codes; never read past the tables.
+            QV_ASSERT(!"message code longer than the tables allow");
+            return '?';
+        }
         limit = 2 * limit + tables->lengths[length];
         index += tables->lengths[length];
     }
