@@ -400,6 +400,29 @@ const qv_obj_module_t *constant_module(qstr name) {
     return nullptr;
 }
 
+// The operation's result, or QV_OBJ_NULL when it raises (division by zero,
+// a negative shift, an unsupported operand): the error then happens at run
+// time instead.
+qv_obj_t try_unary_op(qv_unary_op_t op, qv_obj_t operand) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) != 0) {
+        return QV_OBJ_NULL;
+    }
+    qv_obj_t result = qv_unary_op(op, operand);
+    nlr_pop();
+    return result;
+}
+
+qv_obj_t try_binary_op(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t rhs) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) != 0) {
+        return QV_OBJ_NULL;
+    }
+    qv_obj_t result = qv_binary_op(op, lhs, rhs);
+    nlr_pop();
+    return result;
+}
+
 // Folds the operands of an arithmetic rule into one number. Returns false,
 // leaving the stack alone, when an operand is not a number or evaluating
 // raises (the error then happens at run time) or gives a complex number.
@@ -444,12 +467,7 @@ bool fold_constants(parser_t *p, size_t src_line, size_t rule_id, size_t num_arg
             }
             op = QV_UNARY_OP_INVERT;
         }
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) != 0) {
-            return false;
-        }
-        result = qv_unary_op(op, operand);
-        nlr_pop();
+        result = try_unary_op(op, operand);
     } else {
         // A binary chain. expr, xor_expr, and_expr and power hold only
         // operands; shift_expr, arith_expr and term alternate operand and
@@ -475,23 +493,18 @@ bool fold_constants(parser_t *p, size_t src_line, size_t rule_id, size_t num_arg
                 return false;
             }
         }
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) != 0) {
-            return false;
-        }
         result = first;
-        for (size_t i = step; i < num_args; i += step) {
+        for (size_t i = step; i < num_args && result != QV_OBJ_NULL; i += step) {
             qv_binary_op_t op = fixed_op;
             if (has_op_tokens) {
                 qv_token_kind_t tok = (qv_token_kind_t)qv_parse_node_leaf_arg(children[i - 1]);
                 op = (qv_binary_op_t)(QV_BINARY_OP_LSHIFT + (tok - QV_TOKEN_OP_DBL_LESS));
             }
             node_number(children[i], &operand);
-            result = qv_binary_op(op, result, operand);
+            result = try_binary_op(op, result, operand);
         }
-        nlr_pop();
     }
-    if (qv_obj_is_type(result, &qv_type_complex)) {
+    if (result == QV_OBJ_NULL || qv_obj_is_type(result, &qv_type_complex)) {
         return false;
     }
     p->result_stack_top -= num_args;
