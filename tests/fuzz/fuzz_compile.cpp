@@ -144,6 +144,23 @@ void check_unit(const qv_raw_code_t *rc, const tables_t &tables) {
     }
 }
 
+// Big integers print in quadratic time, and constant folding makes huge
+// ones from short sources (1 << 789012): the disassembler skips such code.
+bool has_big_int(qv_obj_t o) {
+    if (qv_obj_is_type(o, &qv_type_int)) {
+        return true;
+    }
+    if (qv_obj_is_type(o, &qv_type_tuple)) {
+        const qv_obj_tuple_t *t = QV_OBJ_TO_PTR(o);
+        for (size_t i = 0; i < t->len; ++i) {
+            if (has_big_int(t->items[i])) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool expected_failure(qv_obj_t exc) {
     return qv_obj_exception_match(exc, &qv_type_SyntaxError) || qv_obj_exception_match(exc, &qv_type_RuntimeError) ||
            qv_obj_exception_match(exc, &qv_type_MemoryError);
@@ -186,8 +203,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             ++tables.n_obj;
         }
         check_unit(rc, tables);
-        qv_print_t null_print = {nullptr, null_strn};
-        qv_raw_code_print(&null_print, rc, &context.constants);
+        bool printable = true;
+        for (size_t i = 0; i < tables.n_obj; ++i) {
+            printable = printable && !has_big_int(objs[i]);
+        }
+        if (printable) {
+            qv_print_t null_print = {nullptr, null_strn};
+            qv_raw_code_print(&null_print, rc, &context.constants);
+        }
         nlr_pop();
     } else {
         qv_obj_t exc = (qv_obj_t)(uintptr_t)nlr.ret_val;
