@@ -550,8 +550,8 @@ void qv_emit_bc_unwind_jump(emit_t *emit, size_t label, size_t except_depth) {
     label &= ~(size_t)QV_EMIT_BREAK_FROM_FOR;
     if (except_depth == 0) {
         if (from_for) {
-            // Leaving a for loop: its iterator's slots go first. Written even
-            // while jumps are suppressed, as the extra byte below is.
+            // Leaving a for loop: its iterator's slots go first (written
+            // even where the jump itself is dropped as unreachable).
             for (int i = 0; i < QV_OBJ_ITER_BUF_NSLOTS; ++i) {
                 put_bytecode_byte(emit, QV_BC_POP_TOP);
             }
@@ -560,8 +560,14 @@ void qv_emit_bc_unwind_jump(emit_t *emit, size_t label, size_t except_depth) {
     } else {
         // The compiler refuses deeper nesting than the 7-bit count holds.
         QV_ASSERT(except_depth <= 0x7F);
+        // Unreachable code drops the instruction, and its count byte with it:
+        // a lone count byte would read as an opcode and throw anything that
+        // walks the code instruction by instruction out of step.
+        bool dropped = emit->suppress;
         write_op_label(emit, 0, QV_BC_UNWIND_JUMP, label);
-        put_bytecode_byte(emit, (byte)((from_for ? QV_BC_UNWIND_JUMP_FOR_FLAG : 0) | except_depth));
+        if (!dropped) {
+            put_bytecode_byte(emit, (byte)((from_for ? QV_BC_UNWIND_JUMP_FOR_FLAG : 0) | except_depth));
+        }
     }
     emit->suppress = true;
 }

@@ -377,14 +377,19 @@ TEST_F(EmitTest, FrameSizes) {
 TEST_F(EmitTest, SuppressedJumpsAfterReturnAreDropped) {
     // Code after an unconditional transfer and before the next label is
     // unreachable: its jumps are dropped, its other instructions kept.
+    // An unwinding jump goes with its count byte, which alone would read as
+    // an opcode; a for loop's POP_TOPs before a plain jump stay.
     std::vector<byte> code = body_bytes([](emit_t *emit) {
         qv_emit_bc_load_const_tok(emit, QV_TOKEN_KW_NONE);
         qv_emit_bc_return_value(emit);
         qv_emit_bc_load_const_tok(emit, QV_TOKEN_KW_TRUE);
         qv_emit_bc_pop_jump_if(emit, true, 0);
+        qv_emit_bc_unwind_jump(emit, 0, 2);
+        qv_emit_bc_unwind_jump(emit, 0 | QV_EMIT_BREAK_FROM_FOR, 0);
         qv_emit_bc_label_assign(emit, 0);
     });
-    EXPECT_EQ(code, (std::vector<byte>{QV_BC_LOAD_CONST_NONE, QV_BC_RETURN_VALUE, QV_BC_LOAD_CONST_TRUE}));
+    EXPECT_EQ(code, (std::vector<byte>{QV_BC_LOAD_CONST_NONE, QV_BC_RETURN_VALUE, QV_BC_LOAD_CONST_TRUE, QV_BC_POP_TOP,
+                                       QV_BC_POP_TOP, QV_BC_POP_TOP, QV_BC_POP_TOP}));
 }
 
 } // namespace

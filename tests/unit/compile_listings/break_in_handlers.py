@@ -11,3 +11,10 @@ while b:
         pass
     except E:
         break
+def f():
+    while x:
+        try:
+            return
+            break
+        finally:
+            pass
