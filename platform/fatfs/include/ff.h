@@ -31,17 +31,23 @@
 //   FAT32 is recognised by its 16-bit FAT size being 0.
 //
 // Failure safety: sectors are written in an order that keeps every prefix
-// of the writes a sound volume. New clusters are marked in the FAT before anything
-// points at them, directory entries are cleared before the clusters they
-// owned are freed, new directory clusters are zeroed before they are linked,
-// and a FAT32 free count on disk is marked unknown before the FAT changes
-// and rewritten after. FAT12 entries that straddle two sectors are never
-// allocated by us, because one of their two sectors could reach the disk
-// without the other. What a cut can leave is lost clusters, a file's chain
-// longer than its size, and the long-name part of an entry set whose last
-// sector was not written. The one exception is f_rename, which writes the
-// new entry before it clears the old one: a cut between the two leaves the
-// file under both names, the safer of the two orders for the file itself.
+// of the writes a sound volume. New clusters are marked in the FAT before
+// anything points at them, directory entries are cleared before the
+// clusters they owned are freed, new directory clusters are zeroed before
+// they are linked, and a FAT32 free count on disk is marked unknown before
+// the FAT (or an entry owning clusters) changes and rewritten at the next
+// sync. FAT12 entries that straddle two sectors are never allocated by us,
+// because one of their two sectors could reach the disk without the other.
+// What a cut can leave is lost clusters, a file's chain longer than its
+// size, the long-name part of an entry set whose last sector was not
+// written, and a free count marked unknown. The one exception is f_rename,
+// which writes the new entry before it clears the old one: a cut between
+// the two leaves the file under both names, the safer of the two orders for
+// the file itself.
+//
+// Open files: one FIL may write a file at a time (FR_LOCKED for a second
+// writer, for truncating, removing or renaming it), at most FF_WRITE_LOCKS
+// per volume (FR_TOO_MANY_OPEN_FILES); readers are not counted.
 //
 // Hostile images: every value read from the disk is checked before it is
 // used (cluster numbers, chain lengths, directory sizes, boot-sector
