@@ -22,36 +22,32 @@ const qv_obj_str_t qv_const_empty_bytes_obj = {{&qv_type_bytes}, 5, 0, (const by
 
 // ---- access to the bytes --------------------------------------------------------------
 
-// The string record of a Python subclass instance of str or bytes, or null.
-static const qv_obj_str_t *subclass_native_str(qv_obj_t o) {
+// The str or bytes value inside a Python subclass instance of str or
+// bytes (a qstr word or a string object), or null.
+static qv_obj_t subclass_native_str(qv_obj_t o) {
     if (!qv_obj_is_obj(o) || !(qv_obj_get_type(o)->flags & QV_TYPE_FLAG_USER_CLASS)) {
-        return nullptr;
+        return QV_OBJ_NULL;
     }
     qv_obj_t native = qv_obj_cast_to_native_base(o, &qv_type_str);
     if (native == QV_OBJ_NULL) {
         native = qv_obj_cast_to_native_base(o, &qv_type_bytes);
     }
-    if (native == QV_OBJ_NULL || qv_obj_is_qstr(native)) {
-        return nullptr;
-    }
-    return QV_OBJ_TO_PTR(native);
+    return native;
+}
+
+// True for a qstr word or an object of type str or bytes.
+static bool is_plain_str_or_bytes(qv_obj_t o) {
+    return qv_obj_is_qstr(o) || qv_obj_is_type(o, &qv_type_str) || qv_obj_is_type(o, &qv_type_bytes);
 }
 
 const qv_obj_type_t *qv_str_native_type(qv_obj_t o) {
-    if (qv_obj_is_qstr(o)) {
-        return &qv_type_str;
-    }
-    if (qv_obj_is_obj(o)) {
-        const qv_obj_type_t *type = qv_obj_get_type(o);
-        if (type == &qv_type_str || type == &qv_type_bytes) {
-            return type;
-        }
-        const qv_obj_str_t *native = subclass_native_str(o);
-        if (native != nullptr) {
-            return native->base.type;
+    if (!is_plain_str_or_bytes(o)) {
+        o = subclass_native_str(o);
+        if (o == QV_OBJ_NULL || !is_plain_str_or_bytes(o)) {
+            return nullptr;
         }
     }
-    return nullptr;
+    return qv_obj_get_type(o);
 }
 
 bool qv_obj_is_str_or_bytes(qv_obj_t o) {
@@ -59,20 +55,18 @@ bool qv_obj_is_str_or_bytes(qv_obj_t o) {
 }
 
 const byte *qv_str_data_maybe(qv_obj_t o, size_t *len) {
+    if (!is_plain_str_or_bytes(o)) {
+        o = subclass_native_str(o);
+        if (o == QV_OBJ_NULL || !is_plain_str_or_bytes(o)) {
+            return nullptr;
+        }
+    }
     if (qv_obj_is_qstr(o)) {
         return qstr_data(QV_OBJ_QSTR_VALUE(o), len);
     }
-    if (qv_obj_is_type(o, &qv_type_str) || qv_obj_is_type(o, &qv_type_bytes)) {
-        const qv_obj_str_t *s = QV_OBJ_TO_PTR(o);
-        *len = s->len;
-        return s->data;
-    }
-    const qv_obj_str_t *native = subclass_native_str(o);
-    if (native != nullptr) {
-        *len = native->len;
-        return native->data;
-    }
-    return nullptr;
+    const qv_obj_str_t *s = QV_OBJ_TO_PTR(o);
+    *len = s->len;
+    return s->data;
 }
 
 [[noreturn]] void qv_str_raise_implicit_conversion(qv_obj_t o) {
@@ -635,6 +629,21 @@ qv_obj_t qv_obj_str_binary_op(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t rhs) {
     }
 }
 
+// Length and truth of bytes. Plain bytes objects are answered by
+// qv_obj_len_maybe itself; the slot serves Python subclasses of bytes.
+static qv_obj_t bytes_unary_op(qv_unary_op_t op, qv_obj_t self_in) {
+    size_t len;
+    qv_obj_str_get_data(self_in, &len);
+    switch (op) {
+        case QV_UNARY_OP_BOOL:
+            return qv_obj_new_bool(len != 0);
+        case QV_UNARY_OP_LEN:
+            return QV_OBJ_NEW_SMALL_INT(len);
+        default:
+            return QV_OBJ_NULL;
+    }
+}
+
 // ---- indexing -------------------------------------------------------------------------
 
 // The integer value of an index, or the TypeError naming its type.
@@ -751,7 +760,7 @@ qv_int_t qv_str_get_buffer(qv_obj_t o, qv_buffer_info_t *bufinfo, qv_uint_t flag
 // ---- the types ------------------------------------------------------------------------
 
 QV_DEFINE_CONST_OBJ_TYPE(qv_type_bytes, QV_QSTR_bytes, QV_TYPE_FLAG_NONE, make_new, bytes_make_new, print, str_print,
-                         binary_op, qv_obj_str_binary_op, subscr, bytes_subscr, iter, bytes_getiter, buffer,
+                         unary_op, bytes_unary_op, binary_op, qv_obj_str_binary_op, subscr, bytes_subscr, iter, bytes_getiter, buffer,
                          qv_str_get_buffer, locals_dict, &qv_bytes_locals_dict);
 
 // ---- methods ----------------------------------------------------------------------------
