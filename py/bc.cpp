@@ -8,28 +8,6 @@
 
 // ---- prelude ---------------------------------------------------------------
 
-void qv_bytecode_decode_size(const uint8_t **ip, size_t *n_info, size_t *n_cell) {
-    const uint8_t *p = *ip;
-    size_t info = 0;
-    size_t cell = 0;
-    uint8_t z;
-    unsigned n = 0;
-    do {
-        z = *p++;
-        // Bits beyond a machine word come only from damaged data.
-        if (6 * n < 32) {
-            info |= (size_t)((z >> 1) & 0x3F) << (6 * n);
-        }
-        if (n < 32) {
-            cell |= (size_t)(z & 1) << n;
-        }
-        ++n;
-    } while (z & 0x80);
-    *n_info = info;
-    *n_cell = cell;
-    *ip = p;
-}
-
 void qv_bytecode_decode_prelude(const uint8_t *fun_data, qv_bytecode_prelude_t *prelude) {
     const uint8_t *ip = fun_data;
     qv_bytecode_decode_signature(&ip, &prelude->sig);
@@ -127,10 +105,31 @@ void qv_setup_code_state_from_sig(qv_code_state_t *code_state, const qv_bytecode
 
     code_state->sp = &code_state->state[0] - 1;
     code_state->exc_sp_idx = 0;
-    memset(code_state->state, 0, n_state * sizeof(qv_obj_t));
-
     // Local i is fast[-i].
     qv_obj_t *fast = &code_state->state[n_state - 1];
+
+    // The common call: exactly the positional parameters, nothing else.
+    if (n_args == n_pos && n_kw == 0 && n_kwonly == 0 &&
+        (sig.scope_flags & (QV_SCOPE_FLAG_VARARGS | QV_SCOPE_FLAG_VARKEYWORDS | QV_SCOPE_FLAG_DEFKWARGS)) == 0) {
+        for (size_t i = 0; i < n_state - n_pos; ++i) {
+            code_state->state[i] = QV_OBJ_NULL;
+        }
+        for (size_t i = 0; i < n_pos; ++i) {
+            fast[-(qv_int_t)i] = args[i];
+        }
+        if (n_cell == 0) {
+            code_state->ip = cells;
+            return;
+        }
+        for (size_t i = 0; i < n_cell; ++i) {
+            size_t local = cells[i];
+            fast[-(qv_int_t)local] = qv_obj_new_cell(fast[-(qv_int_t)local]);
+        }
+        code_state->ip = cells + n_cell;
+        return;
+    }
+
+    memset(code_state->state, 0, n_state * sizeof(qv_obj_t));
     const size_t varargs_local = n_pos + n_kwonly;
     const size_t varkw_local = varargs_local + (has_varargs ? 1 : 0);
 

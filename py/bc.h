@@ -154,7 +154,27 @@ inline void qv_bytecode_decode_signature(const uint8_t **ip, qv_bytecode_signatu
     *ip = p;
 }
 // Reads the size header at *ip and advances past it.
-void qv_bytecode_decode_size(const uint8_t **ip, size_t *n_info, size_t *n_cell);
+inline void qv_bytecode_decode_size(const uint8_t **ip, size_t *n_info, size_t *n_cell) {
+    const uint8_t *p = *ip;
+    size_t info = 0;
+    size_t cell = 0;
+    uint8_t z;
+    unsigned n = 0;
+    do {
+        z = *p++;
+        // Bits beyond a machine word come only from damaged data.
+        if (6 * n < 32) {
+            info |= (size_t)((z >> 1) & 0x3F) << (6 * n);
+        }
+        if (n < 32) {
+            cell |= (size_t)(z & 1) << n;
+        }
+        ++n;
+    } while (z & 0x80);
+    *n_info = info;
+    *n_cell = cell;
+    *ip = p;
+}
 void qv_bytecode_decode_prelude(const uint8_t *fun_data, qv_bytecode_prelude_t *prelude);
 // Source line of the instruction at offset bc_offset from the first instruction.
 size_t qv_bytecode_get_source_line(const uint8_t *line_info, const uint8_t *line_info_end, size_t bc_offset);

@@ -361,12 +361,17 @@ qv_obj_t qv_binary_op(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t rhs) {
                 if (b < 0) {
                     qv_raise_ValueError(QV_ERROR_TEXT("negative shift count"));
                 }
-                if (b >= 32 || a > (QV_SMALL_INT_MAX >> b) || a < (QV_SMALL_INT_MIN >> b)) {
-                    // Bits would be lost: let the big integers do it.
-                    lhs = qv_obj_new_int_from_ll(a);
-                    break;
+                // Shifted in 64 bits, so that the range test is exact (the
+                // floor of MIN >> 31 would let -1 << 31 through); bits that do
+                // not fit the small form go to the big integers.
+                if (b < 32) {
+                    int64_t shifted = (int64_t)a * ((int64_t)1 << b);
+                    if (shifted >= QV_SMALL_INT_MIN && shifted <= QV_SMALL_INT_MAX) {
+                        return QV_OBJ_NEW_SMALL_INT((qv_int_t)shifted);
+                    }
                 }
-                return QV_OBJ_NEW_SMALL_INT((qv_int_t)((qv_uint_t)a << b));
+                lhs = qv_obj_new_int_from_ll(a);
+                break;
             case QV_BINARY_OP_RSHIFT:
             case QV_BINARY_OP_INPLACE_RSHIFT:
                 if (b < 0) {
