@@ -7,6 +7,7 @@
 
 #include "py/bc.h"
 #include "py/emitbc.h"
+#include "tests/unit/errors_test_env.h" // the port stand-ins the interpreter links against
 
 namespace {
 
