@@ -144,3 +144,15 @@ x.append(1)
 print(y)
 (head, *rest), = [[1, 2, 3]]
 print(head, rest)
+
+# Bases are a call's arguments after the body function and the name, so a
+# starred base marks the right position.
+bases = [WithBases]
+
+
+class FromStarred(*bases, **{}):
+    pass
+
+
+print(FromStarred(1).method(), FromStarred.__name__)
+print(show(*range(29), *"ab"), show(0, 1, 2, *range(3), **{"a": 1}))
