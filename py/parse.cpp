@@ -14,6 +14,7 @@
 // replacement) is pushed.
 #include "py/parse.h"
 
+#include "py/builtin.h"
 #include "py/map.h"
 #include "py/mpstate.h"
 #include "py/nlr.h"
@@ -28,10 +29,6 @@ qv_obj_t qv_obj_new_str_copy(const qv_obj_type_t *type, const byte *data, size_t
 qv_obj_t qv_obj_new_bytes(const byte *data, size_t len);
 qv_obj_t qv_obj_new_tuple(size_t n, const qv_obj_t *items);
 
-// The errno module, when the firmware has it; the parser folds errno.NAME to
-// its integer. A weak reference, so that builds without the module link.
-extern const qv_obj_module_t qv_module_errno __attribute__((weak));
-
 namespace {
 
 // Stack sizes: the starting room, and the smallest growth step once full.
@@ -42,10 +39,11 @@ constexpr size_t STACK_GROW = 16;
 constexpr size_t CHUNK_MIN = 16;
 // Strings up to this many bytes become interned string leaves.
 constexpr size_t STRING_LEAF_MAX = 10;
-// An integer power is only folded when its result has at most this many
-// bits: a short source line such as 9**9**9 would otherwise keep the parser
-// busy for minutes, while the run-time result is the same either way.
-constexpr size_t FOLD_POWER_MAX_BITS = 4096;
+// Integer results of folding that grow (products, left shifts, powers) are
+// kept to this many bits: a short line such as 9**9**9 would otherwise keep
+// the parser busy for minutes, while the run-time result is the same either
+// way.
+constexpr size_t FOLD_MAX_BITS = 4096;
 
 struct rule_stack_t {
     size_t src_line : 24;
@@ -370,32 +368,62 @@ bool node_number(qv_parse_node_t pn, qv_obj_t *out) {
     return false;
 }
 
-size_t small_int_bits(qv_int_t v) {
-    qv_uint_t magnitude = v < 0 ? (qv_uint_t)-v : (qv_uint_t)v;
-    size_t bits = 0;
-    for (; magnitude != 0; magnitude >>= 1) {
-        ++bits;
+// Bits of an integer's magnitude.
+size_t int_bits(qv_obj_t o) {
+    if (qv_obj_is_small_int(o)) {
+        qv_int_t v = QV_OBJ_SMALL_INT_VALUE(o);
+        qv_uint_t magnitude = v < 0 ? (qv_uint_t)-v : (qv_uint_t)v;
+        size_t bits = 0;
+        for (; magnitude != 0; magnitude >>= 1) {
+            ++bits;
+        }
+        return bits;
     }
-    return bits;
+    return mpz_bit_length(&((qv_obj_int_t *)QV_OBJ_TO_PTR(o))->mpz);
 }
 
-// Whether base ** exponent is cheap enough to compute while parsing.
-bool power_is_small(qv_obj_t base, qv_obj_t exponent) {
-    if (!qv_obj_is_int(base) || !qv_obj_is_int(exponent)) {
-        return true; // float arithmetic costs the same whatever the values
+// Whether op is cheap enough to evaluate while parsing. Multiplying,
+// shifting left and raising to a power make integers (and the cost of the
+// next step) grow beyond their operands, so they are only folded while the
+// result stays within FOLD_MAX_BITS; the other operations and float
+// arithmetic cost no more than reading their operands.
+bool fold_is_cheap(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t rhs) {
+    if (!qv_obj_is_int(lhs) || !qv_obj_is_int(rhs)) {
+        return true;
     }
-    if (!qv_obj_is_small_int(base) || !qv_obj_is_small_int(exponent)) {
-        return false;
+    switch (op) {
+        case QV_BINARY_OP_MULTIPLY:
+            return int_bits(lhs) + int_bits(rhs) <= FOLD_MAX_BITS;
+        case QV_BINARY_OP_LSHIFT:
+        case QV_BINARY_OP_POWER: {
+            if (!qv_obj_is_small_int(rhs) || QV_OBJ_SMALL_INT_VALUE(rhs) < 0) {
+                // A negative count raises; a negative exponent gives a float.
+                return qv_obj_is_small_int(rhs);
+            }
+            size_t n = (size_t)QV_OBJ_SMALL_INT_VALUE(rhs);
+            size_t bits = int_bits(lhs);
+            if (op == QV_BINARY_OP_LSHIFT) {
+                return bits + n <= FOLD_MAX_BITS;
+            }
+            return bits <= 1 || n <= FOLD_MAX_BITS / bits; // 0, 1 and -1 stay small
+        }
+        default:
+            return true;
     }
-    qv_int_t e = QV_OBJ_SMALL_INT_VALUE(exponent);
-    size_t bits = small_int_bits(QV_OBJ_SMALL_INT_VALUE(base));
-    return e <= 0 || bits <= 1 || (size_t)e <= FOLD_POWER_MAX_BITS / bits;
 }
+
+// The compile-time module-constant map: name.attr folds to an integer for
+// these modules.
+const qv_map_elem_t constant_modules[] = {
+    {QV_ROM_QSTR(QV_QSTR_errno), QV_ROM_PTR(&qv_module_errno)},
+};
 
 // The module that `name` refers to in compile-time constant folding, or null.
 const qv_obj_module_t *constant_module(qstr name) {
-    if (name == QV_QSTR_errno && &qv_module_errno != nullptr) {
-        return &qv_module_errno;
+    for (const qv_map_elem_t &elem : constant_modules) {
+        if (elem.key == QV_OBJ_NEW_QSTR(name)) {
+            return (const qv_obj_module_t *)QV_OBJ_TO_PTR(elem.value);
+        }
     }
     return nullptr;
 }
@@ -485,15 +513,7 @@ bool fold_constants(parser_t *p, size_t src_line, size_t rule_id, size_t num_arg
                 return false;
             }
         }
-        qv_obj_t first;
-        node_number(children[0], &first);
-        if (rule_id == QV_RULE_power) {
-            node_number(children[1], &operand);
-            if (!power_is_small(first, operand)) {
-                return false;
-            }
-        }
-        result = first;
+        node_number(children[0], &result);
         for (size_t i = step; i < num_args && result != QV_OBJ_NULL; i += step) {
             qv_binary_op_t op = fixed_op;
             if (has_op_tokens) {
@@ -501,6 +521,9 @@ bool fold_constants(parser_t *p, size_t src_line, size_t rule_id, size_t num_arg
                 op = (qv_binary_op_t)(QV_BINARY_OP_LSHIFT + (tok - QV_TOKEN_OP_DBL_LESS));
             }
             node_number(children[i], &operand);
+            if (!fold_is_cheap(op, result, operand)) {
+                return false;
+            }
             result = try_binary_op(op, result, operand);
         }
     }

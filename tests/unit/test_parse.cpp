@@ -9,9 +9,6 @@
 #include "tests/unit/parser_test_env.h"
 #include "tests/unit/python_oracle.h"
 
-// Present when the build has the errno module (see py/parse.cpp).
-extern const qv_obj_module_t qv_module_errno __attribute__((weak));
-
 namespace {
 
 class ParseTest : public ParserHeapTest {};
@@ -248,7 +245,10 @@ for line in open(sys.argv[1]):
         {"x = 2 @ 3", "(expr_stmt x (term 2 @ 3))"},
         {"x = ~1.5", "(expr_stmt x (factor_2 ~ {1.5}))"},
         {"x = (-1) ** 0.5", "(expr_stmt x (power -1 {0.5}))"},
+        // Growing integer results stay for run time beyond 4096 bits.
         {"x = 2 ** 5000", "(expr_stmt x (power 2 5000))"},
+        {"x = 1 << 5000", "(expr_stmt x (shift_expr 1 << 5000))"},
+        {"x = 2 ** 4000 * 2", "(expr_stmt x (term (power 2 4000) * 2))"},
         {"x = 'a' * 3", "(expr_stmt x (term 'a' * 3))"},
         {"x = True + 1", "(expr_stmt x (arith_expr True + 1))"},
         {"x = 1 + y + 2", "(expr_stmt x (arith_expr 1 + y + 2))"},
@@ -287,11 +287,15 @@ TEST_F(ParseTest, ConstDeclarations) {
 }
 
 TEST_F(ParseTest, ErrnoConstantsFold) {
-    if (&qv_module_errno == nullptr) {
-        GTEST_SKIP() << "this build has no errno module";
-    }
-    EXPECT_EQ(parse_to_string("x = errno.ENOENT"), "(expr_stmt x 2)");
-    EXPECT_EQ(parse_to_string("x = errno.NOPE"), "(expr_stmt x (atom_expr_normal errno (trailer_period NOPE)))");
+    expect_trees({
+        {"x = errno.ENOENT", "(expr_stmt x 2)"},
+        {"x = errno.ETIMEDOUT + 1", "(expr_stmt x 117)"},
+        {"x = errno.NOPE", "(expr_stmt x (atom_expr_normal errno (trailer_period NOPE)))"},
+        {"x = errno.errorcode", "(expr_stmt x (atom_expr_normal errno (trailer_period errorcode)))"},
+        {"x = errno.ENOENT.real", "(expr_stmt x (atom_expr_normal errno (atom_expr_trailers (trailer_period ENOENT) "
+                                  "(trailer_period real))))"},
+        {"x = os.ENOENT", "(expr_stmt x (atom_expr_normal os (trailer_period ENOENT)))"},
+    });
 }
 
 // Syntax errors: the type, the line and the message. Each input is also a
