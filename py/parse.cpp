@@ -20,14 +20,10 @@
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
 #include "py/parsenum.h"
 #include "py/runtime.h"
-
-// Constructors of the string, bytes and tuple types; declared here until
-// their headers exist.
-qv_obj_t qv_obj_new_str_copy(const qv_obj_type_t *type, const byte *data, size_t len);
-qv_obj_t qv_obj_new_bytes(const byte *data, size_t len);
-qv_obj_t qv_obj_new_tuple(size_t n, const qv_obj_t *items);
 
 namespace {
 
