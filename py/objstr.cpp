@@ -143,12 +143,41 @@ static qv_obj_t new_str_object(const qv_obj_type_t *type, const byte *data, size
     return QV_OBJ_FROM_PTR(s);
 }
 
-qv_obj_t qv_obj_new_str_copy(const qv_obj_type_t *type, const byte *data, size_t len) {
+// Results whose size is known in advance are built straight into a buffer
+// that the collector never scans (text holds no pointers): len bytes and
+// room for the NUL.
+static byte *new_text_buffer(size_t len) {
     if (len == SIZE_MAX) {
         m_malloc_fail(SIZE_MAX);
     }
-    // Text holds no pointers: the collector never needs to scan it.
-    byte *copy = (byte *)m_malloc_without_collect(len + 1);
+    return (byte *)m_malloc_without_collect(len + 1);
+}
+
+static qv_obj_t find_interned(const char *data, size_t len);
+
+// The string of type over a filled buffer from new_text_buffer: the interned
+// copy when there is one (the buffer is freed), else an object owning it.
+static qv_obj_t new_from_text_buffer(const qv_obj_type_t *type, byte *data, size_t len) {
+    qv_obj_t result;
+    if (type == &qv_type_str && (result = find_interned((const char *)data, len)) != QV_OBJ_NULL) {
+        m_free(data);
+        return result;
+    }
+    if (type == &qv_type_bytes && len == 0) {
+        m_free(data);
+        return qv_const_empty_bytes;
+    }
+    if (type != &qv_type_str && type != &qv_type_bytes) {
+        result = qv_obj_new_str_of_type(type, data, len);
+        m_free(data);
+        return result;
+    }
+    data[len] = '\0';
+    return new_str_object(type, data, len);
+}
+
+qv_obj_t qv_obj_new_str_copy(const qv_obj_type_t *type, const byte *data, size_t len) {
+    byte *copy = new_text_buffer(len);
     if (len != 0) {
         memcpy(copy, data, len);
     }
@@ -552,10 +581,9 @@ static qv_obj_t str_repeat(const qv_obj_type_t *type, qv_obj_t self_in, const by
         return self_in;
     }
     size_t total = qv_seq_multiply_len(len, (size_t)n);
-    vstr_t vstr;
-    vstr_init_len(&vstr, total);
-    qv_seq_multiply(data, 1, len, (size_t)n, vstr.buf);
-    return qv_obj_new_str_type_from_vstr(type, &vstr);
+    byte *result = new_text_buffer(total);
+    qv_seq_multiply(data, 1, len, (size_t)n, result);
+    return new_from_text_buffer(type, result, total);
 }
 
 static bool compare_bytes(qv_binary_op_t op, const byte *d1, size_t l1, const byte *d2, size_t l2) {
@@ -611,11 +639,14 @@ qv_obj_t qv_obj_str_binary_op(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t rhs) {
             if (lhs_len == 0 && qv_str_native_type(rhs) == lhs_type) {
                 return rhs;
             }
-            vstr_t vstr;
-            vstr_init_len(&vstr, lhs_len + rhs_len);
-            memcpy(vstr.buf, lhs_data, lhs_len);
-            memcpy(vstr.buf + lhs_len, rhs_data, rhs_len);
-            return qv_obj_new_str_type_from_vstr(lhs_type, &vstr);
+            size_t total;
+            if (__builtin_add_overflow(lhs_len, rhs_len, &total)) {
+                m_malloc_fail(SIZE_MAX);
+            }
+            byte *result = new_text_buffer(total);
+            memcpy(result, lhs_data, lhs_len);
+            memcpy(result + lhs_len, rhs_data, rhs_len);
+            return new_from_text_buffer(lhs_type, result, total);
         }
         case QV_BINARY_OP_CONTAINS:
             return qv_obj_new_bool(qv_str_find_bytes(lhs_data, lhs_len, rhs_data, rhs_len, 1) != nullptr);
@@ -927,17 +958,19 @@ static qv_obj_t str_join(qv_obj_t self_in, qv_obj_t iterable) {
             total += self.len;
         }
     }
-    vstr_t vstr;
-    vstr_init(&vstr, total + 1);
+    byte *result = new_text_buffer(total);
+    byte *p = result;
     for (size_t i = 0; i < n; ++i) {
         if (i > 0) {
-            vstr_add_strn(&vstr, (const char *)self.data, self.len);
+            memcpy(p, self.data, self.len);
+            p += self.len;
         }
         size_t item_len;
         const byte *item_data = same_type_arg(&self, items[i], &item_len);
-        vstr_add_strn(&vstr, (const char *)item_data, item_len);
+        memcpy(p, item_data, item_len);
+        p += item_len;
     }
-    return qv_obj_new_str_type_from_vstr(self.type, &vstr);
+    return new_from_text_buffer(self.type, result, total);
 }
 static QV_DEFINE_CONST_FUN_OBJ_2(str_join_obj, str_join);
 
@@ -1233,17 +1266,23 @@ static qv_obj_t str_replace(size_t n_args, const qv_obj_t *args) {
     if (count == 0) {
         return args[0];
     }
-    vstr_t vstr;
-    vstr_init(&vstr, self.len - count * old_len + count * new_len + 1);
+    size_t total = qv_mul_size_checked(count, new_len);
+    if (__builtin_add_overflow(total, self.len - count * old_len, &total)) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    byte *result = new_text_buffer(total);
+    byte *p = result;
     s = self.data;
     for (size_t done = 0; done < count; ++done) {
         const byte *m = next_match(&self, s, end, old, old_len, done == 0);
-        vstr_add_strn(&vstr, (const char *)s, (size_t)(m - s));
-        vstr_add_strn(&vstr, (const char *)new_data, new_len);
+        memcpy(p, s, (size_t)(m - s));
+        p += m - s;
+        memcpy(p, new_data, new_len);
+        p += new_len;
         s = m + old_len;
     }
-    vstr_add_strn(&vstr, (const char *)s, (size_t)(end - s));
-    return qv_obj_new_str_type_from_vstr(self.type, &vstr);
+    memcpy(p, s, (size_t)(end - s));
+    return new_from_text_buffer(self.type, result, total);
 }
 static QV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_replace_obj, 3, 4, str_replace);
 
@@ -1279,22 +1318,20 @@ static qv_obj_t str_center(qv_obj_t self_in, qv_obj_t width_in) {
         return self_in;
     }
     size_t left = ((size_t)width - self.len) / 2;
-    vstr_t vstr;
-    vstr_init_len(&vstr, (size_t)width);
-    memset(vstr.buf, ' ', (size_t)width);
-    memcpy(vstr.buf + left, self.data, self.len);
-    return qv_obj_new_str_type_from_vstr(self.type, &vstr);
+    byte *result = new_text_buffer((size_t)width);
+    memset(result, ' ', (size_t)width);
+    memcpy(result + left, self.data, self.len);
+    return new_from_text_buffer(self.type, result, (size_t)width);
 }
 static QV_DEFINE_CONST_FUN_OBJ_2(str_center_obj, str_center);
 
 static qv_obj_t str_convert_case(qv_obj_t self_in, unichar (*convert)(unichar)) {
     str_self_t self = method_self(self_in);
-    vstr_t vstr;
-    vstr_init_len(&vstr, self.len);
+    byte *result = new_text_buffer(self.len);
     for (size_t i = 0; i < self.len; ++i) {
-        vstr.buf[i] = (char)convert(self.data[i]);
+        result[i] = (byte)convert(self.data[i]);
     }
-    return qv_obj_new_str_type_from_vstr(self.type, &vstr);
+    return new_from_text_buffer(self.type, result, self.len);
 }
 
 static qv_obj_t str_lower(qv_obj_t self_in) {
