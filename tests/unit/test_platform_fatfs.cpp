@@ -394,8 +394,7 @@ TEST(FatNames, InvalidNames) {
     for (const char *name : cases) {
         FIL f;
         std::string path = std::string("/") + name;
-        EXPECT_EQ(f_open(&v.fs, &f, path.c_str(), FA_WRITE | FA_CREATE_ALWAYS), name[0] ? FR_INVALID_NAME : FR_INVALID_NAME)
-            << name;
+        EXPECT_EQ(f_open(&v.fs, &f, path.c_str(), FA_WRITE | FA_CREATE_ALWAYS), FR_INVALID_NAME) << name;
     }
     FIL f;
     std::string too_long = "/" + std::string(256, 'x');
