@@ -856,8 +856,10 @@ TEST(FatDamage, BrokenChainsAndEntries) {
             read_file_ff(v.fs, c.path, &data, &res);
             EXPECT_EQ(res, c.result);
         }
-        // Nothing that needs the broken structure may hang either.
-        EXPECT_NE(f_unlink(&v.fs, c.path), FR_TIMEOUT);
+        // Removing it walks the broken structure too, and must end with an
+        // answer.
+        FRESULT removed = f_unlink(&v.fs, c.path);
+        EXPECT_TRUE(removed == FR_OK || removed == FR_INT_ERR || removed == FR_DENIED) << removed;
     }
 }
 
