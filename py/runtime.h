@@ -16,61 +16,40 @@
 //   including exits by exception (jump callbacks).
 #pragma once
 
-// Object model and memory ("core").
-#if __has_include("py/obj.h")
-#include "py/obj.h"
-#endif
-#if __has_include("py/qstr.h")
-#include "py/qstr.h"
-#endif
-#if __has_include("py/misc.h")
-#include "py/misc.h"
-#endif
-#if __has_include("py/gc.h")
+// Object model and memory.
 #include "py/gc.h"
-#endif
-#if __has_include("py/pystack.h")
-#include "py/pystack.h"
-#endif
-#if __has_include("py/stackctrl.h")
-#include "py/stackctrl.h"
-#endif
-#if __has_include("py/mpstate.h")
+#include "py/misc.h"
 #include "py/mpstate.h"
-#endif
+#include "py/obj.h"
+#include "py/pystack.h"
+#include "py/qstr.h"
+#include "py/stackctrl.h"
 
-// Exceptions, printing and argument checking ("errors").
-#if __has_include("py/nlr.h")
-#include "py/nlr.h"
-#endif
-#if __has_include("py/objexcept.h")
-#include "py/objexcept.h"
-#endif
-#if __has_include("py/print.h")
-#include "py/print.h"
-#endif
-#if __has_include("py/argcheck.h")
+// Exceptions, printing, argument checking, maps.
 #include "py/argcheck.h"
-#endif
-#if __has_include("py/vstr.h")
-#include "py/vstr.h"
-#endif
-#if __has_include("py/map.h")
 #include "py/map.h"
-#endif
+#include "py/nlr.h"
+#include "py/objexcept.h"
+#include "py/print.h"
+#include "py/vstr.h"
 
 // Numbers.
-#if __has_include("py/objint.h")
-#include "py/objint.h"
-#endif
-#if __has_include("py/objfloat.h")
 #include "py/objfloat.h"
-#endif
+#include "py/objint.h"
 
-// The compiler.
+// Strings, sequences, iterators, streams, classes, modules and builtins.
+#include "py/builtin.h"
+#include "py/objiter.h"
+#include "py/objlist.h"
+#include "py/objset.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
+#include "py/objtype.h"
+#include "py/sequence.h"
+#include "py/stream.h"
+
+// The front end.
 #include "py/compile.h"
-
-// The front end, for qv_parse_compile_execute.
 #include "py/lexer.h"
 #include "py/parse.h"
 
@@ -201,29 +180,12 @@ qv_vm_return_kind_t qv_obj_gen_resume(qv_obj_t self_in, qv_obj_t send, qv_obj_t 
 // on native iterators.
 extern const qv_obj_fun_builtin_var_t qv_builtin_next_obj;
 
-// ---- provided by other parts of the runtime ----------------------------------
-// The built-in class builder, import and the builtins module (with the other
-// built-in functions and modules).
-extern const qv_obj_fun_builtin_var_t qv_builtin___build_class___obj;
-extern const qv_obj_fun_builtin_var_t qv_builtin___import___obj;
-extern const qv_obj_module_t qv_module_builtins;
-
-// Containers the interpreter loop builds directly, strings and streams. Their
-// types are defined with the built-in data types; the contracts are theirs.
-qv_obj_t qv_obj_new_tuple(size_t n, const qv_obj_t *items); // n == 0: the shared empty tuple
-qv_obj_t qv_obj_new_list(size_t n, const qv_obj_t *items);  // items null: slots left null
-void qv_obj_list_init(qv_obj_list_t *list, size_t n);
-qv_obj_t qv_obj_list_append(qv_obj_t list, qv_obj_t item);
-qv_obj_t qv_obj_new_set(size_t n, const qv_obj_t *items);
-void qv_obj_set_store(qv_obj_t set, qv_obj_t item);
-qv_obj_t qv_obj_new_slice(qv_obj_t start, qv_obj_t stop, qv_obj_t step);
 // An iterator over obj[0], obj[1] ... through the bound __getitem__ pair
-// (method, self), built in iter_buf.
+// (method, self), built in iter_buf; made with the iterators.
 qv_obj_t qv_obj_new_getitem_iter(qv_obj_t *method_pair, qv_obj_iter_buf_t *iter_buf);
-// The bytes of a str (qstr or object).
-const char *qv_obj_str_get_data(qv_obj_t self_in, size_t *len);
-// The next line of a stream, QV_OBJ_NULL at the end (iteration of streams).
-qv_obj_t qv_stream_unbuffered_iter(qv_obj_t self_in);
+
+// The built-in class builder, which LOAD_BUILD_CLASS pushes.
+extern const qv_obj_fun_builtin_var_t qv_builtin___build_class___obj;
 
 // Generic dunder methods for built-in method tables: __getitem__,
 // __setitem__ and __delitem__ go through the type's subscr slot, __contains__
