@@ -14,39 +14,91 @@
 enum { IMPORT_STAT_NO_EXIST = 0, IMPORT_STAT_DIR = 1, IMPORT_STAT_FILE = 2 };
 int qv_vfs_import_stat(const char *path);
 
-// Paths are built in a fixed buffer, as on the board.
+// Paths are built in a fixed buffer, as on the board. A candidate whose
+// longest form (with "/__init__.qvy" and the NUL) would not fit is treated
+// as absent, so long names end in ImportError rather than overrun.
 #define IMPORT_PATH_MAX (96)
+#define IMPORT_LONGEST_SUFFIX "/__init__.qvy"
 
-static int stat_path(vstr_t *path) {
-    return qv_vfs_import_stat(vstr_null_terminated_str(path));
+struct import_path_t {
+    char text[IMPORT_PATH_MAX];
+    size_t len;
+};
+
+// What a candidate path names.
+enum module_kind_t {
+    MODULE_NONE,
+    MODULE_SOURCE,     // path.py (or path/__init__.py for a package)
+    MODULE_COMPILED,   // path.qvy (or path/__init__.qvy)
+    MODULE_NAMESPACE,  // a directory without initialiser
+};
+
+// Sets path to dir + "/" (unless dir is empty) + name; false when it does not fit.
+static bool path_set(import_path_t *path, const char *dir, size_t dir_len, const char *name, size_t name_len) {
+    bool sep = dir_len > 0;
+    if (dir_len + sep + name_len + sizeof(IMPORT_LONGEST_SUFFIX) > IMPORT_PATH_MAX) {
+        return false;
+    }
+    memcpy(path->text, dir, dir_len);
+    path->len = dir_len;
+    if (sep) {
+        path->text[path->len++] = '/';
+    }
+    memcpy(path->text + path->len, name, name_len);
+    path->len += name_len;
+    path->text[path->len] = '\0';
+    return true;
 }
 
-// Tries path + ".py"; the result is a file or nothing.
-static int stat_file_py(vstr_t *path) {
-    vstr_add_str(path, ".py");
-    int stat = stat_path(path);
-    if (stat == IMPORT_STAT_FILE) {
-        return stat;
-    }
-    vstr_cut_tail_bytes(path, 3);
-    return IMPORT_STAT_NO_EXIST;
+// Appends suffix (it fits: path_set reserved room) and stats the result.
+static int stat_with_suffix(import_path_t *path, const char *suffix) {
+    size_t len = path->len;
+    strcpy(path->text + len, suffix);
+    int stat = qv_vfs_import_stat(path->text);
+    path->text[len] = '\0';
+    return stat;
 }
 
-// What a path names for import: a package directory (path unchanged) or a
-// source file (path + ".py"), or nothing.
-static int stat_module(vstr_t *path) {
-    int stat = stat_path(path);
-    if (stat == IMPORT_STAT_DIR) {
-        return stat;
+// A file path.py or path.qvy; the suffix is left on path when found.
+static module_kind_t find_file(import_path_t *path, const char *stem_suffix) {
+    static const struct {
+        const char *suffix;
+        module_kind_t kind;
+    } forms[] = {{".py", MODULE_SOURCE}, {".qvy", MODULE_COMPILED}};
+    size_t stem = strlen(stem_suffix);
+    for (const auto &form : forms) {
+        char suffix[sizeof(IMPORT_LONGEST_SUFFIX)];
+        memcpy(suffix, stem_suffix, stem);
+        strcpy(suffix + stem, form.suffix);
+        if (stat_with_suffix(path, suffix) == IMPORT_STAT_FILE) {
+            strcpy(path->text + path->len, suffix);
+            path->len += strlen(suffix);
+            return form.kind;
+        }
     }
-    return stat_file_py(path);
+    return MODULE_NONE;
 }
 
-static void path_add_component(vstr_t *path, const char *str, size_t len) {
-    if (path->len + len + 1 >= path->alloc) {
-        qv_raise_msg(&qv_type_ImportError, QV_ERROR_TEXT("import path too long"));
+// What path names for import. For a package, *is_package is set and path
+// is left at its directory unless an initialiser was found (then path is
+// that file); for a module file, path is the file.
+static module_kind_t stat_module(import_path_t *path, bool *is_package, size_t *dir_len) {
+    *is_package = false;
+    *dir_len = path->len;
+    if (qv_vfs_import_stat(path->text) != IMPORT_STAT_DIR) {
+        return find_file(path, "");
     }
-    vstr_add_strn(path, str, len);
+    module_kind_t init = find_file(path, "/__init__");
+    if (init != MODULE_NONE) {
+        *is_package = true;
+        return init;
+    }
+    module_kind_t file = find_file(path, "");
+    if (file != MODULE_NONE) {
+        return file;
+    }
+    *is_package = true;
+    return MODULE_NAMESPACE;
 }
 
 // Removes a module from sys.modules when its loading raises.
@@ -64,33 +116,36 @@ static void remove_failed_module(void *ctx) {
     }
 }
 
-// Runs a source file with the module's globals as globals and locals.
-static void do_load_source(qv_obj_t module, vstr_t *file) {
-    qstr file_qstr = qstr_from_strn(vstr_str(file), vstr_len(file));
-    qv_lexer_t *lex = qv_lexer_new_from_file(file_qstr);
-    qv_obj_module_t *m = QV_OBJ_TO_PTR(module);
-    qv_obj_dict_store(QV_OBJ_FROM_PTR(m->globals), QV_OBJ_NEW_QSTR(QV_QSTR___file__), QV_OBJ_NEW_QSTR(file_qstr));
-    qv_parse_compile_execute(lex, QV_PARSE_FILE_INPUT, m->globals, m->globals);
+static qv_obj_t new_str_qstr(const char *data, size_t len) {
+    return QV_OBJ_NEW_QSTR(qstr_from_strn(data, len));
 }
 
-// Loads the module found at path (stat says what it is) under full_name.
-static qv_obj_t load_found(qstr full_name, vstr_t *path, int stat) {
+// Runs a file with the module's globals as globals and locals.
+static void do_load(qv_obj_module_t *module, const import_path_t *file, module_kind_t kind) {
+    qv_obj_t file_name = new_str_qstr(file->text, file->len);
+    if (kind == MODULE_COMPILED) {
+        qv_raise_msg_varg(&qv_type_ImportError, QV_ERROR_TEXT("cannot load compiled module '%q'"),
+                          QV_OBJ_QSTR_VALUE(file_name));
+    }
+    qv_lexer_t *lex = qv_lexer_new_from_file(QV_OBJ_QSTR_VALUE(file_name));
+    qv_obj_dict_store(QV_OBJ_FROM_PTR(module->globals), QV_OBJ_NEW_QSTR(QV_QSTR___file__), file_name);
+    qv_parse_compile_execute(lex, QV_PARSE_FILE_INPUT, module->globals, module->globals);
+}
+
+// Loads the module found at path under full_name.
+static qv_obj_t load_found(qstr full_name, const import_path_t *path, module_kind_t kind, bool is_package,
+                           size_t dir_len) {
     qv_obj_t module = qv_obj_new_module(full_name);
     import_cleanup_t cleanup;
     cleanup.module_name = QV_OBJ_NEW_QSTR(full_name);
     nlr_push_jump_callback(&cleanup.node, remove_failed_module);
-    if (stat == IMPORT_STAT_DIR) {
-        qv_obj_module_t *m = QV_OBJ_TO_PTR(module);
+    qv_obj_module_t *m = QV_OBJ_TO_PTR(module);
+    if (is_package) {
         qv_obj_dict_store(QV_OBJ_FROM_PTR(m->globals), QV_OBJ_NEW_QSTR(QV_QSTR___path__),
-                          QV_OBJ_NEW_QSTR(qstr_from_strn(vstr_str(path), vstr_len(path))));
-        size_t len = path->len;
-        path_add_component(path, "/__init__", 9);
-        if (stat_file_py(path) == IMPORT_STAT_FILE) {
-            do_load_source(module, path);
-        }
-        path->len = len;
-    } else {
-        do_load_source(module, path);
+                          new_str_qstr(path->text, dir_len));
+    }
+    if (kind != MODULE_NAMESPACE) {
+        do_load(m, path, kind);
     }
     nlr_pop_jump_callback(false);
     // The parser's and compiler's memory can go now.
@@ -98,10 +153,22 @@ static qv_obj_t load_found(qstr full_name, vstr_t *path, int stat) {
     return module;
 }
 
-static qv_obj_t loaded_module(qstr full_name) {
-    qv_map_elem_t *elem = qv_map_lookup(&QV_STATE_VM(qv_loaded_modules_dict).map, QV_OBJ_NEW_QSTR(full_name),
-                                        QV_MAP_LOOKUP);
-    return elem == nullptr ? QV_OBJ_NULL : elem->value;
+// Looks for the module as dir/name on the filesystem and loads it;
+// QV_OBJ_NULL when there is nothing there.
+static qv_obj_t load_from_dir(qstr full_name, const char *dir, size_t dir_len, qstr name) {
+    size_t name_len;
+    const char *name_str = (const char *)qstr_data(name, &name_len);
+    import_path_t path;
+    if (!path_set(&path, dir, dir_len, name_str, name_len)) {
+        return QV_OBJ_NULL;
+    }
+    bool is_package;
+    size_t package_dir_len;
+    module_kind_t kind = stat_module(&path, &is_package, &package_dir_len);
+    if (kind == MODULE_NONE) {
+        return QV_OBJ_NULL;
+    }
+    return load_found(full_name, &path, kind, is_package, package_dir_len);
 }
 
 [[noreturn]] static void raise_not_found(qstr full_name) {
@@ -110,7 +177,7 @@ static qv_obj_t loaded_module(qstr full_name) {
 
 // The first component: a built-in, a file or package on sys.path, or an
 // extensible built-in.
-static qv_obj_t import_top_level(qstr name, vstr_t *path) {
+static qv_obj_t import_top_level(qstr name) {
     qv_obj_t module = qv_module_get_builtin(name, false);
     if (module != QV_OBJ_NULL) {
         return module;
@@ -118,19 +185,16 @@ static qv_obj_t import_top_level(qstr name, vstr_t *path) {
     size_t n_paths;
     qv_obj_t *paths;
     qv_obj_get_array(QV_STATE_VM(sys_mutable)[QV_SYS_MUTABLE_PATH], &n_paths, &paths);
-    const char *name_str = qstr_str(name);
     for (size_t i = 0; i < n_paths; ++i) {
+        // As CPython does, entries that are not strings are skipped.
+        if (!qv_obj_is_str(paths[i])) {
+            continue;
+        }
         size_t entry_len;
         const char *entry = qv_obj_str_get_data(paths[i], &entry_len);
-        vstr_reset(path);
-        path_add_component(path, entry, entry_len);
-        if (entry_len > 0 && entry[entry_len - 1] != '/') {
-            path_add_component(path, "/", 1);
-        }
-        path_add_component(path, name_str, strlen(name_str));
-        int stat = stat_module(path);
-        if (stat != IMPORT_STAT_NO_EXIST) {
-            return load_found(name, path, stat);
+        module = load_from_dir(name, entry, entry_len, name);
+        if (module != QV_OBJ_NULL) {
+            return module;
         }
     }
     module = qv_module_get_builtin(name, true);
@@ -142,7 +206,10 @@ static qv_obj_t import_top_level(qstr name, vstr_t *path) {
 
 // A later component: a module inside a constant module, or a file or package
 // under the outer package's __path__.
-static qv_obj_t import_submodule(qv_obj_t outer, qstr component, qstr full_name, vstr_t *path) {
+static qv_obj_t import_submodule(qv_obj_t outer, qstr component, qstr full_name) {
+    if (!qv_obj_is_type(outer, &qv_type_module)) {
+        raise_not_found(full_name); // sys.modules may hold anything
+    }
     qv_obj_module_t *outer_module = QV_OBJ_TO_PTR(outer);
     qv_map_t *outer_globals = &outer_module->globals->map;
     if (outer_globals->is_fixed) {
@@ -155,18 +222,12 @@ static qv_obj_t import_submodule(qv_obj_t outer, qstr component, qstr full_name,
     if (outer_path == nullptr) {
         raise_not_found(full_name);
     }
-    size_t len;
-    const char *dir = qv_obj_str_get_data(outer_path->value, &len);
-    vstr_reset(path);
-    path_add_component(path, dir, len);
-    path_add_component(path, "/", 1);
-    const char *component_str = qstr_str(component);
-    path_add_component(path, component_str, strlen(component_str));
-    int stat = stat_module(path);
-    if (stat == IMPORT_STAT_NO_EXIST) {
+    size_t dir_len;
+    const char *dir = qv_obj_str_get_data(outer_path->value, &dir_len);
+    qv_obj_t module = load_from_dir(full_name, dir, dir_len, component);
+    if (module == QV_OBJ_NULL) {
         raise_not_found(full_name);
     }
-    qv_obj_t module = load_found(full_name, path, stat);
     qv_store_attr(outer, component, module);
     return module;
 }
@@ -185,14 +246,13 @@ static qstr resolve_relative(qv_obj_t globals_in, qv_int_t level, const char *na
     if (qv_map_lookup(map, QV_OBJ_NEW_QSTR(QV_QSTR___path__), QV_MAP_LOOKUP) != nullptr) {
         level -= 1;
     }
-    for (; level > 0; --level) {
+    for (; level > 0 && base_len > 0; --level) {
         while (base_len > 0 && base[base_len - 1] != '.') {
             --base_len;
         }
-        if (base_len == 0) {
-            qv_raise_msg(&qv_type_ImportError, QV_ERROR_TEXT("attempted relative import beyond top-level package"));
+        if (base_len > 0) {
+            --base_len; // the dot
         }
-        --base_len; // the dot
     }
     if (base_len == 0) {
         qv_raise_msg(&qv_type_ImportError, QV_ERROR_TEXT("attempted relative import beyond top-level package"));
@@ -207,6 +267,12 @@ static qstr resolve_relative(qv_obj_t globals_in, qv_int_t level, const char *na
     qstr q = qstr_from_strn(vstr_str(&full), vstr_len(&full));
     vstr_clear(&full);
     return q;
+}
+
+// A component names a file or directory entry: not empty, and no separator
+// or NUL that would make the path mean something else.
+static bool is_valid_component(const char *text, size_t len) {
+    return len > 0 && memchr(text, '/', len) == nullptr && memchr(text, '\0', len) == nullptr;
 }
 
 static qv_obj_t builtin___import__(size_t n_args, const qv_obj_t *args) {
@@ -227,32 +293,34 @@ static qv_obj_t builtin___import__(size_t n_args, const qv_obj_t *args) {
         full_name = qstr_from_strn(name, name_len);
     }
 
-    char path_buf[IMPORT_PATH_MAX];
-    vstr_t path;
-    vstr_init_fixed_buf(&path, sizeof(path_buf), path_buf);
-
     // An empty sys.path forces built-in modules and bypasses sys.modules.
     size_t n_paths;
     qv_obj_t *paths;
     qv_obj_get_array(QV_STATE_VM(sys_mutable)[QV_SYS_MUTABLE_PATH], &n_paths, &paths);
     bool use_loaded = n_paths > 0;
 
-    const char *full = qstr_str(full_name);
-    size_t full_len = strlen(full);
+    size_t full_len;
+    const char *full = (const char *)qstr_data(full_name, &full_len);
     qv_obj_t top = QV_OBJ_NULL;
     qv_obj_t outer = QV_OBJ_NULL;
-    size_t start = 0;
-    while (start <= full_len) {
+    for (size_t start = 0; start <= full_len;) {
         size_t end = start;
         while (end < full_len && full[end] != '.') {
             ++end;
         }
+        if (!is_valid_component(full + start, end - start)) {
+            raise_not_found(full_name);
+        }
         qstr so_far = qstr_from_strn(full, end);
         qstr component = qstr_from_strn(full + start, end - start);
-        qv_obj_t module = use_loaded ? loaded_module(so_far) : QV_OBJ_NULL;
+        qv_obj_t module = QV_OBJ_NULL;
+        if (use_loaded) {
+            qv_map_elem_t *loaded =
+                qv_map_lookup(&QV_STATE_VM(qv_loaded_modules_dict).map, QV_OBJ_NEW_QSTR(so_far), QV_MAP_LOOKUP);
+            module = loaded == nullptr ? QV_OBJ_NULL : loaded->value;
+        }
         if (module == QV_OBJ_NULL) {
-            module = outer == QV_OBJ_NULL ? import_top_level(component, &path)
-                                          : import_submodule(outer, component, so_far, &path);
+            module = outer == QV_OBJ_NULL ? import_top_level(component) : import_submodule(outer, component, so_far);
         }
         if (top == QV_OBJ_NULL) {
             top = module;

@@ -51,7 +51,7 @@ QV_DEFINE_CONST_MODULE(qv_module_errno, errno_globals);
 qstr qv_errno_to_str(qv_obj_t errno_val) {
     qv_map_elem_t *elem =
         qv_map_lookup((qv_map_t *)&errorcode_dict.map, errno_val, QV_MAP_LOOKUP);
-    return elem == nullptr ? QV_QSTRnull : QV_OBJ_QSTR_VALUE(elem->value);
+    return elem == nullptr ? (qstr)QV_QSTRnull : QV_OBJ_QSTR_VALUE(elem->value);
 }
 
 // The descriptive texts, for the errors a user is most likely to meet.
