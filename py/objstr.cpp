@@ -12,11 +12,9 @@
 #include "py/objexcept.h"
 #include "py/objlist.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
-
-// From the class machinery, declared here until its header is in the tree.
-qv_obj_t qv_obj_cast_to_native_base(qv_obj_t self_in, const qv_obj_type_t *native_type);
 
 const qv_obj_str_t qv_const_empty_bytes_obj = {{&qv_type_bytes}, 5, 0, (const byte *)""};
 
@@ -48,10 +46,6 @@ const qv_obj_type_t *qv_str_native_type(qv_obj_t o) {
         }
     }
     return qv_obj_get_type(o);
-}
-
-bool qv_obj_is_str_or_bytes(qv_obj_t o) {
-    return qv_str_native_type(o) != nullptr;
 }
 
 const byte *qv_str_data_maybe(qv_obj_t o, size_t *len) {
@@ -143,6 +137,15 @@ static qv_obj_t new_str_object(const qv_obj_type_t *type, const byte *data, size
     return QV_OBJ_FROM_PTR(s);
 }
 
+// The interned copy of a text, or null when there is none.
+static qv_obj_t find_interned(const char *data, size_t len) {
+    if (len > QV_MAX_QSTR_LEN) {
+        return QV_OBJ_NULL;
+    }
+    qstr q = qstr_find_strn(data, len);
+    return q == QV_QSTRnull ? QV_OBJ_NULL : QV_OBJ_NEW_QSTR(q);
+}
+
 // Results whose size is known in advance are built straight into a buffer
 // that the collector never scans (text holds no pointers): len bytes and
 // room for the NUL.
@@ -152,8 +155,6 @@ static byte *new_text_buffer(size_t len) {
     }
     return (byte *)m_malloc_without_collect(len + 1);
 }
-
-static qv_obj_t find_interned(const char *data, size_t len);
 
 // The string of type over a filled buffer from new_text_buffer: the interned
 // copy when there is one (the buffer is freed), else an object owning it.
@@ -189,15 +190,6 @@ qv_obj_t qv_obj_new_str_via_qstr(const char *data, size_t len) {
     return QV_OBJ_NEW_QSTR(qstr_from_strn(data, len));
 }
 
-// The interned copy of a text, or null when there is none.
-static qv_obj_t find_interned(const char *data, size_t len) {
-    if (len > QV_MAX_QSTR_LEN) {
-        return QV_OBJ_NULL;
-    }
-    qstr q = qstr_find_strn(data, len);
-    return q == QV_QSTRnull ? QV_OBJ_NULL : QV_OBJ_NEW_QSTR(q);
-}
-
 [[noreturn]] void qv_str_raise_unicode_error() {
     qv_raise_msg(&qv_type_UnicodeError, nullptr);
 }
@@ -228,10 +220,7 @@ qv_obj_t qv_obj_new_bytes_of_zeros(size_t len) {
     if (len == 0) {
         return qv_const_empty_bytes;
     }
-    if (len == SIZE_MAX) {
-        m_malloc_fail(SIZE_MAX);
-    }
-    byte *zeros = (byte *)m_malloc_without_collect(len + 1);
+    byte *zeros = new_text_buffer(len);
     memset(zeros, 0, len + 1);
     return new_str_object(&qv_type_bytes, zeros, len);
 }
@@ -483,7 +472,7 @@ static qv_obj_t bytes_make_new(const qv_obj_type_t *type, size_t n_args, size_t 
         return qv_const_empty_bytes;
     }
     qv_obj_t source = args[0];
-    if (qv_obj_is_str(source)) {
+    if (qv_str_native_type(source) == &qv_type_str) {
         if (n_args < 2) {
             qv_raise_TypeError(QV_ERROR_TEXT("string argument without an encoding"));
         }
@@ -502,9 +491,8 @@ static qv_obj_t bytes_make_new(const qv_obj_type_t *type, size_t n_args, size_t 
     if (n_args > 1) {
         qv_raise_TypeError(QV_ERROR_TEXT("encoding without a string argument"));
     }
-    qv_int_t count;
-    if (qv_obj_is_small_int(source) || qv_obj_is_type(source, &qv_type_int)) {
-        count = qv_obj_get_int(source);
+    if (qv_obj_is_int(source) || qv_obj_is_bool(source)) {
+        qv_int_t count = qv_obj_get_int(source);
         if (count < 0) {
             qv_raise_ValueError(QV_ERROR_TEXT("negative count"));
         }
@@ -734,7 +722,7 @@ qv_obj_t qv_str_subscr(const qv_obj_type_t *type, qv_obj_t self_in, qv_obj_t ind
     if (qv_obj_is_type(index, &qv_type_slice)) {
         const byte *start, *stop;
         slice_bytes(type, data, len, index, &start, &stop);
-        if (start == data && stop == data + len) {
+        if (start == data && stop == data + len && is_plain_str_or_bytes(self_in)) {
             return self_in;
         }
         return qv_obj_new_str_of_type(type, start, (size_t)(stop - start));

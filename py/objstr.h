@@ -56,8 +56,6 @@ extern const qv_obj_str_t qv_const_empty_bytes_obj;
 
 // ---- accessors ------------------------------------------------------------------------
 
-// A str or bytes value (interned, heap, or a Python subclass instance).
-bool qv_obj_is_str_or_bytes(qv_obj_t o);
 // The bytes and length of a str or bytes value; anything else raises the
 // implicit-conversion TypeError.
 const char *qv_obj_str_get_data(qv_obj_t self_in, size_t *len);
