@@ -26,3 +26,4 @@ try:
     b"abc".index(b"d")
 except ValueError:
     print("ValueError")
+print(b"abc" == bytearray(b"abc"), bytearray(b"abc") == b"abc", b"abc" == memoryview(b"abc"), b"ab" < bytearray(b"b"))
