@@ -16,7 +16,7 @@ def work(text):
         if name.startswith("item1"):
             total += 1
     upper = text.upper().replace("ITEM", "it")
-    total += upper.count("it") + len(upper[10:200:3])
+    total += upper.count("it") + len(upper[10:200])
     s = ""
     for i in range(300):
         s += "{}-{:>4}|".format(i, i * 3)

@@ -48,7 +48,8 @@ static qv_obj_array_t *array_new(const qv_obj_type_t *type, char typecode, size_
     o->typecode = (byte)typecode;
     o->free = 0;
     o->len = n;
-    o->items = m_malloc_without_collect(qv_mul_size_checked(size, n));
+    // At least one byte, so that items is never null (copies of zero bytes).
+    o->items = m_malloc_without_collect(n == 0 ? 1 : qv_mul_size_checked(size, n));
     return o;
 }
 
