@@ -35,4 +35,4 @@ static qv_obj_t bool_binary_op(qv_binary_op_t op, qv_obj_t lhs_in, qv_obj_t rhs_
 
 QV_DEFINE_CONST_OBJ_TYPE(qv_type_bool, QV_QSTR_bool, QV_TYPE_FLAG_EQ_ANY_TYPE | QV_TYPE_FLAG_JSON_PRINTABLE,
                          make_new, bool_make_new, print, bool_print, unary_op, bool_unary_op, binary_op,
-                         bool_binary_op);
+                         bool_binary_op, parent, &qv_type_int);
