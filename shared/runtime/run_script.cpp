@@ -1,0 +1,124 @@
+#include "shared/runtime/run_script.h"
+
+#include <string.h>
+
+#include "py/gc.h"
+#include "py/runtime.h"
+#include "py/showbc.h"
+#include "supervisor/port.h"
+#include "supervisor/port_heap.h"
+
+namespace {
+
+void set_sys_argv(const run_script_t *script) {
+    qv_obj_t argv_list = QV_OBJ_FROM_PTR(&QV_STATE_VM(qv_sys_argv_obj));
+    for (int i = 0; i < script->argc; ++i) {
+        if (script->code != nullptr && i == 1) {
+            continue; // the code itself
+        }
+        qv_obj_list_append(argv_list, QV_OBJ_NEW_QSTR(qstr_from_str(script->argv[i])));
+    }
+}
+
+// Exit status of an uncaught exception: SystemExit gives its code, anything
+// else is printed with its traceback.
+int report_exception_unprotected(const run_script_t *script, qv_obj_t exc) {
+    if (qv_obj_exception_match(exc, &qv_type_SystemExit)) {
+        qv_obj_t code = qv_obj_exception_get_value(exc);
+        if (code == qv_const_none) {
+            return 0;
+        }
+        if (qv_obj_is_int(code) || qv_obj_is_bool(code)) {
+            return (int)(qv_obj_get_int_truncated(code) & 0xFF);
+        }
+        qv_obj_print_helper(script->err, code, PRINT_STR);
+        qv_print_str(script->err, "\n");
+        return 1;
+    }
+    qv_obj_print_exception(script->err, exc);
+    return 1;
+}
+
+// Printing runs Python code (__repr__, __str__), which may raise again; then
+// only the type name is printed.
+int report_exception(const run_script_t *script, qv_obj_t exc) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        int status = report_exception_unprotected(script, exc);
+        nlr_pop();
+        return status;
+    }
+    qv_printf(script->err, "\n%s (exception while printing the exception)\n", qv_obj_get_type_str(exc));
+    return 1;
+}
+
+int execute(const run_script_t *script) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qv_lexer_t *lex;
+        if (script->code != nullptr) {
+            lex = qv_lexer_new_from_str_len(QV_QSTR__lt_string_gt_, script->code, strlen(script->code), 0);
+        } else {
+            qstr file = qstr_from_str(script->file);
+            lex = qv_lexer_new_from_file(file);
+            qv_store_global(QV_QSTR___file__, QV_OBJ_NEW_QSTR(file));
+        }
+        qv_obj_dict_t *globals = QV_STATE_THREAD(dict_globals);
+        if (script->disassemble) {
+            qv_obj_t module_fun = qv_parse_compile_execute(lex, QV_PARSE_FILE_INPUT, nullptr, nullptr);
+            qv_showbc_function(script->out, module_fun);
+        } else {
+            qv_parse_compile_execute(lex, QV_PARSE_FILE_INPUT, globals, globals);
+            // An interrupt that arrived at the very end is raised now.
+            qv_handle_pending(QV_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+        }
+        nlr_pop();
+        return 0;
+    }
+    qv_handle_pending(QV_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+    return report_exception(script, (qv_obj_t)(uintptr_t)nlr.ret_val);
+}
+
+} // namespace
+
+int run_script(const run_script_t *script) {
+    char *stack_top = (char *)port_stack_get_top();
+    size_t stack_size = (size_t)(stack_top - (char *)port_stack_get_limit());
+    qv_stack_set_top(stack_top);
+    qv_stack_set_limit(stack_size - QV_STACK_MARGIN);
+
+    // The Python stack and the first heap area, sized as the board's defaults.
+    byte *pystack = (byte *)port_malloc(QV_PYSTACK_SIZE_DEFAULT, false);
+    byte *heap = (byte *)port_malloc(QV_HEAP_START_SIZE_DEFAULT, false);
+    if (pystack == nullptr || heap == nullptr) {
+        port_free(heap);
+        port_free(pystack);
+        qv_print_str(script->err, "quorrel: the heap is too small for the interpreter\n");
+        return 1;
+    }
+    qv_pystack_init(pystack, pystack + QV_PYSTACK_SIZE_DEFAULT);
+    gc_init(heap, heap + QV_HEAP_START_SIZE_DEFAULT);
+    qv_init();
+
+    int status;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        set_sys_argv(script);
+        nlr_pop();
+        status = execute(script);
+    } else {
+        status = report_exception(script, (qv_obj_t)(uintptr_t)nlr.ret_val);
+    }
+
+    if (script->stats) {
+        // The heap gives areas back only when they are empty, so its size at
+        // the end is the most it grew to.
+        gc_info_t info;
+        gc_info(&info);
+        qv_printf(script->err, "gc peak: %u\ngc used: %u\n", (unsigned)info.total, (unsigned)info.used);
+    }
+    gc_deinit();
+    port_free(heap);
+    port_free(pystack);
+    return status;
+}
