@@ -13,8 +13,9 @@ qv_obj_t qv_obj_new_module(qstr module_name);
 // The built-in module of that name (from the extensible table when asked),
 // or QV_OBJ_NULL. A module whose globals hold __init__ has it called.
 qv_obj_t qv_module_get_builtin(qstr module_name, bool extensible);
-// Stores or deletes (value null) a name assigned into builtins at run time.
-void qv_module_builtins_override_store(qstr name, qv_obj_t value);
+// Stores or deletes (value null) a name assigned into builtins at run time;
+// false when a name to delete is not there.
+bool qv_module_builtins_override_store(qstr name, qv_obj_t value);
 
 // Calls f with each name of both built-in module tables.
 void qv_module_for_each_builtin_name(void (*f)(void *ctx, qstr name), void *ctx);

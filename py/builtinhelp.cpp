@@ -1,9 +1,9 @@
 // help(): the welcome text, the list of built-in modules, or the members of
 // an object.
-#include <string.h>
 
 #include "py/builtin.h"
 #include "py/map.h"
+#include "py/objlist.h"
 #include "py/runtime.h"
 
 #define HELP_VERSION "10.3.0-alpha.2"
@@ -12,55 +12,40 @@
 
 static void print_welcome() {
     qv_cprintf(&qv_sys_stdout_print,
-               QV_ERROR_TEXT("Welcome to Tarnwick %s!\n\n"
-                             "Type help('modules') for the built-in modules,\n"
-                             "help(obj) for the members of an object.\n"),
+               QV_ERROR_TEXT("Welcome to Tarnwick %s!\n"
+                             "\n"
+                             "The board runs code.py from its drive; edit it with any text editor.\n"
+                             "help(\"modules\") lists the built-in modules; help(obj) lists the members of obj.\n"
+                             "\n"),
                HELP_VERSION);
+    qv_cprintf(&qv_sys_stdout_print, QV_ERROR_TEXT("Control keys at the prompt:\n"
+                                                   "  CTRL-A  raw REPL\n"
+                                                   "  CTRL-B  friendly REPL and its banner\n"
+                                                   "  CTRL-C  interrupt a running program\n"
+                                                   "  CTRL-D  soft reboot (on an empty line)\n"
+                                                   "  CTRL-E  paste mode\n"));
 }
 
-struct name_list_t {
-    qstr names[64];
-    size_t len;
-};
-
 static void collect_name(void *ctx, qstr name) {
-    name_list_t *list = (name_list_t *)ctx;
-    if (list->len < QV_ARRAY_SIZE(list->names)) {
-        list->names[list->len++] = name;
-    }
+    qv_obj_list_append(*(qv_obj_t *)ctx, QV_OBJ_NEW_QSTR(name));
 }
 
 static void print_modules() {
-    name_list_t list;
-    list.len = 0;
+    qv_obj_t list = qv_obj_new_list(0, nullptr);
     qv_module_for_each_builtin_name(collect_name, &list);
-    // Insertion sort by text: the list is short.
-    for (size_t i = 1; i < list.len; ++i) {
-        qstr q = list.names[i];
-        size_t j = i;
-        while (j > 0 && strcmp(qstr_str(list.names[j - 1]), qstr_str(q)) > 0) {
-            list.names[j] = list.names[j - 1];
-            --j;
-        }
-        list.names[j] = q;
-    }
-    // Column-major, each name padded to the next multiple of the width.
-    size_t rows = (list.len + HELP_COLUMNS - 1) / HELP_COLUMNS;
+    qv_obj_list_sort(1, &list, nullptr);
+    size_t len;
+    qv_obj_t *names;
+    qv_obj_list_get(list, &len, &names);
+    // Column-major; each name padded to the next multiple of the width.
+    size_t rows = (len + HELP_COLUMNS - 1) / HELP_COLUMNS;
     for (size_t r = 0; r < rows; ++r) {
-        for (size_t c = 0; c < HELP_COLUMNS; ++c) {
-            size_t i = c * rows + r;
-            if (i >= list.len) {
-                break;
-            }
-            const char *name = qstr_str(list.names[i]);
-            size_t len = strlen(name);
-            qv_print_str(&qv_sys_stdout_print, name);
-            bool last = c + 1 == HELP_COLUMNS || (c + 1) * rows + r >= list.len;
-            if (!last) {
-                size_t pad = HELP_COLUMN_WIDTH - len % HELP_COLUMN_WIDTH;
-                for (size_t k = 0; k < pad; ++k) {
-                    qv_print_str(&qv_sys_stdout_print, " ");
-                }
+        for (size_t i = r; i < len; i += rows) {
+            size_t name_len;
+            const char *name = (const char *)qstr_data(QV_OBJ_QSTR_VALUE(names[i]), &name_len);
+            qv_print_strn(&qv_sys_stdout_print, name, name_len, 0, 0, 0);
+            for (size_t pad = HELP_COLUMN_WIDTH - name_len % HELP_COLUMN_WIDTH; pad > 0; --pad) {
+                qv_print_str(&qv_sys_stdout_print, " ");
             }
         }
         qv_print_str(&qv_sys_stdout_print, "\n");

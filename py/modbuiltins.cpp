@@ -44,7 +44,7 @@ static qv_obj_t builtin___repl_print__(qv_obj_t o) {
 }
 static QV_DEFINE_CONST_FUN_OBJ_1(qv_builtin___repl_print___obj, builtin___repl_print__);
 
-// ---- functions, in table order ----------------------------------------------------------
+// ---- functions ----------------------------------------------------------
 
 static qv_obj_t builtin_abs(qv_obj_t o) {
     return qv_unary_op(QV_UNARY_OP_ABS, o);
@@ -75,6 +75,10 @@ static qv_obj_t builtin_any(qv_obj_t o) {
 static QV_DEFINE_CONST_FUN_OBJ_1(qv_builtin_any_obj, builtin_any);
 
 static qv_obj_t builtin_bin(qv_obj_t o) {
+    // The format would accept a str or float with a misleading ValueError.
+    if (!qv_obj_is_int(o) && !qv_obj_is_bool(o)) {
+        qv_raise_TypeError_varg(QV_ERROR_TEXT("can't convert %s to int"), qv_obj_get_type_str(o));
+    }
     qv_obj_t format[2];
     qv_load_method(QV_OBJ_NEW_QSTR(QV_QSTR__lbrace_colon_hash_b_rbrace_), QV_QSTR_format, format);
     return qv_call_method_self_n_kw(format[0], format[1], 1, 0, &o);
@@ -220,10 +224,15 @@ static QV_DEFINE_CONST_FUN_OBJ_0(qv_builtin_locals_obj, builtin_locals);
 
 // max() and min(): the first item whose key beats the best so far.
 static qv_obj_t min_max(size_t n_args, const qv_obj_t *args, qv_map_t *kwargs, qv_binary_op_t op) {
-    qv_map_elem_t *key_elem = kwargs == nullptr ? nullptr : qv_map_lookup(kwargs, QV_OBJ_NEW_QSTR(QV_QSTR_key), QV_MAP_LOOKUP);
-    qv_map_elem_t *default_elem =
-        kwargs == nullptr ? nullptr : qv_map_lookup(kwargs, QV_OBJ_NEW_QSTR(QV_QSTR_default), QV_MAP_LOOKUP);
-    qv_obj_t key_fn = key_elem == nullptr ? qv_const_none : key_elem->value;
+    enum { ARG_key, ARG_default };
+    static const qv_arg_t allowed_args[] = {
+        {QV_QSTR_key, QV_ARG_KW_ONLY | QV_ARG_OBJ, {.u_rom_obj = QV_ROM_NONE}},
+        {QV_QSTR_default, QV_ARG_KW_ONLY | QV_ARG_OBJ, {.u_rom_obj = QV_OBJ_NULL}}, // null: none given
+    };
+    qv_arg_val_t vals[QV_ARRAY_SIZE(allowed_args)];
+    qv_arg_parse_all(0, nullptr, kwargs, QV_ARRAY_SIZE(allowed_args), allowed_args, vals);
+    qv_obj_t key_fn = vals[ARG_key].u_obj;
+    qv_obj_t default_value = vals[ARG_default].u_obj;
     qv_obj_t best = QV_OBJ_NULL;
     qv_obj_t best_key = QV_OBJ_NULL;
 
@@ -232,7 +241,7 @@ static qv_obj_t min_max(size_t n_args, const qv_obj_t *args, qv_map_t *kwargs, q
     size_t index = 0;
     if (n_args == 1) {
         iter = qv_getiter(args[0], &iter_buf);
-    } else if (default_elem != nullptr) {
+    } else if (default_value != QV_OBJ_NULL) {
         qv_raise_TypeError(QV_ERROR_TEXT("default is only allowed with a single iterable"));
     }
     for (;;) {
@@ -252,10 +261,10 @@ static qv_obj_t min_max(size_t n_args, const qv_obj_t *args, qv_map_t *kwargs, q
         }
     }
     if (best == QV_OBJ_NULL) {
-        if (default_elem == nullptr) {
+        if (default_value == QV_OBJ_NULL) {
             qv_raise_ValueError(QV_ERROR_TEXT("arg is an empty sequence"));
         }
-        return default_elem->value;
+        return default_value;
     }
     return best;
 }
@@ -308,32 +317,32 @@ static void vstr_sink_strn(void *data, const char *str, size_t len) {
     vstr_add_strn((vstr_t *)data, str, len);
 }
 
-static qv_obj_t kw_or_default(qv_map_t *kwargs, qstr name) {
-    if (kwargs == nullptr) {
-        return QV_OBJ_NULL;
-    }
-    qv_map_elem_t *elem = qv_map_lookup(kwargs, QV_OBJ_NEW_QSTR(name), QV_MAP_LOOKUP);
-    return elem == nullptr || elem->value == qv_const_none ? QV_OBJ_NULL : elem->value;
-}
-
 static qv_obj_t builtin_print(size_t n_args, const qv_obj_t *args, qv_map_t *kwargs) {
-    qv_obj_t sep = kw_or_default(kwargs, QV_QSTR_sep);
-    qv_obj_t end = kw_or_default(kwargs, QV_QSTR_end);
-    qv_obj_t file = kw_or_default(kwargs, QV_QSTR_file);
-    qv_obj_t flush = kw_or_default(kwargs, QV_QSTR_flush);
+    enum { ARG_sep, ARG_end, ARG_file, ARG_flush };
+    static const qv_arg_t allowed_args[] = {
+        {QV_QSTR_sep, QV_ARG_KW_ONLY | QV_ARG_OBJ, {.u_rom_obj = QV_ROM_NONE}},
+        {QV_QSTR_end, QV_ARG_KW_ONLY | QV_ARG_OBJ, {.u_rom_obj = QV_ROM_NONE}},
+        {QV_QSTR_file, QV_ARG_KW_ONLY | QV_ARG_OBJ, {.u_rom_obj = QV_ROM_NONE}},
+        {QV_QSTR_flush, QV_ARG_KW_ONLY | QV_ARG_BOOL, {.u_bool = false}},
+    };
+    qv_arg_val_t vals[QV_ARRAY_SIZE(allowed_args)];
+    qv_arg_parse_all(0, nullptr, kwargs, QV_ARRAY_SIZE(allowed_args), allowed_args, vals);
+    qv_obj_t sep = vals[ARG_sep].u_obj;
+    qv_obj_t end = vals[ARG_end].u_obj;
+    qv_obj_t file = vals[ARG_file].u_obj;
     const char *sep_data = " ";
     size_t sep_len = 1;
     const char *end_data = "\n";
     size_t end_len = 1;
-    if (sep != QV_OBJ_NULL) {
+    if (sep != qv_const_none) {
         sep_data = qv_obj_str_get_data(qv_arg_validate_type(sep, &qv_type_str, QV_QSTR_sep), &sep_len);
     }
-    if (end != QV_OBJ_NULL) {
+    if (end != qv_const_none) {
         end_data = qv_obj_str_get_data(qv_arg_validate_type(end, &qv_type_str, QV_QSTR_end), &end_len);
     }
 
     // Text for another stream goes through its write method in one piece.
-    bool to_stdout = file == QV_OBJ_NULL || file == QV_OBJ_FROM_PTR(&qv_sys_stdout_obj);
+    bool to_stdout = file == qv_const_none || file == QV_OBJ_FROM_PTR(&qv_sys_stdout_obj);
     qv_obj_t write[2] = {QV_OBJ_NULL, QV_OBJ_NULL};
     vstr_t text;
     qv_print_t sink = {&text, vstr_sink_strn};
@@ -357,7 +366,7 @@ static qv_obj_t builtin_print(size_t n_args, const qv_obj_t *args, qv_map_t *kwa
         qv_obj_t str = qv_obj_new_str_from_vstr(&text);
         qv_call_method_self_n_kw(write[0], write[1], 1, 0, &str);
     }
-    if (flush != QV_OBJ_NULL && qv_obj_is_true(flush)) {
+    if (vals[ARG_flush].u_bool) {
         qv_obj_t target = to_stdout ? QV_OBJ_FROM_PTR(&qv_sys_stdout_obj) : file;
         qv_obj_t flush_method[2];
         qv_load_method_maybe(target, QV_QSTR_flush, flush_method);
@@ -397,7 +406,10 @@ static qv_obj_t round_int(qv_obj_t value, qv_int_t digits) {
 
 static qv_obj_t builtin_round(size_t n_args, const qv_obj_t *args) {
     qv_obj_t value = args[0];
-    if (qv_obj_is_int(value) || qv_obj_is_bool(value)) {
+    if (qv_obj_is_bool(value)) {
+        value = QV_OBJ_NEW_SMALL_INT(value == qv_const_true);
+    }
+    if (qv_obj_is_int(value)) {
         return round_int(value, n_args > 1 && args[1] != qv_const_none ? qv_obj_get_int(args[1]) : 0);
     }
     if (!qv_obj_is_float(value)) {
@@ -492,37 +504,37 @@ static const qv_rom_map_elem_t builtins_globals_table[] = {
     {QV_ROM_QSTR(QV_QSTR_Ellipsis), QV_ROM_PTR(&qv_const_ellipsis_obj)},
     {QV_ROM_QSTR(QV_QSTR_NotImplemented), QV_ROM_PTR(&qv_const_notimplemented_obj)},
 
-    // Functions.
+    // Functions, in the order of the documented table (setattr beside delattr).
     {QV_ROM_QSTR(QV_QSTR_abs), QV_ROM_PTR(&qv_builtin_abs_obj)},
     {QV_ROM_QSTR(QV_QSTR_all), QV_ROM_PTR(&qv_builtin_all_obj)},
     {QV_ROM_QSTR(QV_QSTR_any), QV_ROM_PTR(&qv_builtin_any_obj)},
     {QV_ROM_QSTR(QV_QSTR_bin), QV_ROM_PTR(&qv_builtin_bin_obj)},
+    {QV_ROM_QSTR(QV_QSTR_hex), QV_ROM_PTR(&qv_builtin_hex_obj)},
+    {QV_ROM_QSTR(QV_QSTR_oct), QV_ROM_PTR(&qv_builtin_oct_obj)},
     {QV_ROM_QSTR(QV_QSTR_callable), QV_ROM_PTR(&qv_builtin_callable_obj)},
     {QV_ROM_QSTR(QV_QSTR_chr), QV_ROM_PTR(&qv_builtin_chr_obj)},
     {QV_ROM_QSTR(QV_QSTR_compile), QV_ROM_PTR(&qv_builtin_compile_obj)},
     {QV_ROM_QSTR(QV_QSTR_delattr), QV_ROM_PTR(&qv_builtin_delattr_obj)},
+    {QV_ROM_QSTR(QV_QSTR_setattr), QV_ROM_PTR(&qv_builtin_setattr_obj)},
     {QV_ROM_QSTR(QV_QSTR_dir), QV_ROM_PTR(&qv_builtin_dir_obj)},
     {QV_ROM_QSTR(QV_QSTR_divmod), QV_ROM_PTR(&qv_builtin_divmod_obj)},
     {QV_ROM_QSTR(QV_QSTR_eval), QV_ROM_PTR(&qv_builtin_eval_obj)},
     {QV_ROM_QSTR(QV_QSTR_exec), QV_ROM_PTR(&qv_builtin_exec_obj)},
     {QV_ROM_QSTR(QV_QSTR_getattr), QV_ROM_PTR(&qv_builtin_getattr_obj)},
-    {QV_ROM_QSTR(QV_QSTR_setattr), QV_ROM_PTR(&qv_builtin_setattr_obj)},
     {QV_ROM_QSTR(QV_QSTR_globals), QV_ROM_PTR(&qv_builtin_globals_obj)},
+    {QV_ROM_QSTR(QV_QSTR_locals), QV_ROM_PTR(&qv_builtin_locals_obj)},
     {QV_ROM_QSTR(QV_QSTR_hasattr), QV_ROM_PTR(&qv_builtin_hasattr_obj)},
     {QV_ROM_QSTR(QV_QSTR_hash), QV_ROM_PTR(&qv_builtin_hash_obj)},
     {QV_ROM_QSTR(QV_QSTR_help), QV_ROM_PTR(&qv_builtin_help_obj)},
-    {QV_ROM_QSTR(QV_QSTR_hex), QV_ROM_PTR(&qv_builtin_hex_obj)},
     {QV_ROM_QSTR(QV_QSTR_id), QV_ROM_PTR(&qv_builtin_id_obj)},
     {QV_ROM_QSTR(QV_QSTR_input), QV_ROM_PTR(&qv_builtin_input_obj)},
     {QV_ROM_QSTR(QV_QSTR_isinstance), QV_ROM_PTR(&qv_builtin_isinstance_obj)},
     {QV_ROM_QSTR(QV_QSTR_issubclass), QV_ROM_PTR(&qv_builtin_issubclass_obj)},
     {QV_ROM_QSTR(QV_QSTR_iter), QV_ROM_PTR(&qv_builtin_iter_obj)},
     {QV_ROM_QSTR(QV_QSTR_len), QV_ROM_PTR(&qv_builtin_len_obj)},
-    {QV_ROM_QSTR(QV_QSTR_locals), QV_ROM_PTR(&qv_builtin_locals_obj)},
     {QV_ROM_QSTR(QV_QSTR_max), QV_ROM_PTR(&qv_builtin_max_obj)},
     {QV_ROM_QSTR(QV_QSTR_min), QV_ROM_PTR(&qv_builtin_min_obj)},
     {QV_ROM_QSTR(QV_QSTR_next), QV_ROM_PTR(&qv_builtin_next_obj)},
-    {QV_ROM_QSTR(QV_QSTR_oct), QV_ROM_PTR(&qv_builtin_oct_obj)},
     {QV_ROM_QSTR(QV_QSTR_open), QV_ROM_PTR(&qv_vfs_open_obj)},
     {QV_ROM_QSTR(QV_QSTR_ord), QV_ROM_PTR(&qv_builtin_ord_obj)},
     {QV_ROM_QSTR(QV_QSTR_pow), QV_ROM_PTR(&qv_builtin_pow_obj)},

@@ -33,23 +33,24 @@ static void module_print(const qv_print_t *print, qv_obj_t self_in, qv_print_kin
     qv_print_str(print, "'>");
 }
 
-void qv_module_builtins_override_store(qstr name, qv_obj_t value) {
+bool qv_module_builtins_override_store(qstr name, qv_obj_t value) {
     qv_obj_dict_t *override = QV_STATE_VM(qv_module_builtins_override_dict);
-    if (override == nullptr) {
-        if (value == QV_OBJ_NULL) {
-            return;
+    if (value == QV_OBJ_NULL) {
+        qv_map_elem_t *elem = override == nullptr ? nullptr
+                                                  : qv_map_lookup(&override->map, QV_OBJ_NEW_QSTR(name),
+                                                                  QV_MAP_LOOKUP_REMOVE_IF_FOUND);
+        if (elem == nullptr) {
+            return false;
         }
+        elem->value = QV_OBJ_NULL;
+        return true;
+    }
+    if (override == nullptr) {
         override = (qv_obj_dict_t *)QV_OBJ_TO_PTR(qv_obj_new_dict(1));
         QV_STATE_VM(qv_module_builtins_override_dict) = override;
     }
-    if (value == QV_OBJ_NULL) {
-        qv_map_elem_t *elem = qv_map_lookup(&override->map, QV_OBJ_NEW_QSTR(name), QV_MAP_LOOKUP_REMOVE_IF_FOUND);
-        if (elem != nullptr) {
-            elem->value = QV_OBJ_NULL;
-        }
-    } else {
-        qv_map_lookup(&override->map, QV_OBJ_NEW_QSTR(name), QV_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
-    }
+    qv_map_lookup(&override->map, QV_OBJ_NEW_QSTR(name), QV_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+    return true;
 }
 
 static void module_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
@@ -80,8 +81,9 @@ static void module_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
     qv_obj_t value = dest[1];
     if (globals->is_fixed) {
         if (self == &qv_module_builtins) {
-            qv_module_builtins_override_store(attr, value);
-            dest[0] = QV_OBJ_NULL;
+            if (qv_module_builtins_override_store(attr, value)) {
+                dest[0] = QV_OBJ_NULL;
+            }
         } else if (self == &qv_module_sys && attr == QV_QSTR_path && value != QV_OBJ_NULL) {
             QV_STATE_VM(sys_mutable)[QV_SYS_MUTABLE_PATH] = value;
             dest[0] = QV_OBJ_NULL;
