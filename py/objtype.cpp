@@ -61,8 +61,12 @@ static const qv_obj_type_t *native_base_of(const qv_obj_type_t *type) {
 // of a class derived from a built-in type. It also stands in the subobj word
 // until then, so a missing call can be detected.
 static qv_obj_t native_base_init_wrapper(size_t n_args, const qv_obj_t *args, qv_map_t *kw_args) {
+    const qv_obj_type_t *self_type = qv_obj_get_type(args[0]);
+    const qv_obj_type_t *native_base = qv_obj_is_instance_type(self_type) ? native_base_of(self_type) : nullptr;
+    if (native_base == nullptr) {
+        qv_raise_TypeError(QV_ERROR_TEXT("native base initialiser needs an instance of a subclass of a built-in type"));
+    }
     qv_obj_instance_t *self = QV_OBJ_TO_PTR(args[0]);
-    const qv_obj_type_t *native_base = native_base_of(self->base.type);
     size_t n_kw = kw_args == nullptr ? 0 : kw_args->used;
     size_t n_words = n_args - 1 + 2 * n_kw;
     qv_obj_t *call_args = (qv_obj_t *)qv_pystack_alloc(n_words * sizeof(qv_obj_t) + 1);
@@ -77,6 +81,16 @@ static qv_obj_t native_base_init_wrapper(size_t n_args, const qv_obj_t *args, qv
 }
 static QV_DEFINE_CONST_FUN_OBJ_KW(native_base_init_wrapper_obj, 1, native_base_init_wrapper);
 
+static bool is_placeholder(qv_obj_t subobj) {
+    return subobj == QV_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
+}
+
+// The built native object of an instance whose class has a native base.
+static qv_obj_t native_subobj(const qv_obj_instance_t *self) {
+    qv_obj_assert_native_inited(self->subobj[0]);
+    return self->subobj[0];
+}
+
 qv_obj_t qv_obj_cast_to_native_base(qv_obj_t self_in, const qv_obj_type_t *native_type) {
     const qv_obj_type_t *self_type = qv_obj_get_type(self_in);
     if (self_type == native_type) {
@@ -86,12 +100,12 @@ qv_obj_t qv_obj_cast_to_native_base(qv_obj_t self_in, const qv_obj_type_t *nativ
         !qv_obj_is_subclass_fast(QV_OBJ_FROM_PTR(self_type), QV_OBJ_FROM_PTR(native_type))) {
         return QV_OBJ_NULL;
     }
-    qv_obj_instance_t *self = QV_OBJ_TO_PTR(self_in);
-    return self->subobj[0];
+    // Callers use the result as the native object itself.
+    return native_subobj((const qv_obj_instance_t *)QV_OBJ_TO_PTR(self_in));
 }
 
 void qv_obj_assert_native_inited(qv_obj_t self_in) {
-    if (self_in == QV_OBJ_FROM_PTR(&native_base_init_wrapper_obj)) {
+    if (is_placeholder(self_in)) {
         qv_raise_NotImplementedError(QV_ERROR_TEXT("native base class not initialised by super().__init__()"));
     }
 }
@@ -103,6 +117,30 @@ static bool type_has_slot_at(const qv_obj_type_t *type, size_t slot_offset) {
         return true;
     }
     return slot_offset == SLOT_OFFSET(iter) && (type->flags & QV_TYPE_FLAG_ITER_MASK) != 0;
+}
+
+// Converts a member found in the locals of type (native: a built-in type).
+static void convert_found(const qv_class_lookup_t *lookup, const qv_obj_type_t *type, bool native, qv_obj_t member) {
+    qv_obj_t *dest = lookup->dest;
+    if (lookup->is_type) {
+        // A class method binds to the class asked, which may be a subclass of
+        // type; everything else converts as found on type itself.
+        if (qv_obj_is_type(member, &qv_type_classmethod) && lookup->obj != QV_OBJ_NULL) {
+            dest[0] = ((const qv_obj_static_class_method_t *)QV_OBJ_TO_PTR(member))->fun;
+            dest[1] = lookup->obj;
+        } else {
+            qv_convert_member_lookup(QV_OBJ_NULL, type, member, dest);
+        }
+    } else if (lookup->obj != QV_OBJ_NULL && native) {
+        // A built-in base's members apply to the native object.
+        qv_convert_member_lookup(native_subobj((const qv_obj_instance_t *)QV_OBJ_TO_PTR(lookup->obj)), type, member,
+                                 dest);
+    } else if (qv_obj_is_type(member, &qv_type_property)) {
+        // The instance's attribute function runs it.
+        dest[0] = member;
+    } else {
+        qv_convert_member_lookup(lookup->obj, type, member, dest);
+    }
 }
 
 void qv_obj_class_lookup(qv_class_lookup_t *lookup, const qv_obj_type_t *type) {
@@ -117,27 +155,13 @@ void qv_obj_class_lookup(qv_class_lookup_t *lookup, const qv_obj_type_t *type) {
             qv_obj_dict_t *locals = QV_OBJ_TYPE_GET_SLOT(type, locals_dict);
             qv_map_elem_t *elem = qv_map_lookup(&locals->map, QV_OBJ_NEW_QSTR(lookup->attr), QV_MAP_LOOKUP);
             if (elem != nullptr) {
-                if (lookup->is_type) {
-                    const qv_obj_type_t *origin =
-                        lookup->obj != QV_OBJ_NULL ? (const qv_obj_type_t *)QV_OBJ_TO_PTR(lookup->obj) : type;
-                    qv_convert_member_lookup(QV_OBJ_NULL, origin, elem->value, dest);
-                } else if (qv_obj_is_type(elem->value, &qv_type_property)) {
-                    // The instance's attribute function runs it.
-                    dest[0] = elem->value;
-                } else {
-                    qv_obj_t self = lookup->obj;
-                    if (self != QV_OBJ_NULL && native) {
-                        // A built-in base's method applies to the native object.
-                        self = ((qv_obj_instance_t *)QV_OBJ_TO_PTR(self))->subobj[0];
-                    }
-                    qv_convert_member_lookup(self, type, elem->value, dest);
-                }
+                convert_found(lookup, type, native, elem->value);
                 return;
             }
         }
         if (lookup->obj != QV_OBJ_NULL && !lookup->is_type && native) {
-            qv_obj_instance_t *inst = QV_OBJ_TO_PTR(lookup->obj);
-            qv_load_method_maybe(inst->subobj[0], lookup->attr, dest);
+            qv_load_method_maybe(native_subobj((const qv_obj_instance_t *)QV_OBJ_TO_PTR(lookup->obj)), lookup->attr,
+                                 dest);
             if (dest[0] != QV_OBJ_NULL) {
                 return;
             }
@@ -225,8 +249,10 @@ qv_obj_t qv_obj_instance_make_new(const qv_obj_type_t *self, size_t n_args, size
         native_base = native_base_of(self);
     }
 
-    instance_lookup(self, new_obj, QV_QSTR___init__, 0, method);
-    if (method[0] != QV_OBJ_NULL) {
+    // A native base answers for itself (its make_new builds it below), so the
+    // search never asks the native object, which does not exist yet.
+    instance_lookup(self, new_obj, QV_QSTR___init__, SLOT_OFFSET(make_new), method);
+    if (method[0] != QV_OBJ_NULL && method[0] != QV_OBJ_SENTINEL) {
         qv_obj_t result = method[1] == QV_OBJ_NULL
                               ? qv_call_function_n_kw(method[0], n_args, n_kw, args)
                               : qv_call_method_self_n_kw(method[0], method[1], n_args, n_kw, args);
@@ -254,6 +280,11 @@ static void instance_print(const qv_print_t *print, qv_obj_t self_in, qv_print_k
     }
     if (method[0] == QV_OBJ_SENTINEL) {
         qv_obj_t sub = self->subobj[0];
+        if (is_placeholder(sub)) {
+            // Not built yet: printing must not fail, tracebacks print this.
+            qv_printf(print, "<%q object at %p>", (qstr)self->base.type->name, self);
+            return;
+        }
         if (qv_obj_is_native_exception_instance(sub)) {
             if (base_kind != PRINT_STR) {
                 qv_print_str(print, qstr_str(self->base.type->name));
@@ -270,6 +301,45 @@ static void instance_print(const qv_print_t *print, qv_obj_t self_in, qv_print_k
     qv_printf(print, "<%q object at %p>", (qstr)self->base.type->name, self);
 }
 
+// The result of a special method, held to what the operation promises its
+// callers (a bool for BOOL, a small int for LEN and HASH, ...).
+static qv_obj_t checked_unary_result(qv_unary_op_t op, qstr name, qv_obj_t value) {
+    if (qv_obj_is_bool(value) && (op == QV_UNARY_OP_LEN || op == QV_UNARY_OP_HASH || op == QV_UNARY_OP_INT_MAYBE)) {
+        value = QV_OBJ_NEW_SMALL_INT(value == qv_const_true);
+    }
+    bool ok = true;
+    switch (op) {
+        case QV_UNARY_OP_BOOL:
+            ok = qv_obj_is_bool(value);
+            break;
+        case QV_UNARY_OP_LEN:
+            ok = qv_obj_is_int(value);
+            if (ok && !qv_obj_is_small_int(value)) {
+                qv_raise_msg(&qv_type_OverflowError, QV_ERROR_TEXT("__len__() result too large"));
+            }
+            if (ok && QV_OBJ_SMALL_INT_VALUE(value) < 0) {
+                qv_raise_ValueError(QV_ERROR_TEXT("__len__() should return >= 0"));
+            }
+            break;
+        case QV_UNARY_OP_HASH:
+            ok = qv_obj_is_int(value);
+            value = ok ? QV_OBJ_NEW_SMALL_INT(qv_obj_get_int_truncated(value)) : value;
+            break;
+        case QV_UNARY_OP_INT_MAYBE:
+            ok = qv_obj_is_int(value);
+            break;
+        case QV_UNARY_OP_COMPLEX_MAYBE:
+            ok = qv_obj_is_type(value, &qv_type_complex);
+            break;
+        default:
+            break;
+    }
+    if (!ok) {
+        qv_raise_TypeError_varg(QV_ERROR_TEXT("%q returned '%s'"), name, qv_obj_get_type_str(value));
+    }
+    return value;
+}
+
 static qv_obj_t instance_unary_op(qv_unary_op_t op, qv_obj_t self_in) {
     qv_obj_instance_t *self = QV_OBJ_TO_PTR(self_in);
     qstr name = qv_unary_op_method_name[op];
@@ -279,17 +349,13 @@ static qv_obj_t instance_unary_op(qv_unary_op_t op, qv_obj_t self_in) {
     qv_obj_t method[2];
     instance_lookup(self->base.type, self_in, name, SLOT_OFFSET(unary_op), method);
     if (method[0] == QV_OBJ_SENTINEL) {
-        return qv_unary_op(op, self->subobj[0]);
+        return qv_unary_op(op, native_subobj(self));
+    }
+    if (method[0] == qv_const_none && op == QV_UNARY_OP_HASH) {
+        return QV_OBJ_NULL; // __hash__ = None: unhashable
     }
     if (method[0] != QV_OBJ_NULL) {
-        qv_obj_t value = call_found(method, 0, nullptr);
-        if (op == QV_UNARY_OP_HASH) {
-            return QV_OBJ_NEW_SMALL_INT(qv_obj_get_int_truncated(value));
-        }
-        if (op == QV_UNARY_OP_INT_MAYBE && !qv_obj_is_int(value)) {
-            qv_raise_TypeError_varg(QV_ERROR_TEXT("__int__ returned non-int (type %s)"), qv_obj_get_type_str(value));
-        }
-        return value;
+        return checked_unary_result(op, name, call_found(method, 0, nullptr));
     }
     if (op == QV_UNARY_OP_HASH) {
         // Defining __eq__ without __hash__ makes instances unhashable.
@@ -310,7 +376,16 @@ static qv_obj_t instance_binary_op(qv_binary_op_t op, qv_obj_t lhs_in, qv_obj_t 
     qv_obj_t method[2];
     instance_lookup(lhs->base.type, lhs_in, name, SLOT_OFFSET(binary_op), method);
     if (method[0] == QV_OBJ_SENTINEL) {
-        return qv_binary_op(op, lhs->subobj[0], rhs_in);
+        qv_obj_t native = native_subobj(lhs);
+        // An operand of a class with the same native base takes part as its
+        // native object too, so that L([1]) + L([2]) works as list + list.
+        if (op != QV_BINARY_OP_CONTAINS && qv_obj_is_obj(rhs_in) && qv_obj_is_instance_type(qv_obj_get_type(rhs_in))) {
+            qv_obj_t rhs_native = qv_obj_cast_to_native_base(rhs_in, qv_obj_get_type(native));
+            if (rhs_native != QV_OBJ_NULL) {
+                rhs_in = rhs_native;
+            }
+        }
+        return qv_binary_op(op, native, rhs_in);
     }
     if (method[0] == QV_OBJ_NULL) {
         return QV_OBJ_NULL;
@@ -351,11 +426,7 @@ static void instance_load_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
     qv_obj_class_lookup(&lookup, type);
     qv_obj_t member = dest[0];
     if (member != QV_OBJ_NULL) {
-        if (qv_obj_is_type(member, &qv_type_property)) {
-            if (!(type->flags & QV_TYPE_FLAG_SPECIAL_ACCESSORS)) {
-                dest[0] = QV_OBJ_NULL;
-                return;
-            }
+        if (qv_obj_is_type(member, &qv_type_property) && (type->flags & QV_TYPE_FLAG_SPECIAL_ACCESSORS)) {
             qv_obj_t getter = ((const qv_obj_property_t *)QV_OBJ_TO_PTR(member))->proxy[0];
             if (getter == qv_const_none) {
                 qv_raise_AttributeError(QV_ERROR_TEXT("unreadable attribute"));
@@ -460,7 +531,7 @@ qv_obj_t qv_obj_instance_getiter(qv_obj_t self_in, qv_obj_iter_buf_t *iter_buf) 
     qv_obj_t method[2];
     instance_lookup(self->base.type, self_in, QV_QSTR___iter__, SLOT_OFFSET(iter), method);
     if (method[0] == QV_OBJ_SENTINEL) {
-        qv_obj_t sub = self->subobj[0];
+        qv_obj_t sub = native_subobj(self);
         if ((qv_obj_get_type(sub)->flags & QV_TYPE_FLAG_ITER_MASK) == QV_TYPE_FLAG_ITER_IS_NEXT) {
             return sub;
         }
@@ -475,7 +546,7 @@ qv_obj_t qv_obj_instance_getiter(qv_obj_t self_in, qv_obj_iter_buf_t *iter_buf) 
 static qv_int_t instance_get_buffer(qv_obj_t self_in, qv_buffer_info_t *bufinfo, qv_uint_t flags) {
     qv_obj_instance_t *self = QV_OBJ_TO_PTR(self_in);
     const qv_obj_type_t *native_base = native_base_of(self->base.type);
-    if (native_base == nullptr || !QV_OBJ_TYPE_HAS_SLOT(native_base, buffer)) {
+    if (native_base == nullptr || !QV_OBJ_TYPE_HAS_SLOT(native_base, buffer) || is_placeholder(self->subobj[0])) {
         return 1;
     }
     return QV_OBJ_TYPE_GET_SLOT(native_base, buffer)(self->subobj[0], bufinfo, flags);
@@ -495,7 +566,7 @@ qv_obj_t qv_obj_instance_call(qv_obj_t self_in, size_t n_args, size_t n_kw, cons
         qv_raise_TypeError_varg(QV_ERROR_TEXT("'%q' object is not callable"), (qstr)self->base.type->name);
     }
     if (method[0] == QV_OBJ_SENTINEL) {
-        return qv_call_function_n_kw(self->subobj[0], n_args, n_kw, args);
+        return qv_call_function_n_kw(native_subobj(self), n_args, n_kw, args);
     }
     if (method[1] == QV_OBJ_NULL) {
         return qv_call_function_n_kw(method[0], n_args, n_kw, args);
@@ -774,15 +845,20 @@ struct qv_obj_super_t {
     qv_obj_t obj;
 };
 
-static qv_obj_t super_make_new(const qv_obj_type_t *type_in, size_t n_args, size_t n_kw, const qv_obj_t *args) {
-    qv_arg_check_num_sig(n_args, n_kw, QV_OBJ_FUN_MAKE_SIG(2, 2, false));
-    if (!qv_obj_is_type(args[0], &qv_type_type)) {
+// super(type, obj) needs obj, or obj's type, to derive from type.
+static void super_check(qv_obj_t type, qv_obj_t obj) {
+    if (!qv_obj_is_type(type, &qv_type_type)) {
         qv_raise_TypeError(QV_ERROR_TEXT("super() argument 1 must be a type"));
     }
-    qv_obj_t obj_type = qv_obj_is_type(args[1], &qv_type_type) ? args[1] : QV_OBJ_FROM_PTR(qv_obj_get_type(args[1]));
-    if (!qv_obj_is_subclass_fast(obj_type, args[0])) {
+    qv_obj_t obj_type = qv_obj_is_type(obj, &qv_type_type) ? obj : QV_OBJ_FROM_PTR(qv_obj_get_type(obj));
+    if (!qv_obj_is_subclass_fast(obj_type, type)) {
         qv_raise_TypeError(QV_ERROR_TEXT("super(type, obj): obj must be an instance or subtype of type"));
     }
+}
+
+static qv_obj_t super_make_new(const qv_obj_type_t *type_in, size_t n_args, size_t n_kw, const qv_obj_t *args) {
+    qv_arg_check_num_sig(n_args, n_kw, QV_OBJ_FUN_MAKE_SIG(2, 2, false));
+    super_check(args[0], args[1]);
     qv_obj_super_t *o = qv_obj_malloc(qv_obj_super_t, &qv_type_super);
     o->type = QV_OBJ_TO_PTR(args[0]);
     o->obj = args[1];
@@ -804,7 +880,10 @@ static void super_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
     }
     qv_obj_super_t *self = QV_OBJ_TO_PTR(self_in);
     const qv_obj_type_t *type = self->type;
-    qv_class_lookup_t lookup = {self->obj, attr, attr == QV_QSTR___init__ ? SLOT_OFFSET(make_new) : 0, dest, false};
+    // From a class method obj is a class: then the search is a class lookup.
+    bool obj_is_type = qv_obj_is_type(self->obj, &qv_type_type);
+    qv_class_lookup_t lookup = {self->obj, attr, attr == QV_QSTR___init__ ? SLOT_OFFSET(make_new) : 0, dest,
+                                obj_is_type};
     if (QV_OBJ_TYPE_HAS_SLOT(type, parent)) {
         const void *parent = QV_OBJ_TYPE_GET_SLOT(type, parent);
         if (is_tuple(parent)) {
@@ -822,6 +901,9 @@ static void super_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
     }
     if (dest[0] == QV_OBJ_SENTINEL) {
         // A built-in base answers __init__ by building the native object.
+        if (obj_is_type) {
+            qv_raise_TypeError(QV_ERROR_TEXT("native base initialiser needs an instance of a subclass of a built-in type"));
+        }
         dest[0] = QV_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
         dest[1] = self->obj;
         return;
@@ -833,7 +915,7 @@ static void super_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
                 qv_raise_AttributeError(QV_ERROR_TEXT("unreadable attribute"));
             }
             dest[0] = qv_call_function_1(getter, self->obj);
-        } else if (dest[1] == QV_OBJ_NULL) {
+        } else if (dest[1] == QV_OBJ_NULL && !obj_is_type) {
             qv_obj_t get[2];
             qv_load_method_protected(dest[0], QV_QSTR___get__, get, false);
             if (get[0] != QV_OBJ_NULL) {
@@ -846,7 +928,7 @@ static void super_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
     qv_obj_dict_t *object_locals = QV_OBJ_TYPE_GET_SLOT(&qv_type_object, locals_dict);
     qv_map_elem_t *elem = qv_map_lookup(&object_locals->map, QV_OBJ_NEW_QSTR(attr), QV_MAP_LOOKUP);
     if (elem != nullptr) {
-        qv_convert_member_lookup(self->obj, &qv_type_object, elem->value, dest);
+        qv_convert_member_lookup(obj_is_type ? QV_OBJ_NULL : self->obj, &qv_type_object, elem->value, dest);
     }
 }
 
@@ -854,6 +936,9 @@ QV_DEFINE_CONST_OBJ_TYPE(qv_type_super, QV_QSTR_super, QV_TYPE_FLAG_NONE, make_n
                          super_print, attr, super_attr);
 
 void qv_load_super_method(qstr attr, qv_obj_t *dest) {
+    // The class and self come from the caller's frame, which a program can
+    // arrange to hold anything (a method called on a foreign object).
+    super_check(dest[1], dest[2]);
     qv_obj_super_t super = {{&qv_type_super}, (const qv_obj_type_t *)QV_OBJ_TO_PTR(dest[1]), dest[2]};
     dest[0] = QV_OBJ_NULL;
     dest[1] = QV_OBJ_NULL;
@@ -906,6 +991,9 @@ static qv_obj_t subclass_test(qv_obj_t object, qv_obj_t classinfo) {
         qv_raise_TypeError(QV_ERROR_TEXT("issubclass() arg 2 must be a class or a tuple of classes"));
     }
     for (size_t i = 0; i < len; ++i) {
+        if (!qv_obj_is_type(items[i], &qv_type_type)) {
+            qv_raise_TypeError(QV_ERROR_TEXT("issubclass() arg 2 must be a class or a tuple of classes"));
+        }
         if (items[i] == QV_OBJ_FROM_PTR(&qv_type_object) || qv_obj_is_subclass_fast(object, items[i])) {
             return qv_const_true;
         }
