@@ -4,6 +4,7 @@
 #include "py/argcheck.h"
 #include "py/modcollections.h"
 #include "py/objexcept.h"
+#include "py/objtype.h"
 #include "py/objlist.h"
 #include "py/runtime.h"
 
@@ -149,7 +150,7 @@ static qv_obj_t deque_subscr(qv_obj_t self_in, qv_obj_t index, qv_obj_t value) {
     if (value == QV_OBJ_NULL) {
         return QV_OBJ_NULL; // deletion is not supported
     }
-    deque_t *self = QV_OBJ_TO_PTR(self_in);
+    deque_t *self = QV_OBJ_TO_PTR(qv_obj_cast_to_native_base(self_in, &qv_type_deque));
     size_t slot = self->i_get + qv_get_index(self->base.type, deque_len(self), index, false);
     if (slot >= self->alloc) {
         slot -= self->alloc;

@@ -5,6 +5,7 @@
 // neither report a wrong length nor iterate past their stop.
 #include "py/argcheck.h"
 #include "py/objexcept.h"
+#include "py/objtype.h"
 #include "py/objiter.h"
 #include "py/objint.h"
 #include "py/runtime.h"
@@ -132,7 +133,7 @@ static qv_obj_t range_subscr(qv_obj_t self_in, qv_obj_t index, qv_obj_t value) {
     if (value != QV_OBJ_SENTINEL) {
         return QV_OBJ_NULL; // immutable
     }
-    range_t *self = QV_OBJ_TO_PTR(self_in);
+    range_t *self = QV_OBJ_TO_PTR(qv_obj_cast_to_native_base(self_in, &qv_type_range));
     int64_t len = range_len(self);
     if (qv_obj_is_type(index, &qv_type_slice)) {
         // Every resolved bound lies within [-1, len], so each product fits in
