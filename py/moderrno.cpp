@@ -1,13 +1,13 @@
 // The errno module: the board's error numbers (its C library's, which the
 // host's need not match) and the texts OSError messages use.
-#include <string.h>
 
 #include "py/builtin.h"
 #include "py/map.h"
 #include "py/runtime.h"
 
-// X(name qstr, number), in the module's order.
-#define ERRNO_TABLE(X)   \
+// X(name qstr, number), in the module's order. EFBIG, which in-memory streams
+// raise when they would grow too large, comes last.
+#define ERRNO_TABLE(X)               \
     X(QV_QSTR_EPERM, 1)          \
     X(QV_QSTR_ENOENT, 2)         \
     X(QV_QSTR_EIO, 5)            \
@@ -31,7 +31,8 @@
     X(QV_QSTR_ECONNREFUSED, 111) \
     X(QV_QSTR_EHOSTUNREACH, 118) \
     X(QV_QSTR_EALREADY, 120)     \
-    X(QV_QSTR_EINPROGRESS, 119)
+    X(QV_QSTR_EINPROGRESS, 119)  \
+    X(QV_QSTR_EFBIG, 27)
 
 #define ERRORCODE_ENTRY(name, number) {QV_ROM_INT(number), QV_ROM_QSTR(name)},
 static const qv_rom_map_elem_t errorcode_table[] = {ERRNO_TABLE(ERRORCODE_ENTRY)};
