@@ -4,7 +4,7 @@ BUILD     ?= build
 JOBS      ?= $(shell nproc)
 CMAKE_GEN  = cmake -G Ninja -Wno-dev
 
-.PHONY: all setup build run test test-main test-asan test-stress cross clean
+.PHONY: all setup build run test test-main test-asan test-stress cross qemu-build qemu-test qemu-bench clean
 
 all: build
 
@@ -42,5 +42,19 @@ cross: setup
 	@ninja -C build-arm -j $(JOBS)
 	@arm-none-eabi-size -t build-arm/*.a | tail -1 | awk '{print "Cortex-M33 portable code: text " $$1 " data " $$2 " bss " $$3}'
 
+# The interpreter on the board's Cortex-M33 under QEMU (mps2-an505): its
+# build, the Python tests run on it, and its image size with the benchmarks'
+# instruction counts.
+qemu-build: setup
+	@$(CMAKE_GEN) -S ports/qemu-m33 -B build-qemu >/dev/null
+	@ninja -C build-qemu -j $(JOBS)
+
+qemu-test: qemu-build
+	@cd build-qemu && ctest -j $(JOBS) --output-on-failure
+	@ports/qemu-m33/bench.py --build build-qemu --size-only
+
+qemu-bench: qemu-build
+	@ports/qemu-m33/bench.py --build build-qemu
+
 clean:
-	rm -rf $(BUILD) build-asan build-stress build-arm
+	rm -rf $(BUILD) build-asan build-stress build-arm build-qemu

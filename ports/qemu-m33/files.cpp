@@ -352,6 +352,14 @@ static qv_obj_t vfs_open(size_t n_args, const qv_obj_t *args, qv_map_t *kw_args)
         o->handle = semihosting_open(path, host_mode);
         if (o->handle < 0) {
             err = board_errno(semihosting_errno());
+        } else if (host_mode == SEMIHOSTING_APPEND || host_mode == SEMIHOSTING_APPEND_UPDATE) {
+            // QEMU opens an append mode without O_APPEND, at the start.
+            long end = semihosting_flen(o->handle);
+            if (end < 0 || semihosting_seek(o->handle, (size_t)end) != 0) {
+                err = board_errno(semihosting_errno());
+                semihosting_close(o->handle);
+                o->handle = -1;
+            }
         }
     }
     if (err != 0) {
