@@ -166,6 +166,23 @@ TEST_F(CompileTest, ManyParametersWriteLongSignatures) {
     EXPECT_EQ(names_ip, prelude.line_info);
 }
 
+TEST_F(CompileTest, LongBodiesUseLongJumpsUntilTheyDoNotFit) {
+    // A loop body of a few kilobytes needs three-byte jumps and compiles.
+    std::string loop = "while c:\n";
+    for (int i = 0; i < 1000; ++i) {
+        loop += "    x = y\n";
+    }
+    compiled_t ok = compile_source(loop);
+    ASSERT_NE(ok.rc, nullptr) << ok.error;
+    EXPECT_GT(ok.rc->fun_data_len, 4000u);
+    // A conditional jump reaches 16383 bytes at most: a longer body fails.
+    std::string huge = "if c:\n";
+    for (int i = 0; i < 5000; ++i) {
+        huge += "    x = y\n";
+    }
+    EXPECT_EQ(listing(huge), "RuntimeError: bytecode jump too large");
+}
+
 TEST_F(CompileTest, DeepNestingEndsInRuntimeError) {
     // The parser copes with any depth; the compiler recurses, and must stop
     // with an exception instead of overflowing the machine stack.

@@ -1,0 +1,7 @@
+def f():
+    while x:
+        try:
+            return
+            break
+        finally:
+            pass
