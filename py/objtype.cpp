@@ -239,7 +239,8 @@ qv_obj_t qv_obj_instance_make_new(const qv_obj_type_t *self, size_t n_args, size
     instance_lookup(self, QV_OBJ_NULL, QV_QSTR___new__, SLOT_OFFSET(make_new), method);
     const qv_obj_type_t *native_base = nullptr;
     qv_obj_t new_obj;
-    if (method[0] == QV_OBJ_NULL || method[0] == QV_OBJ_SENTINEL) {
+    bool python_new = method[0] != QV_OBJ_NULL && method[0] != QV_OBJ_SENTINEL;
+    if (!python_new) {
         new_obj = QV_OBJ_FROM_PTR(qv_obj_new_instance(self, &native_base));
     } else {
         new_obj = qv_call_method_self_n_kw(method[0], QV_OBJ_FROM_PTR(self), n_args, n_kw, args);
@@ -252,6 +253,10 @@ qv_obj_t qv_obj_instance_make_new(const qv_obj_type_t *self, size_t n_args, size
     // A native base answers for itself (its make_new builds it below), so the
     // search never asks the native object, which does not exist yet.
     instance_lookup(self, new_obj, QV_QSTR___init__, SLOT_OFFSET(make_new), method);
+    if (method[0] == QV_OBJ_NULL && native_base == nullptr && !python_new && n_args + n_kw > 0) {
+        // Nothing would take the arguments: a mistake worth reporting.
+        qv_raise_TypeError_varg(QV_ERROR_TEXT("%q() takes no arguments"), (qstr)self->name);
+    }
     if (method[0] != QV_OBJ_NULL && method[0] != QV_OBJ_SENTINEL) {
         qv_obj_t result = method[1] == QV_OBJ_NULL
                               ? qv_call_function_n_kw(method[0], n_args, n_kw, args)
@@ -273,6 +278,21 @@ static void instance_print(const qv_print_t *print, qv_obj_t self_in, qv_print_k
     qv_obj_instance_t *self = QV_OBJ_TO_PTR(self_in);
     qv_obj_t method[2];
     qv_print_kind_t base_kind = (qv_print_kind_t)(kind & ~PRINT_EXC_SUBCLASS);
+    if (base_kind == PRINT_EXC && native_base_of(self->base.type) != nullptr &&
+        qv_obj_is_native_exception_instance(self->subobj[0])) {
+        // A traceback's last line: the class name and the message, which a
+        // Python __str__ gives when the class has one.
+        instance_lookup(self->base.type, self_in, QV_QSTR___str__, SLOT_OFFSET(print), method);
+        if (method[0] != QV_OBJ_SENTINEL && method[0] != QV_OBJ_NULL) {
+            qv_obj_t message = call_found(method, 0, nullptr);
+            qv_print_str(print, qstr_str(self->base.type->name));
+            if (qv_obj_is_true(message)) {
+                qv_print_str(print, ": ");
+                qv_obj_print_helper(print, message, PRINT_STR);
+            }
+            return;
+        }
+    }
     instance_lookup(self->base.type, self_in, base_kind == PRINT_STR ? QV_QSTR___str__ : QV_QSTR___repr__,
                     SLOT_OFFSET(print), method);
     if (method[0] == QV_OBJ_NULL && base_kind == PRINT_STR) {
@@ -377,9 +397,19 @@ static qv_obj_t instance_binary_op(qv_binary_op_t op, qv_obj_t lhs_in, qv_obj_t 
     instance_lookup(lhs->base.type, lhs_in, name, SLOT_OFFSET(binary_op), method);
     if (method[0] == QV_OBJ_SENTINEL) {
         qv_obj_t native = native_subobj(lhs);
+        bool rhs_is_instance = qv_obj_is_obj(rhs_in) && qv_obj_is_instance_type(qv_obj_get_type(rhs_in));
+        if (op >= QV_BINARY_OP_REVERSE_OR && op <= QV_BINARY_OP_REVERSE_POWER) {
+            // Built-in types have no reflected forms: a built-in left operand
+            // that declined this instance is asked again with its native
+            // object, so that [0] + L([1]) works as [0] + [1].
+            if (rhs_is_instance) {
+                return QV_OBJ_NULL;
+            }
+            return qv_binary_op((qv_binary_op_t)(op - QV_BINARY_OP_REVERSE_DISTANCE), rhs_in, native);
+        }
         // An operand of a class with the same native base takes part as its
         // native object too, so that L([1]) + L([2]) works as list + list.
-        if (op != QV_BINARY_OP_CONTAINS && qv_obj_is_obj(rhs_in) && qv_obj_is_instance_type(qv_obj_get_type(rhs_in))) {
+        if (op != QV_BINARY_OP_CONTAINS && rhs_is_instance) {
             qv_obj_t rhs_native = qv_obj_cast_to_native_base(rhs_in, qv_obj_get_type(native));
             if (rhs_native != QV_OBJ_NULL) {
                 rhs_in = rhs_native;
