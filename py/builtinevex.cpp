@@ -13,7 +13,7 @@ struct qv_obj_code_t {
 // No print slot: a code object prints as its type name in angle brackets.
 QV_DEFINE_CONST_OBJ_TYPE(qv_type_code, QV_QSTR_code, QV_TYPE_FLAG_NONE);
 
-static qv_lexer_t *lexer_for_source(qv_obj_t source, qstr source_name) {
+static qv_lexer_t *lexer_for_source(qv_obj_t source, qstr source_name, bool strip_indent) {
     qv_buffer_info_t bufinfo;
     size_t len;
     const char *text;
@@ -23,6 +23,11 @@ static qv_lexer_t *lexer_for_source(qv_obj_t source, qstr source_name) {
         qv_get_buffer_raise(source, &bufinfo, QV_BUFFER_READ);
         text = (const char *)bufinfo.buf;
         len = bufinfo.len;
+    }
+    // As CPython does, eval() ignores the indentation of its expression.
+    while (strip_indent && len > 0 && (*text == ' ' || *text == '\t')) {
+        ++text;
+        --len;
     }
     return qv_lexer_new_from_str_len(source_name, text, len, 0);
 }
@@ -43,7 +48,7 @@ static qv_obj_t builtin_compile(size_t n_args, const qv_obj_t *args) {
     qstr mode = qstr_find_strn(mode_str, len);
     for (const auto &m : modes) {
         if (m.mode == mode) {
-            qv_lexer_t *lex = lexer_for_source(args[0], source_name);
+            qv_lexer_t *lex = lexer_for_source(args[0], source_name, false);
             qv_obj_code_t *code = qv_obj_malloc(qv_obj_code_t, &qv_type_code);
             code->module_fun = qv_parse_compile_execute(lex, m.kind, nullptr, nullptr);
             return QV_OBJ_FROM_PTR(code);
@@ -96,7 +101,7 @@ static qv_obj_t eval_exec(size_t n_args, const qv_obj_t *args, qv_parse_input_ki
         nlr_pop_jump_callback(true);
         return result;
     }
-    qv_lexer_t *lex = lexer_for_source(args[0], QV_QSTR__lt_string_gt_);
+    qv_lexer_t *lex = lexer_for_source(args[0], QV_QSTR__lt_string_gt_, kind == QV_PARSE_EVAL_INPUT);
     return qv_parse_compile_execute(lex, kind, globals, locals);
 }
 

@@ -57,6 +57,15 @@ static void module_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
     qv_obj_module_t *self = QV_OBJ_TO_PTR(self_in);
     qv_map_t *globals = &self->globals->map;
     if (dest[0] == QV_OBJ_NULL) {
+        qv_obj_dict_t *override = QV_STATE_VM(qv_module_builtins_override_dict);
+        if (self == &qv_module_builtins && override != nullptr) {
+            // Names assigned into builtins read back as programs see them.
+            qv_map_elem_t *elem = qv_map_lookup(&override->map, QV_OBJ_NEW_QSTR(attr), QV_MAP_LOOKUP);
+            if (elem != nullptr) {
+                dest[0] = elem->value;
+                return;
+            }
+        }
         qv_map_elem_t *elem = qv_map_lookup(globals, QV_OBJ_NEW_QSTR(attr), QV_MAP_LOOKUP);
         if (elem != nullptr) {
             dest[0] = elem->value;
