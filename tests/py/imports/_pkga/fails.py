@@ -1,0 +1,2 @@
+half_done = True
+raise ValueError("a submodule that fails")

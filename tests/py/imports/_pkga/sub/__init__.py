@@ -1,0 +1,3 @@
+from .. import mod_a as up
+
+up_value = up.value

@@ -1,0 +1,4 @@
+from ..mod_a import value
+from . import sibling
+
+total = value + sibling.extra

@@ -1,0 +1,2 @@
+attempts = 0
+raise RuntimeError("raised while importing")

@@ -1,0 +1,1 @@
+where = "the collections.py on the path"

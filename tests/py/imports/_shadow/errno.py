@@ -1,0 +1,1 @@
+where = "the errno.py on the path"

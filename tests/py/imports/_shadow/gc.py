@@ -1,0 +1,1 @@
+where = "the gc.py on the path"
