@@ -186,7 +186,9 @@ TEST_F(CompileTest, LongBodiesUseLongJumpsUntilTheyDoNotFit) {
 TEST_F(CompileTest, DeepNestingEndsInRuntimeError) {
     // The parser copes with any depth; the compiler recurses, and must stop
     // with an exception instead of overflowing the machine stack.
-    qv_stack_set_limit(256 * 1024);
+    // A small limit, so that the result does not depend on how large the
+    // optimiser makes each frame.
+    qv_stack_set_limit(16 * 1024);
     std::string nested_lists = "x = " + std::string(3000, '[') + std::string(3000, ']') + "\n";
     EXPECT_EQ(listing(nested_lists).rfind("RuntimeError: maximum recursion depth exceeded", 0), 0u);
     // Conditions recurse without passing through an expression node.
@@ -195,7 +197,11 @@ TEST_F(CompileTest, DeepNestingEndsInRuntimeError) {
         nots += "not ";
     }
     nots += "y:\n    pass\n";
-    EXPECT_EQ(listing(nots).rfind("RuntimeError: maximum recursion depth exceeded", 0), 0u);
+    // An optimiser may turn that recursion into a loop: then it compiles.
+    std::string result = listing(nots);
+    EXPECT_TRUE(result.rfind("RuntimeError: maximum recursion depth exceeded", 0) == 0 ||
+                result.rfind("unit <module>", 0) == 0)
+        << result.substr(0, 200);
     // A compilation after the failed ones works normally.
     EXPECT_EQ(listing("x = [[1]]\n").rfind("unit <module>", 0), 0u);
 }
