@@ -92,17 +92,16 @@ static qv_obj_t stream_write(qv_obj_t self_in, qv_obj_t data) {
         raise_unsupported();
     }
     size_t len;
-    const char *text;
     if (qv_obj_is_str(data)) {
-        text = qv_obj_str_get_data(data, &len);
-    } else {
-        qv_buffer_info_t info;
-        qv_get_buffer_raise(data, &info, QV_BUFFER_READ);
-        text = (const char *)info.buf;
-        len = info.len;
+        // A text stream counts the characters written.
+        const char *text = qv_obj_str_get_data(data, &len);
+        sink->print_strn(sink->data, text, len);
+        return QV_OBJ_NEW_SMALL_INT(utf8_charlen((const byte *)text, len));
     }
-    sink->print_strn(sink->data, text, len);
-    return QV_OBJ_NEW_SMALL_INT(len);
+    qv_buffer_info_t info;
+    qv_get_buffer_raise(data, &info, QV_BUFFER_READ);
+    sink->print_strn(sink->data, (const char *)info.buf, info.len);
+    return QV_OBJ_NEW_SMALL_INT(info.len);
 }
 static QV_DEFINE_CONST_FUN_OBJ_2(stream_write_obj, stream_write);
 
