@@ -55,6 +55,32 @@ const qv_token_kind_t tok_enc_kind[] = {
 };
 static_assert(QV_ARRAY_SIZE(tok_enc_kind) == 44, "one kind per operator entry");
 
+// ---- token text ----------------------------------------------------------------------
+
+// Makes room for n more bytes. The buffer at least doubles when it grows: a
+// growable string's own step is a few bytes, so a long literal would walk
+// (or copy) the whole buffer every few characters.
+inline void reserve(vstr_t *vstr, size_t n) {
+    if (vstr->len + n > vstr->alloc) {
+        vstr_ensure_extra(vstr, vstr->len + n);
+    }
+}
+
+inline void text_add_byte(vstr_t *vstr, byte b) {
+    reserve(vstr, 1);
+    vstr_add_byte(vstr, b);
+}
+
+inline void text_add_char(vstr_t *vstr, unichar c) {
+    reserve(vstr, 4);
+    vstr_add_char(vstr, c);
+}
+
+inline void text_add_strn(vstr_t *vstr, const char *str, size_t len) {
+    reserve(vstr, len);
+    vstr_add_strn(vstr, str, len);
+}
+
 // ---- the window ----------------------------------------------------------------------
 
 inline bool is_end(const qv_lexer_t *lex) {
@@ -220,9 +246,9 @@ bool get_hex(qv_lexer_t *lex, size_t num_digits, unichar *result) {
 // are doubled.
 void add_format_literal(vstr_t *vstr, const char *text, size_t len) {
     for (size_t i = 0; i < len; ++i) {
-        vstr_add_byte(vstr, (byte)text[i]);
+        text_add_byte(vstr, (byte)text[i]);
         if (text[i] == '{' || text[i] == '}') {
-            vstr_add_byte(vstr, (byte)text[i]);
+            text_add_byte(vstr, (byte)text[i]);
         }
     }
 }
@@ -240,6 +266,7 @@ void double_braces_from(vstr_t *vstr, size_t start) {
         return;
     }
     size_t old_len = vstr->len;
+    reserve(vstr, n_braces);
     vstr_add_len(vstr, n_braces);
     char *buf = vstr->buf;
     size_t dst = vstr->len;
@@ -256,7 +283,7 @@ void double_braces_from(vstr_t *vstr, size_t start) {
 // "(expr)," and puts "{" into the literal's text. chr0 is the "{" on entry and
 // the character after the expression on return.
 bool parse_fstring_field(qv_lexer_t *lex, bool single_quoted) {
-    vstr_add_byte(&lex->fstring_args, '(');
+    text_add_byte(&lex->fstring_args, '(');
     size_t expr_start = lex->fstring_args.len;
     next_char(lex);
     qv_int_t depth = 0;
@@ -282,7 +309,7 @@ bool parse_fstring_field(qv_lexer_t *lex, bool single_quoted) {
         } else if (c == ']' || c == '}') {
             --depth;
         }
-        vstr_add_byte(&lex->fstring_args, (byte)c);
+        text_add_byte(&lex->fstring_args, (byte)c);
         next_char(lex);
     }
     size_t expr_len = lex->fstring_args.len - expr_start;
@@ -291,8 +318,8 @@ bool parse_fstring_field(qv_lexer_t *lex, bool single_quoted) {
         add_format_literal(&lex->vstr, lex->fstring_args.buf + expr_start, expr_len);
         vstr_cut_tail_bytes(&lex->fstring_args, 1);
     }
-    vstr_add_strn(&lex->fstring_args, "),", 2);
-    vstr_add_byte(&lex->vstr, '{');
+    text_add_strn(&lex->fstring_args, "),", 2);
+    text_add_byte(&lex->vstr, '{');
     return true;
 }
 
@@ -302,16 +329,16 @@ bool add_escape_value(qv_lexer_t *lex, unichar value, bool is_bytes, bool is_fst
         if (value >= 0x100) {
             return false;
         }
-        vstr_add_byte(&lex->vstr, (byte)value);
+        text_add_byte(&lex->vstr, (byte)value);
         return true;
     }
     if (value >= 0x110000) {
         return false;
     }
-    vstr_add_char(&lex->vstr, value);
+    text_add_char(&lex->vstr, value);
     if (is_fstring && (value == '{' || value == '}')) {
         // An escaped brace is literal text, so str.format must see it doubled.
-        vstr_add_byte(&lex->vstr, (byte)value);
+        text_add_byte(&lex->vstr, (byte)value);
     }
     return true;
 }
@@ -370,8 +397,8 @@ bool parse_escape(qv_lexer_t *lex, bool is_bytes, bool is_fstring) {
             break;
     }
     // Not an escape: the backslash and the character stay.
-    vstr_add_byte(&lex->vstr, '\\');
-    vstr_add_byte(&lex->vstr, (byte)c);
+    text_add_byte(&lex->vstr, '\\');
+    text_add_byte(&lex->vstr, (byte)c);
     return true;
 }
 
@@ -387,7 +414,7 @@ bool parse_literal(qv_lexer_t *lex, const literal_prefix_t &prefix) {
         n_closing = 3;
     }
     if (prefix.is_fstring && lex->fstring_args.len == 0) {
-        vstr_add_strn(&lex->fstring_args, ".format(", 8);
+        text_add_strn(&lex->fstring_args, ".format(", 8);
     }
 
     size_t n_quotes = 0;
@@ -399,14 +426,14 @@ bool parse_literal(qv_lexer_t *lex, const literal_prefix_t &prefix) {
         unichar c = lex->chr0;
         if (c == quote) {
             ++n_quotes;
-            vstr_add_byte(&lex->vstr, (byte)c);
+            text_add_byte(&lex->vstr, (byte)c);
             next_char(lex);
             continue;
         }
         n_quotes = 0;
         if (prefix.is_fstring && c == '{') {
             if (lex->chr1 == '{') {
-                vstr_add_strn(&lex->vstr, "{{", 2);
+                text_add_strn(&lex->vstr, "{{", 2);
                 next_char(lex);
                 next_char(lex);
             } else if (!parse_fstring_field(lex, n_closing == 1)) {
@@ -421,14 +448,14 @@ bool parse_literal(qv_lexer_t *lex, const literal_prefix_t &prefix) {
                 continue; // reported as unterminated above
             }
             if (prefix.is_raw) {
-                vstr_add_byte(&lex->vstr, '\\');
-                vstr_add_byte(&lex->vstr, (byte)lex->chr0);
+                text_add_byte(&lex->vstr, '\\');
+                text_add_byte(&lex->vstr, (byte)lex->chr0);
             } else if (!parse_escape(lex, prefix.is_bytes, prefix.is_fstring)) {
                 lex->tok_kind = QV_TOKEN_INVALID;
                 return false;
             }
         } else {
-            vstr_add_byte(&lex->vstr, (byte)c);
+            text_add_byte(&lex->vstr, (byte)c);
         }
         next_char(lex);
     }
@@ -493,7 +520,7 @@ void parse_string_token(qv_lexer_t *lex, literal_prefix_t prefix) {
 
 void parse_name(qv_lexer_t *lex) {
     while (!is_end(lex) && is_name_char(lex->chr0)) {
-        vstr_add_byte(&lex->vstr, (byte)lex->chr0);
+        text_add_byte(&lex->vstr, (byte)lex->chr0);
         next_char(lex);
     }
     lex->tok_kind = QV_TOKEN_NAME;
@@ -520,23 +547,23 @@ void parse_number(qv_lexer_t *lex) {
     lex->tok_kind = is_char(lex, '.') ? QV_TOKEN_FLOAT_OR_IMAG : QV_TOKEN_INTEGER;
     bool forced_integer = is_char(lex, '0') && (lex->chr1 == 'b' || lex->chr1 == 'B' || lex->chr1 == 'o' ||
                                                 lex->chr1 == 'O' || lex->chr1 == 'x' || lex->chr1 == 'X');
-    vstr_add_byte(&lex->vstr, (byte)lex->chr0);
+    text_add_byte(&lex->vstr, (byte)lex->chr0);
     next_char(lex);
     while (!is_end(lex)) {
         unichar c = lex->chr0;
         if (!forced_integer && (c == 'e' || c == 'E')) {
             lex->tok_kind = QV_TOKEN_FLOAT_OR_IMAG;
-            vstr_add_byte(&lex->vstr, 'e');
+            text_add_byte(&lex->vstr, 'e');
             next_char(lex);
             if (is_char_or(lex, '+', '-')) {
-                vstr_add_byte(&lex->vstr, (byte)lex->chr0);
+                text_add_byte(&lex->vstr, (byte)lex->chr0);
                 next_char(lex);
             }
         } else if (unichar_isalpha(c) || unichar_isdigit(c) || c == '.') {
             if (c == '.' || c == 'j' || c == 'J') {
                 lex->tok_kind = QV_TOKEN_FLOAT_OR_IMAG;
             }
-            vstr_add_byte(&lex->vstr, (byte)c);
+            text_add_byte(&lex->vstr, (byte)c);
             next_char(lex);
         } else if (c == '_') {
             next_char(lex);
@@ -611,7 +638,7 @@ void lexer_guard_free(void *ctx) {
 void qv_lexer_to_next(qv_lexer_t *lex) {
     if (lex->fstring_args.len > 0 && lex->fstring_args_idx == 0) {
         // Inject the str.format arguments of the f-string just read.
-        vstr_add_byte(&lex->fstring_args, ')');
+        text_add_byte(&lex->fstring_args, ')');
         lex->chr0_saved = lex->chr0;
         lex->chr1_saved = lex->chr1;
         lex->chr2_saved = lex->chr2;
