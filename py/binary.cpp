@@ -77,7 +77,8 @@ static void set_int_checked(qv_obj_t value, size_t size, bool is_signed, bool bi
     } else if (!qv_obj_is_int(value)) {
         qv_obj_get_int(value); // raises TypeError naming the type
     }
-    if (!qv_obj_int_to_bytes_impl(value, big_endian, is_signed, size, dest)) {
+    bool negative_unsigned = !is_signed && qv_obj_int_sign(value) < 0;
+    if (negative_unsigned || !qv_obj_int_to_bytes_impl(value, big_endian, is_signed, size, dest)) {
         qv_raise_OverflowError_varg(QV_ERROR_TEXT("value must fit in %d byte(s)"), (int)size);
     }
 }
