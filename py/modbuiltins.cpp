@@ -392,6 +392,14 @@ static qv_obj_t round_int(qv_obj_t value, qv_int_t digits) {
     if (digits >= 0) {
         return value;
     }
+    if (digits < -9) {
+        // A multiple with more digits than the value rounds it to 0; the
+        // check spares computing a huge power of ten.
+        qv_obj_t text = builtin_repr(value);
+        if ((size_t)-digits > qv_obj_str_get_len(text)) {
+            return QV_OBJ_NEW_SMALL_INT(0);
+        }
+    }
     qv_obj_t mult = qv_binary_op(QV_BINARY_OP_POWER, QV_OBJ_NEW_SMALL_INT(10), QV_OBJ_NEW_SMALL_INT(-digits));
     qv_obj_t half = qv_binary_op(QV_BINARY_OP_FLOOR_DIVIDE, mult, QV_OBJ_NEW_SMALL_INT(2));
     qv_obj_t rem = qv_binary_op(QV_BINARY_OP_MODULO, value, mult);
@@ -413,10 +421,11 @@ static qv_obj_t builtin_round(size_t n_args, const qv_obj_t *args) {
         return round_int(value, n_args > 1 && args[1] != qv_const_none ? qv_obj_get_int(args[1]) : 0);
     }
     if (!qv_obj_is_float(value)) {
-        qv_obj_t dest[2];
-        qv_load_method_maybe(value, QV_QSTR___round__, dest);
-        if (dest[0] != QV_OBJ_NULL) {
-            return qv_call_method_n_kw(n_args - 1, 0, dest);
+        qv_obj_t call[3];
+        qv_load_method_maybe(value, QV_QSTR___round__, call);
+        if (call[0] != QV_OBJ_NULL) {
+            call[2] = n_args > 1 ? args[1] : QV_OBJ_NULL;
+            return qv_call_method_n_kw(n_args - 1, 0, call);
         }
     }
     qv_float_t f = qv_obj_get_float(value);
@@ -427,8 +436,11 @@ static qv_obj_t builtin_round(size_t n_args, const qv_obj_t *args) {
     qv_int_t digits = qv_obj_get_int(args[1]);
     qv_float_t mult = powf(10.0f, (qv_float_t)digits);
     qv_float_t scaled = f * mult;
-    if (!isfinite(scaled) || !isfinite(mult) || mult == 0.0f) {
-        return value;
+    if (mult == 0.0f && isfinite(f)) {
+        return qv_obj_new_float(copysignf(0.0f, f)); // 10 ** digits is below the smallest float
+    }
+    if (!isfinite(scaled) || !isfinite(mult)) {
+        return value; // more digits than a float holds, or not a finite number
     }
     return qv_obj_new_float(nearbyintf(scaled) / mult);
 }

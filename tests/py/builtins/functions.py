@@ -14,6 +14,11 @@ class Bumpy:
         raise ValueError("property raised")
 
 
+class Rounds:
+    def __round__(self, digits=None):
+        return "rounded to %r" % (digits,)
+
+
 o = Obj()
 o.a = 1
 it = iter([5, 6])
@@ -90,6 +95,9 @@ CALLS = [
                             round(5, -1), round(15, -1), round(2 ** 40 + 5, -1), round(True), round(149, -2), round(150, -2))),
     ("round floats", lambda: (round(1.5, 0), round(-1.5, 0), round(0.25, 1), type(round(1.7)).__name__, type(round(1.7, 0)).__name__)),
     ("round none digits", lambda: (round(2.5, None), round(7, None))),
+    ("round far digits", lambda: (round(1.5, -1000), round(-1.5, -1000), round(1.5, 1000), round(5, -10 ** 6),
+                                  round(-5, -100), round(50000000000, -11), round(150000000000, -11), round(float("inf"), 2))),
+    ("round __round__", lambda: (round(Rounds()), round(Rounds(), 3))),
     ("round str", lambda: round("x")),
     ("round inf", lambda: round(float("inf"))),
     ("round nan", lambda: round(float("nan"))),
