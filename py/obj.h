@@ -554,7 +554,8 @@ struct qv_obj_fun_builtin_var_t {
         {&qv_type_fun_builtin_var}, QV_OBJ_FUN_MAKE_SIG(n_args_min, QV_OBJ_FUN_ARGS_MAX, true), {.kw = fun_name}}
 
 // Strings and bytes (py/objstr.cpp). A heap string owns data followed by a
-// NUL; hash 0 means "not known yet".
+// NUL. The hash word holds the 8-bit string hash in its low byte (0 means
+// "not known yet") and flags above it (py/objstr.h).
 struct qv_obj_str_t {
     qv_obj_base_t base;
     size_t hash;

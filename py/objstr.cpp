@@ -106,7 +106,7 @@ static size_t stored_hash(qv_obj_t o) {
         return qstr_hash(QV_OBJ_QSTR_VALUE(o));
     }
     if (qv_obj_is_type(o, &qv_type_str) || qv_obj_is_type(o, &qv_type_bytes)) {
-        return ((const qv_obj_str_t *)QV_OBJ_TO_PTR(o))->hash;
+        return qv_str_hash_of((const qv_obj_str_t *)QV_OBJ_TO_PTR(o));
     }
     return 0;
 }
@@ -128,10 +128,18 @@ bool qv_obj_str_equal(qv_obj_t str1, qv_obj_t str2) {
 
 // ---- constructors ---------------------------------------------------------------------
 
+static bool is_ascii(const byte *data, size_t len) {
+    byte any = 0;
+    for (size_t i = 0; i < len; ++i) {
+        any |= data[i];
+    }
+    return any < 0x80;
+}
+
 // A heap string of type over data that the caller hands over (or shares).
 static qv_obj_t new_str_object(const qv_obj_type_t *type, const byte *data, size_t len) {
     qv_obj_str_t *s = qv_obj_malloc(qv_obj_str_t, type);
-    s->hash = qstr_compute_hash(data, len);
+    s->hash = qstr_compute_hash(data, len) | (is_ascii(data, len) ? QV_STR_HASH_ASCII : 0);
     s->len = len;
     s->data = data;
     return QV_OBJ_FROM_PTR(s);
@@ -678,12 +686,18 @@ static qv_int_t index_value(const qv_obj_type_t *type, qv_obj_t index) {
     return i;
 }
 
-// The position of an index: characters for str, bytes otherwise. A slice
+// Whether positions in a value of type count characters rather than bytes:
+// only for str, and not for a text known to be ASCII.
+static bool indexed_by_char(const qv_obj_type_t *type, qv_obj_t value) {
+    return type == &qv_type_str && !qv_str_is_known_ascii(value);
+}
+
+// The position of an index: characters when by_char, bytes otherwise. A slice
 // bound is clamped to the ends; an item index out of range is an IndexError.
-static const byte *index_to_ptr(const qv_obj_type_t *type, const byte *data, size_t len, qv_obj_t index,
-                                bool is_slice) {
+static const byte *index_to_ptr(const qv_obj_type_t *type, bool by_char, const byte *data, size_t len,
+                                qv_obj_t index, bool is_slice) {
     qv_int_t i = index_value(type, index);
-    if (type == &qv_type_str) {
+    if (by_char) {
         return qv_str_char_index_to_ptr(data, len, i, is_slice);
     }
     if (i < 0) {
@@ -700,14 +714,14 @@ static const byte *index_to_ptr(const qv_obj_type_t *type, const byte *data, siz
 
 // The byte range of a slice with step None or 1 (NotImplementedError otherwise),
 // clamped to the string; empty when reversed.
-static void slice_bytes(const qv_obj_type_t *type, const byte *data, size_t len, qv_obj_t slice_in,
+static void slice_bytes(const qv_obj_type_t *type, bool by_char, const byte *data, size_t len, qv_obj_t slice_in,
                         const byte **start, const byte **stop) {
     const qv_obj_slice_t *slice = QV_OBJ_TO_PTR(slice_in);
     if (slice->step != qv_const_none && index_value(type, slice->step) != 1) {
         qv_raise_NotImplementedError(QV_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
     }
-    *start = slice->start == qv_const_none ? data : index_to_ptr(type, data, len, slice->start, true);
-    *stop = slice->stop == qv_const_none ? data + len : index_to_ptr(type, data, len, slice->stop, true);
+    *start = slice->start == qv_const_none ? data : index_to_ptr(type, by_char, data, len, slice->start, true);
+    *stop = slice->stop == qv_const_none ? data + len : index_to_ptr(type, by_char, data, len, slice->stop, true);
     if (*stop < *start) {
         *stop = *start;
     }
@@ -719,15 +733,16 @@ qv_obj_t qv_str_subscr(const qv_obj_type_t *type, qv_obj_t self_in, qv_obj_t ind
     }
     size_t len;
     const byte *data = (const byte *)qv_obj_str_get_data(self_in, &len);
+    bool by_char = indexed_by_char(type, self_in);
     if (qv_obj_is_type(index, &qv_type_slice)) {
         const byte *start, *stop;
-        slice_bytes(type, data, len, index, &start, &stop);
+        slice_bytes(type, by_char, data, len, index, &start, &stop);
         if (start == data && stop == data + len && is_plain_str_or_bytes(self_in)) {
             return self_in;
         }
         return qv_obj_new_str_of_type(type, start, (size_t)(stop - start));
     }
-    const byte *p = index_to_ptr(type, data, len, index, false);
+    const byte *p = index_to_ptr(type, by_char, data, len, index, false);
     if (type == &qv_type_str) {
         return qv_str_new_char(p);
     }
@@ -791,6 +806,7 @@ struct str_self_t {
     const qv_obj_type_t *type;
     const byte *data;
     size_t len;
+    bool by_char; // positions count characters (see indexed_by_char)
 };
 
 static str_self_t method_self(qv_obj_t self_in) {
@@ -798,6 +814,7 @@ static str_self_t method_self(qv_obj_t self_in) {
     self.type = qv_str_native_type(self_in);
     if (self.type != nullptr) {
         self.data = qv_str_data_maybe(self_in, &self.len);
+        self.by_char = indexed_by_char(self.type, self_in);
         return self;
     }
     // bytearray shares these methods through its buffer.
@@ -806,6 +823,7 @@ static str_self_t method_self(qv_obj_t self_in) {
     self.type = qv_obj_get_type(self_in);
     self.data = (const byte *)info.buf;
     self.len = info.len;
+    self.by_char = false;
     return self;
 }
 
@@ -845,16 +863,16 @@ static void clamped_range(const str_self_t *self, size_t n_args, const qv_obj_t 
     *start = self->data;
     *end = self->data + self->len;
     if (n_args > first && args[first] != qv_const_none) {
-        *start = index_to_ptr(self->type, self->data, self->len, args[first], true);
+        *start = index_to_ptr(self->type, self->by_char, self->data, self->len, args[first], true);
     }
     if (n_args > first + 1 && args[first + 1] != qv_const_none) {
-        *end = index_to_ptr(self->type, self->data, self->len, args[first + 1], true);
+        *end = index_to_ptr(self->type, self->by_char, self->data, self->len, args[first + 1], true);
     }
 }
 
 // A position as the method result: a character index for str.
 static qv_obj_t position_result(const str_self_t *self, const byte *p) {
-    if (self->type == &qv_type_str) {
+    if (self->by_char) {
         return QV_OBJ_NEW_SMALL_INT(utf8_ptr_to_index(self->data, p));
     }
     return QV_OBJ_NEW_SMALL_INT(p - self->data);

@@ -56,6 +56,20 @@ extern const qv_obj_str_t qv_const_empty_bytes_obj;
 
 // ---- accessors ------------------------------------------------------------------------
 
+// The hash word of a heap string: the string hash in the low byte, and a
+// flag set at creation when every byte is below 0x80. Such a text's
+// characters are its bytes, so indexing, slicing and len need no UTF-8 walk.
+// The flag is only ever a promise: a string without it is walked.
+#define QV_STR_HASH_MASK (0xFFu)
+#define QV_STR_HASH_ASCII (0x100u)
+static inline size_t qv_str_hash_of(const qv_obj_str_t *s) {
+    return s->hash & QV_STR_HASH_MASK;
+}
+// A heap str whose characters are known to be single bytes.
+static inline bool qv_str_is_known_ascii(qv_obj_t o) {
+    return qv_obj_is_type(o, &qv_type_str) && (((const qv_obj_str_t *)QV_OBJ_TO_PTR(o))->hash & QV_STR_HASH_ASCII);
+}
+
 // The bytes and length of a str or bytes value; anything else raises the
 // implicit-conversion TypeError.
 const char *qv_obj_str_get_data(qv_obj_t self_in, size_t *len);

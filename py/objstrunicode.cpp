@@ -74,7 +74,7 @@ static qv_obj_t uni_unary_op(qv_unary_op_t op, qv_obj_t self_in) {
         case QV_UNARY_OP_BOOL:
             return qv_obj_new_bool(len != 0);
         case QV_UNARY_OP_LEN:
-            return QV_OBJ_NEW_SMALL_INT(utf8_charlen(data, len));
+            return QV_OBJ_NEW_SMALL_INT(qv_str_is_known_ascii(self_in) ? len : utf8_charlen(data, len));
         default:
             return QV_OBJ_NULL;
     }

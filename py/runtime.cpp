@@ -188,7 +188,7 @@ qv_obj_t qv_unary_op(qv_unary_op_t op, qv_obj_t arg) {
         if (QV_OBJ_TYPE_HAS_SLOT(type, binary_op) &&
             QV_OBJ_TYPE_GET_SLOT(type, binary_op) == QV_OBJ_TYPE_GET_SLOT(&qv_type_str, binary_op)) {
             const qv_obj_str_t *s = QV_OBJ_TO_PTR(arg);
-            size_t h = s->hash != 0 ? s->hash : qstr_compute_hash(s->data, s->len);
+            size_t h = qv_str_hash_of(s) != 0 ? qv_str_hash_of(s) : qstr_compute_hash(s->data, s->len);
             return QV_OBJ_NEW_SMALL_INT(h);
         }
         if (!QV_OBJ_TYPE_HAS_SLOT(type, unary_op)) {
