@@ -119,6 +119,15 @@ static bool type_has_slot_at(const qv_obj_type_t *type, size_t slot_offset) {
     return slot_offset == SLOT_OFFSET(iter) && (type->flags & QV_TYPE_FLAG_ITER_MASK) != 0;
 }
 
+// What a built-in type's members apply to: the native object of an instance,
+// or obj itself when it is already native (super(int, 5) asks int for 5).
+static qv_obj_t native_self(qv_obj_t obj) {
+    if (qv_obj_is_obj(obj) && qv_obj_is_instance_type(qv_obj_get_type(obj))) {
+        return native_subobj((const qv_obj_instance_t *)QV_OBJ_TO_PTR(obj));
+    }
+    return obj;
+}
+
 // Converts a member found in the locals of type (native: a built-in type).
 static void convert_found(const qv_class_lookup_t *lookup, const qv_obj_type_t *type, bool native, qv_obj_t member) {
     qv_obj_t *dest = lookup->dest;
@@ -133,8 +142,7 @@ static void convert_found(const qv_class_lookup_t *lookup, const qv_obj_type_t *
         }
     } else if (lookup->obj != QV_OBJ_NULL && native) {
         // A built-in base's members apply to the native object.
-        qv_convert_member_lookup(native_subobj((const qv_obj_instance_t *)QV_OBJ_TO_PTR(lookup->obj)), type, member,
-                                 dest);
+        qv_convert_member_lookup(native_self(lookup->obj), type, member, dest);
     } else if (qv_obj_is_type(member, &qv_type_property)) {
         // The instance's attribute function runs it.
         dest[0] = member;
@@ -160,8 +168,7 @@ void qv_obj_class_lookup(qv_class_lookup_t *lookup, const qv_obj_type_t *type) {
             }
         }
         if (lookup->obj != QV_OBJ_NULL && !lookup->is_type && native) {
-            qv_load_method_maybe(native_subobj((const qv_obj_instance_t *)QV_OBJ_TO_PTR(lookup->obj)), lookup->attr,
-                                 dest);
+            qv_load_method_maybe(native_self(lookup->obj), lookup->attr, dest);
             if (dest[0] != QV_OBJ_NULL) {
                 return;
             }

@@ -91,6 +91,8 @@ class Late(list):
 
 
 print(attempt(lambda: Early([1])), Late([1, 2]), Late([1, 2]).tag, attempt(lambda: Late(3)))
+bare = object.__new__(Late)  # CPython refuses this; here the list part is simply never built
+print(attempt(lambda: len(bare)), attempt(lambda: bare.append(1)), attempt(lambda: super(Late, bare).append(1)))
 
 
 class Count(int):

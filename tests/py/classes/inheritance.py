@@ -106,7 +106,7 @@ print(issubclass(Both, Right), isinstance(BothRev(), Left))
 # super() with explicit arguments and its errors.
 print(super(Leaf, leaf).who(), super(Middle, leaf).chain())
 print(attempt(lambda: super(Leaf, 5)), attempt(lambda: super(5, leaf)))
-print(attempt(lambda: super(Leaf, leaf).missing))
+print(attempt(lambda: super(Leaf, leaf).missing), super(bool, True).bit_length(), attempt(lambda: super(int, 5).missing))
 
 
 # Construction: __init__ must return None; a __new__ of another class skips __init__.
