@@ -434,6 +434,12 @@ static qv_obj_t instance_binary_op(qv_binary_op_t op, qv_obj_t lhs_in, qv_obj_t 
     return result == qv_const_notimplemented ? QV_OBJ_NULL : result;
 }
 
+// A class held as an attribute is never an accessor: its __get__ and the
+// like are methods for its own instances.
+static bool is_class(qv_obj_t value) {
+    return qv_obj_is_type(value, &qv_type_type);
+}
+
 static bool is_special_method_of_getattr(qstr attr) {
     return attr == QV_QSTR___getattr__ || attr == QV_QSTR___delete__ || attr == QV_QSTR___get__ ||
            attr == QV_QSTR___set__ || attr == QV_QSTR___set_name__;
@@ -471,7 +477,7 @@ static void instance_load_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
             dest[0] = qv_call_function_1(getter, self_in);
             return;
         }
-        if ((type->flags & QV_TYPE_FLAG_SPECIAL_ACCESSORS) && dest[1] == QV_OBJ_NULL) {
+        if ((type->flags & QV_TYPE_FLAG_SPECIAL_ACCESSORS) && dest[1] == QV_OBJ_NULL && !is_class(member)) {
             qv_obj_t get[2];
             qv_load_method_maybe(member, QV_QSTR___get__, get);
             if (get[0] != QV_OBJ_NULL) {
@@ -509,7 +515,7 @@ static void instance_store_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
             }
             return;
         }
-        if (member[0] != QV_OBJ_NULL && member[1] == QV_OBJ_NULL) {
+        if (member[0] != QV_OBJ_NULL && member[1] == QV_OBJ_NULL && !is_class(member[0])) {
             qv_obj_t method[2];
             qv_load_method_maybe(member[0], value != QV_OBJ_NULL ? QV_QSTR___set__ : QV_QSTR___delete__, method);
             if (method[0] != QV_OBJ_NULL) {
@@ -649,6 +655,9 @@ static qv_obj_t type_call(qv_obj_t self_in, size_t n_args, size_t n_kw, const qv
 static bool is_special_accessor(qv_obj_t value) {
     if (qv_obj_is_type(value, &qv_type_property)) {
         return true;
+    }
+    if (is_class(value)) {
+        return false;
     }
     static const uint16_t accessor_names[] = {QV_QSTR___get__, QV_QSTR___set__, QV_QSTR___delete__};
     for (uint16_t name : accessor_names) {
@@ -813,6 +822,9 @@ qv_obj_t qv_obj_new_type(qstr name, qv_obj_t bases_tuple, qv_obj_t locals_dict) 
         if (!(o->flags & QV_TYPE_FLAG_SPECIAL_ACCESSORS) && is_special_accessor(value)) {
             o->flags |= QV_TYPE_FLAG_SPECIAL_ACCESSORS;
         }
+        if (is_class(value)) {
+            continue;
+        }
         qv_obj_t set_name[2];
         qv_load_method_protected(value, QV_QSTR___set_name__, set_name, true);
         if (set_name[0] != QV_OBJ_NULL) {
@@ -952,7 +964,7 @@ static void super_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
                 qv_raise_AttributeError(QV_ERROR_TEXT("unreadable attribute"));
             }
             dest[0] = qv_call_function_1(getter, self->obj);
-        } else if (dest[1] == QV_OBJ_NULL && !obj_is_type) {
+        } else if (dest[1] == QV_OBJ_NULL && !obj_is_type && !is_class(dest[0])) {
             qv_obj_t get[2];
             qv_load_method_protected(dest[0], QV_QSTR___get__, get, false);
             if (get[0] != QV_OBJ_NULL) {

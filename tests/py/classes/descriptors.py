@@ -163,3 +163,15 @@ Late.length = sm
 Late.name = cm
 print(Late.length("abc"), Late().length("ab"), Late.name(), Late().name())
 print(attempt(lambda: staticmethod()), attempt(lambda: classmethod(1, 2)))
+
+
+# A class held as an attribute is not an accessor, even with __get__ and __set__.
+class HoldsClasses:
+    kind = Typed
+    reader = ReadOnlyValue
+
+
+hc = HoldsClasses()
+print(hc.kind is Typed, hc.reader is ReadOnlyValue)
+hc.kind = "replaced on the instance"
+print(hc.kind, HoldsClasses.kind is Typed)
