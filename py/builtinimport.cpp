@@ -101,6 +101,10 @@ static module_kind_t stat_module(import_path_t *path, bool *is_package, size_t *
     return MODULE_NAMESPACE;
 }
 
+[[noreturn]] static void raise_not_found(qstr full_name) {
+    qv_raise_msg_varg(&qv_type_ImportError, QV_ERROR_TEXT("no module named '%q'"), full_name);
+}
+
 // Removes a module from sys.modules when its loading raises.
 struct import_cleanup_t {
     nlr_jump_callback_node_t node;
@@ -136,6 +140,9 @@ static void do_load(qv_obj_module_t *module, const import_path_t *file, module_k
 static qv_obj_t load_found(qstr full_name, const import_path_t *path, module_kind_t kind, bool is_package,
                            size_t dir_len) {
     qv_obj_t module = qv_obj_new_module(full_name);
+    if (!qv_obj_is_type(module, &qv_type_module)) {
+        raise_not_found(full_name); // sys.modules may hold anything under the name
+    }
     import_cleanup_t cleanup;
     cleanup.module_name = QV_OBJ_NEW_QSTR(full_name);
     nlr_push_jump_callback(&cleanup.node, remove_failed_module);
@@ -169,10 +176,6 @@ static qv_obj_t load_from_dir(qstr full_name, const char *dir, size_t dir_len, q
         return QV_OBJ_NULL;
     }
     return load_found(full_name, &path, kind, is_package, package_dir_len);
-}
-
-[[noreturn]] static void raise_not_found(qstr full_name) {
-    qv_raise_msg_varg(&qv_type_ImportError, QV_ERROR_TEXT("no module named '%q'"), full_name);
 }
 
 // The first component: a built-in, a file or package on sys.path, or an
