@@ -49,12 +49,16 @@ struct TestDisk {
     bool powered() const { return writes_left != 0; }
 };
 
+// A directory of this test program's own, removed when it exits.
 inline std::string temp_dir() {
-    static std::string dir = [] {
+    static std::string dir;
+    if (dir.empty()) {
         char tmpl[] = "/tmp/tw-fatfs-XXXXXX";
         char *d = mkdtemp(tmpl);
-        return std::string(d ? d : "/tmp");
-    }();
+        if (!d) return "/tmp";
+        dir = d;
+        atexit([] { std::filesystem::remove_all(dir); });
+    }
     return dir;
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,14 @@ constexpr int B_EIO = 5, B_EINVAL = 22, B_ENOMEM = 12, B_ENOENT = 2;
 
 const device *const qspi = &flash_sim_qspi;
 
+// In a directory of this program's own, removed when it exits.
 std::string temp_file(const char *name) {
-    static std::string dir = [] {
+    static std::string dir;
+    if (dir.empty()) {
         char tmpl[] = "/tmp/tw-flash-XXXXXX";
-        return std::string(mkdtemp(tmpl));
-    }();
+        dir = mkdtemp(tmpl);
+        atexit([] { std::filesystem::remove_all(dir); });
+    }
     return dir + "/" + name;
 }
 
