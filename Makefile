@@ -4,7 +4,9 @@ BUILD     ?= build
 JOBS      ?= $(shell nproc)
 CMAKE_GEN  = cmake -G Ninja -Wno-dev
 
-.PHONY: all setup build run test test-main test-asan test-stress cross qemu-build qemu-test qemu-bench clean
+FUZZ_SECONDS ?= 60
+
+.PHONY: fuzz all setup build run test test-main test-asan test-stress cross qemu-build qemu-test qemu-bench clean
 
 all: build
 
@@ -55,6 +57,11 @@ qemu-test: qemu-build
 
 qemu-bench: qemu-build
 	@ports/qemu-m33/bench.py --build build-qemu
+
+# Each fuzz target for FUZZ_SECONDS, with the sanitizers (needs clang).
+fuzz: setup
+	@tools/setup-deps fuzz
+	@tests/fuzz/run-all.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) build-asan build-stress build-arm build-qemu

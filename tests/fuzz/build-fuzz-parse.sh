@@ -16,7 +16,7 @@ if [ ! -f "$B/build.ninja" ]; then
         -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY \
         -DCMAKE_CXX_FLAGS="$COVERAGE -O1" -DCMAKE_C_FLAGS="$COVERAGE -O1" > /dev/null
 fi
-ninja -C "$B" libqv_py.a libtw_firmware.a libtw_platform.a > /dev/null
+ninja -C "$B" libquorrel_port.a libqv_py.a libtw_firmware.a libtw_platform.a > /dev/null
 FLAGS="-D_FILE_OFFSET_BITS=64 -I$SRC -I$B $(for d in "$SRC"/platform/*/include; do printf -- '-I%s ' "$d"; done)
     -g -O1 -m32 -msse2 -mfpmath=sse -funsigned-char -ffp-contract=off -DQV_DEBUG=1 -std=gnu++20
     -fsanitize=address,undefined -fno-omit-frame-pointer"
@@ -24,6 +24,6 @@ g++ $FLAGS $COVERAGE -c "$SRC/tests/fuzz/fuzz_parse.cpp" -o "$B/fuzz_parse.o"
 g++ $FLAGS -c "$SRC/tests/fuzz/trace_pc_counters.cpp" -o "$B/trace_pc_counters.o"
 # trace_pc_counters.o first: its __sanitizer_cov_trace_pc replaces the runtime's.
 g++ -m32 -fsanitize=address,undefined -o "$B/fuzz_parse" "$B/fuzz_parse.o" "$B/trace_pc_counters.o" \
-    -Wl,--start-group "$B/libtw_firmware.a" "$B/libqv_py.a" "$B/libtw_platform.a" -Wl,--end-group \
+    -no-pie -Wl,--start-group "$B/libquorrel_port.a" "$B/libtw_firmware.a" "$B/libqv_py.a" "$B/libtw_platform.a" -Wl,--end-group \
     -Wl,--allow-multiple-definition "$FUZZER_RT" -lpthread -lm
 echo "$B/fuzz_parse"

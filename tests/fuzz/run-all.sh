@@ -1,0 +1,30 @@
+#!/bin/sh
+# Builds every fuzz target and runs each for a bounded time from its corpus,
+# with the sanitizers on. New inputs go to build-fuzz/work-<target>; copy the
+# ones worth keeping (crashes once fixed, new coverage) into
+# tests/fuzz/corpus/<target>/, which the unit tests replay.
+#
+#   tests/fuzz/run-all.sh [seconds per target]      (default 60)
+set -e
+SRC=$(cd "$(dirname "$0")/../.." && pwd)
+B=$SRC/build-fuzz
+SECONDS_EACH=${1:-60}
+mkdir -p "$B"
+
+"$SRC/tests/fuzz/build-fuzz-parse.sh" "$B" > /dev/null
+"$SRC/tests/fuzz/build-fuzz-compile.sh" "$B" > /dev/null
+# The FAT library is portable and stands alone.
+clang++ -std=gnu++20 -m32 -g -O1 -funsigned-char -fno-exceptions -fno-rtti \
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$SRC/platform/fatfs/include" "$SRC/tests/fuzz/fuzz_fatfs.cpp" "$SRC"/platform/fatfs/*.cpp \
+    -o "$B/fuzz_fatfs"
+
+run() {
+    target=$1; shift
+    mkdir -p "$B/work-$target"
+    "$B/fuzz_$target" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$B/work-$target/" "$@" "$B/work-$target" "$SRC/tests/fuzz/corpus/$target"
+}
+run parse -dict="$SRC/tests/fuzz/fuzz_compile.dict" -max_len=2048
+run compile -dict="$SRC/tests/fuzz/fuzz_compile.dict" -max_len=2048
+run fatfs -max_len=200000
