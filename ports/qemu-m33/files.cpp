@@ -50,12 +50,31 @@ size_t read_fully(int handle, byte *buf, size_t len) {
     return done;
 }
 
+// A directory opens too, as an empty file, so "path/." tells one from a file.
+bool is_directory(const char *path) {
+    vstr_t dir;
+    vstr_init(&dir, strlen(path) + 3);
+    vstr_add_str(&dir, path);
+    vstr_add_str(&dir, "/.");
+    int handle = semihosting_open(vstr_null_terminated_str(&dir), SEMIHOSTING_READ);
+    vstr_clear(&dir);
+    if (handle < 0) {
+        return false;
+    }
+    semihosting_close(handle);
+    return true;
+}
+
 } // namespace
 
 // The whole file in one heap block, which the reader owns and frees when the
 // lexer closes it; the handle is closed before anything can raise.
 void qv_reader_new_file(qv_reader_t *reader, qstr filename) {
-    int handle = semihosting_open(qstr_str(filename), SEMIHOSTING_READ);
+    const char *path = qstr_str(filename);
+    if (is_directory(path)) {
+        qv_raise_OSError(21); // EISDIR
+    }
+    int handle = semihosting_open(path, SEMIHOSTING_READ);
     if (handle < 0) {
         raise_host_error();
     }
@@ -69,22 +88,19 @@ void qv_reader_new_file(qv_reader_t *reader, qstr filename) {
     if (buf == nullptr) {
         m_malloc_fail((size_t)len + 1);
     }
+    if (got != (size_t)len) {
+        // The file could not be read to its end (or changed meanwhile).
+        m_free(buf);
+        qv_raise_OSError(5);
+    }
     qv_reader_new_mem(reader, buf, got, (size_t)len + 1);
 }
 
-// A directory opens too, so "path/." tells one from a file.
 int qv_vfs_import_stat(const char *path) {
-    vstr_t dir;
-    vstr_init(&dir, strlen(path) + 3);
-    vstr_add_str(&dir, path);
-    vstr_add_str(&dir, "/.");
-    int handle = semihosting_open(vstr_null_terminated_str(&dir), SEMIHOSTING_READ);
-    vstr_clear(&dir);
-    if (handle >= 0) {
-        semihosting_close(handle);
-        return 1; // a directory
+    if (is_directory(path)) {
+        return 1;
     }
-    handle = semihosting_open(path, SEMIHOSTING_READ);
+    int handle = semihosting_open(path, SEMIHOSTING_READ);
     if (handle >= 0) {
         semihosting_close(handle);
         return 2; // a file
@@ -338,8 +354,9 @@ static qv_obj_t vfs_open(size_t n_args, const qv_obj_t *args, qv_map_t *kw_args)
     board_file_t *o = (board_file_t *)qv_obj_malloc_with_finaliser_helper(
         sizeof(board_file_t), binary ? &board_binary_file_type : &board_text_file_type);
     o->handle = -1;
-    int err = 0;
-    if (exclusive) {
+    // A directory would open as an empty file.
+    int err = is_directory(path) ? 21 : 0; // EISDIR
+    if (err == 0 && exclusive) {
         // Semihosting has no exclusive create: an existing file is refused
         // first (another program could still make one in between).
         int existing = semihosting_open(path, SEMIHOSTING_READ);
