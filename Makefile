@@ -23,8 +23,8 @@ run: build
 	@$(BUILD)/tarnwick
 
 # The release build's tests, then the sanitizer build's, then the board's
-# cross compile with its size.
-test: test-main test-asan cross
+# cross compile with its size, then the Python tests on the Cortex-M33.
+test: test-main test-asan cross qemu-test
 
 test-main: build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure

@@ -18,11 +18,9 @@
 
 #include <sim/board.h>
 
-#include "py/gc.h"
 #include "py/runtime.h"
-#include "py/showbc.h"
 #include "quorrel/hostio.h"
-#include "supervisor/port.h"
+#include "shared/runtime/run_script.h"
 #include "supervisor/port_heap.h"
 
 namespace {
@@ -128,118 +126,21 @@ int parse_options(int argc, char **argv, options_t *opt) {
     return 0;
 }
 
-// sys.argv as CPython sets it: the script (or "-c") and the arguments after it.
-void set_sys_argv(const options_t *opt) {
-    qv_obj_t argv_list = QV_OBJ_FROM_PTR(&QV_STATE_VM(qv_sys_argv_obj));
-    for (int i = opt->argv_first; i < opt->argc; ++i) {
-        if (opt->code != nullptr && i == opt->argv_first + 1) {
-            continue; // the code itself
-        }
-        qv_obj_list_append(argv_list, QV_OBJ_NEW_QSTR(qstr_from_str(opt->argv[i])));
-    }
-}
-
-// Exit status of an uncaught exception: SystemExit gives its code, anything
-// else is printed with its traceback.
-int report_exception_unprotected(qv_obj_t exc) {
-    if (qv_obj_exception_match(exc, &qv_type_SystemExit)) {
-        qv_obj_t code = qv_obj_exception_get_value(exc);
-        if (code == qv_const_none) {
-            return 0;
-        }
-        if (qv_obj_is_int(code) || qv_obj_is_bool(code)) {
-            return (int)(qv_obj_get_int_truncated(code) & 0xFF);
-        }
-        qv_obj_print_helper(&quorrel_stderr_print, code, PRINT_STR);
-        qv_print_str(&quorrel_stderr_print, "\n");
-        return 1;
-    }
-    qv_obj_print_exception(&quorrel_stderr_print, exc);
-    return 1;
-}
-
-// Printing runs Python code (__repr__, __str__), which may raise again; then
-// only the type name is printed.
-int report_exception(qv_obj_t exc) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        int status = report_exception_unprotected(exc);
-        nlr_pop();
-        return status;
-    }
-    qv_printf(&quorrel_stderr_print, "\n%s (exception while printing the exception)\n", qv_obj_get_type_str(exc));
-    return 1;
-}
-
-int execute(const options_t *opt) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        qv_lexer_t *lex;
-        if (opt->code != nullptr) {
-            lex = qv_lexer_new_from_str_len(QV_QSTR__lt_string_gt_, opt->code, strlen(opt->code), 0);
-        } else {
-            qstr file = qstr_from_str(opt->file);
-            lex = qv_lexer_new_from_file(file);
-            qv_store_global(QV_QSTR___file__, QV_OBJ_NEW_QSTR(file));
-        }
-        qv_obj_dict_t *globals = QV_STATE_THREAD(dict_globals);
-        if (opt->disassemble) {
-            qv_obj_t module_fun = qv_parse_compile_execute(lex, QV_PARSE_FILE_INPUT, nullptr, nullptr);
-            qv_showbc_function(&quorrel_stdout_print, module_fun);
-        } else {
-            qv_parse_compile_execute(lex, QV_PARSE_FILE_INPUT, globals, globals);
-            // An interrupt that arrived at the very end is raised now.
-            qv_handle_pending(QV_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
-        }
-        nlr_pop();
-        return 0;
-    }
-    qv_handle_pending(QV_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
-    return report_exception((qv_obj_t)(uintptr_t)nlr.ret_val);
-}
-
 // The interpreter's thread: the board's main thread, with its stack depth.
 int interpreter_main(void *arg) {
     const options_t *opt = (const options_t *)arg;
     port_heap_init();
-
-    char *stack_top = (char *)port_stack_get_top();
-    size_t stack_size = (size_t)(stack_top - (char *)port_stack_get_limit());
-    qv_stack_set_top(stack_top);
-    qv_stack_set_limit(stack_size - QV_STACK_MARGIN);
-
-    // The Python stack and the first heap area, sized as the board's defaults.
-    byte *pystack = (byte *)port_malloc(QV_PYSTACK_SIZE_DEFAULT, false);
-    byte *heap = (byte *)port_malloc(QV_HEAP_START_SIZE_DEFAULT, false);
-    if (pystack == nullptr || heap == nullptr) {
-        fprintf(stderr, "quorrel: the heap is too small for the interpreter\n");
-        return 1;
-    }
-    qv_pystack_init(pystack, pystack + QV_PYSTACK_SIZE_DEFAULT);
-    gc_init(heap, heap + QV_HEAP_START_SIZE_DEFAULT);
-    qv_init();
-
-    int status;
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        set_sys_argv(opt);
-        nlr_pop();
-        status = execute(opt);
-    } else {
-        status = report_exception((qv_obj_t)(uintptr_t)nlr.ret_val);
-    }
-
+    run_script_t script = {};
+    script.file = opt->file;
+    script.code = opt->code;
+    script.disassemble = opt->disassemble;
+    script.stats = opt->stats;
+    script.argc = opt->argc - opt->argv_first;
+    script.argv = opt->argv + opt->argv_first;
+    script.out = &quorrel_stdout_print;
+    script.err = &quorrel_stderr_print;
+    int status = run_script(&script);
     quorrel_flush_stdout();
-    if (opt->stats) {
-        // The heap gives areas back only when they are empty, so its size at
-        // the end is the most it grew to.
-        gc_info_t info;
-        gc_info(&info);
-        fprintf(stderr, "gc peak: %u\ngc used: %u\n", (unsigned)info.total, (unsigned)info.used);
-    }
-    gc_deinit();
-    port_free(heap);
-    port_free(pystack);
     return status;
 }
 
