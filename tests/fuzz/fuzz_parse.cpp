@@ -86,16 +86,8 @@ void parse_as(const uint8_t *data, size_t size, qv_parse_input_kind_t kind) {
 
 } // namespace
 
-// This program's console: the front end prints nothing the fuzzer wants.
-// The replay test brings the unit tests' console instead.
-#ifndef FUZZ_PARSE_REPLAY
-extern const qv_print_t qv_plat_print = {nullptr, null_strn};
-extern const qv_print_t qv_sys_stdout_print = {nullptr, null_strn};
-extern "C" void nlr_jump_fail(void *) {
-    fprintf(stderr, "fuzz_parse: an exception escaped every handler\n");
-    abort();
-}
-#endif
+// The console (print sinks, sys streams) comes from quorrel's host port
+// library, in the fuzzer as in the replay test.
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int stack_marker;

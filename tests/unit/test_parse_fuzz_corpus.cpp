@@ -11,7 +11,6 @@
 // The unit tests' stand-ins for the console and the pieces outside the tree.
 #include "tests/unit/errors_test_env.h"
 
-#define FUZZ_PARSE_REPLAY
 #include "tests/fuzz/fuzz_parse.cpp"
 
 namespace {
