@@ -58,7 +58,8 @@ TEST_F(CompileTest, StandardLibraryCompilesWhereItParses) {
         std::string src = read_file(path);
         std::string rel = path.substr(strlen(CORPUS_ROOT) + 1);
         nlr_buf_t nlr;
-        bool parse_ok = false;
+        // Volatile: it changes after nlr_push and is read after a jump back.
+        volatile bool parse_ok = false;
         if (nlr_push(&nlr) == 0) {
             qv_lexer_t *lex = qv_lexer_new_from_str_len(qstr_from_str("<corpus>"), src.data(), src.size(),
                                                         QV_READER_MEM_NOT_OWNED);
