@@ -45,6 +45,21 @@ static inline void atb_set(qv_state_mem_area_t *area, size_t block, unsigned kin
     *b = (byte)((*b & ~(3u << shift)) | (kind << shift));
 }
 
+// Sets blocks first .. first + n - 1 to kind, whole ATB bytes at a time
+// where the range covers them.
+static void atb_set_range(qv_state_mem_area_t *area, size_t first, size_t n, unsigned kind) {
+    size_t end = first + n;
+    while (first < end && first % GC_BLOCKS_PER_ATB_BYTE != 0) {
+        atb_set(area, first++, kind);
+    }
+    size_t whole = (end - first) / GC_BLOCKS_PER_ATB_BYTE;
+    memset(&area->gc_alloc_table_start[first / GC_BLOCKS_PER_ATB_BYTE], (int)(kind * 0x55u), whole);
+    first += whole * GC_BLOCKS_PER_ATB_BYTE;
+    while (first < end) {
+        atb_set(area, first++, kind);
+    }
+}
+
 static inline bool bit_get(const byte *table, size_t block) {
     return (table[block / 8] >> (block % 8)) & 1;
 }
@@ -83,11 +98,21 @@ static qv_state_mem_area_t *area_of(const void *ptr) {
 // Blocks of the allocation whose head is `block` (the head and its TAILs).
 static size_t allocation_blocks(const qv_state_mem_area_t *area, size_t block) {
     size_t end = area_num_blocks(area);
-    size_t n = 1;
-    while (block + n < end && atb_get(area, block + n) == AT_TAIL) {
-        ++n;
+    size_t b = block + 1;
+    while (b < end && b % GC_BLOCKS_PER_ATB_BYTE != 0) {
+        if (atb_get(area, b) != AT_TAIL) {
+            return b - block;
+        }
+        ++b;
     }
-    return n;
+    // Whole ATB bytes of four TAILs (0b10101010) at a time.
+    while (b + GC_BLOCKS_PER_ATB_BYTE <= end && area->gc_alloc_table_start[b / GC_BLOCKS_PER_ATB_BYTE] == 0xAA) {
+        b += GC_BLOCKS_PER_ATB_BYTE;
+    }
+    while (b < end && atb_get(area, b) == AT_TAIL) {
+        ++b;
+    }
+    return b - block;
 }
 
 // ---- areas --------------------------------------------------------------------------------
@@ -206,17 +231,58 @@ static bool gc_try_add_area(size_t n_blocks) {
 
 // ---- allocation ---------------------------------------------------------------------------
 
+// Sixteen blocks' ATB entries as one word, least significant pair first.
+// Built from bytes, so the table needs no alignment and any byte order works.
+static inline uint32_t atb_word(const byte *atb) {
+    return (uint32_t)atb[0] | (uint32_t)atb[1] << 8 | (uint32_t)atb[2] << 16 | (uint32_t)atb[3] << 24;
+}
+
+// Bit 2j set when block j of an ATB word is FREE (both bits of its pair clear).
+static inline uint32_t free_blocks_of(uint32_t atb) {
+    return ~(atb | (atb >> 1)) & 0x55555555u;
+}
+
 // Finds a run of n_blocks free blocks; returns its area and last block.
+// Whole words of sixteen blocks are judged at once, since the parts of an
+// area a search crosses are mostly full or mostly empty. The search also
+// moves the area's hint to the first free block it meets.
 static qv_state_mem_area_t *find_free_run(size_t n_blocks, size_t *end_block) {
     for (qv_state_mem_area_t *area = QV_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
         size_t run = 0;
+        bool hint_moved = false;
         const byte *atb = area->gc_alloc_table_start;
-        for (size_t i = area->gc_last_free_atb_index; i < area->gc_alloc_table_byte_len; ++i) {
-            unsigned bits = atb[i];
-            for (unsigned j = 0; j < GC_BLOCKS_PER_ATB_BYTE; ++j, bits >>= 2) {
-                if ((bits & 3) == AT_FREE) {
+        size_t len = area->gc_alloc_table_byte_len;
+        for (size_t i = area->gc_last_free_atb_index; i < len; i += 4) {
+            uint32_t word = len - i >= 4 ? atb_word(atb + i) : 0;
+            size_t n = len - i >= 4 ? 16 : (len - i) * GC_BLOCKS_PER_ATB_BYTE;
+            if (n < 16) {
+                for (size_t k = 0; k < len - i; ++k) {
+                    word |= (uint32_t)atb[i + k] << (8 * k);
+                }
+                word |= 0xFFFFFFFFu << (2 * n); // blocks past the end count as used
+            }
+            uint32_t free = free_blocks_of(word);
+            if (free == 0) {
+                run = 0;
+                continue;
+            }
+            if (!hint_moved) {
+                hint_moved = true;
+                area->gc_last_free_atb_index = i + (size_t)__builtin_ctz(free) / 8;
+            }
+            size_t base = i * GC_BLOCKS_PER_ATB_BYTE;
+            if (free == 0x55555555u) {
+                if (run + 16 >= n_blocks) {
+                    *end_block = base + (n_blocks - run) - 1;
+                    return area;
+                }
+                run += 16;
+                continue;
+            }
+            for (size_t j = 0; j < 16; ++j, free >>= 2) {
+                if (free & 1) {
                     if (++run >= n_blocks) {
-                        *end_block = i * GC_BLOCKS_PER_ATB_BYTE + j;
+                        *end_block = base + j;
                         return area;
                     }
                 } else {
@@ -224,8 +290,8 @@ static qv_state_mem_area_t *find_free_run(size_t n_blocks, size_t *end_block) {
                 }
             }
         }
-        if (n_blocks == 1) {
-            area->gc_last_free_atb_index = area->gc_alloc_table_byte_len; // no free block at all
+        if (!hint_moved) {
+            area->gc_last_free_atb_index = len; // no free block at all
         }
     }
     return nullptr;
@@ -276,9 +342,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         area->gc_last_used_block = end_block;
     }
     atb_set(area, start_block, AT_HEAD);
-    for (size_t b = start_block + 1; b <= end_block; ++b) {
-        atb_set(area, b, AT_TAIL);
-    }
+    atb_set_range(area, start_block + 1, n_blocks - 1, AT_TAIL);
     byte *ptr = block_ptr(area, start_block);
     memset(ptr, 0, n_blocks * GC_BLOCK_BYTES);
     // The first word (the type, for objects) stays zero until the object is
@@ -303,9 +367,7 @@ static void free_blocks(qv_state_mem_area_t *area, size_t first, size_t n) {
     if (area->gc_last_free_atb_index > first / GC_BLOCKS_PER_ATB_BYTE) {
         area->gc_last_free_atb_index = first / GC_BLOCKS_PER_ATB_BYTE;
     }
-    for (size_t b = first; b < first + n; ++b) {
-        atb_set(area, b, AT_FREE);
-    }
+    atb_set_range(area, first, n, AT_FREE);
 }
 
 // The area and head block of the allocation that starts at ptr, or null.
@@ -380,9 +442,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         ++n_free;
     }
     if (cur_blocks + n_free >= new_blocks) {
-        for (size_t b = block + cur_blocks; b < block + new_blocks; ++b) {
-            atb_set(area, b, AT_TAIL);
-        }
+        atb_set_range(area, block + cur_blocks, new_blocks - cur_blocks, AT_TAIL);
         if (area->gc_last_used_block < block + new_blocks - 1) {
             area->gc_last_used_block = block + new_blocks - 1;
         }
@@ -430,9 +490,9 @@ static inline qv_state_mem_area_t *unmarked_head(const void *word, size_t *block
 static void gc_mark_subtree(qv_state_mem_area_t *area, size_t block) {
     size_t sp = 0;
     for (;;) {
-        size_t n_blocks = allocation_blocks(area, block);
-        QV_ASSERT(block + n_blocks <= area_num_blocks(area));
         if (bit_get(area->gc_collect_table_start, block)) {
+            size_t n_blocks = allocation_blocks(area, block);
+            QV_ASSERT(block + n_blocks <= area_num_blocks(area));
             void *const *words = (void *const *)block_ptr(area, block);
             size_t n_words = n_blocks * GC_BLOCK_BYTES / sizeof(void *);
             for (size_t i = 0; i < n_words; ++i) {
@@ -522,6 +582,10 @@ GC_NO_SANITIZE QV_NOINLINE void gc_helper_collect_regs_and_stack() {
 static void run_finalisers(qv_state_mem_area_t *area) {
     size_t last = area->gc_last_used_block;
     for (size_t block = 0; block <= last && block < area_num_blocks(area); ++block) {
+        if (block % 8 == 0 && area->gc_finaliser_table_start[block / 8] == 0) {
+            block += 7; // eight blocks without a finaliser
+            continue;
+        }
         if (!bit_get(area->gc_finaliser_table_start, block) || atb_get(area, block) != AT_HEAD) {
             continue;
         }
@@ -544,7 +608,25 @@ static bool sweep(qv_state_mem_area_t *area) {
     bool kept_any = false;
     size_t last_kept = 0;
     size_t last = area->gc_last_used_block;
+    const byte *atb = area->gc_alloc_table_start;
     for (size_t block = 0; block <= last && block < area_num_blocks(area); ++block) {
+        // Whole ATB bytes that are all FREE, or all TAIL, change in one step.
+        if (block % GC_BLOCKS_PER_ATB_BYTE == 0) {
+            byte b = atb[block / GC_BLOCKS_PER_ATB_BYTE];
+            if (b == 0) {
+                block += GC_BLOCKS_PER_ATB_BYTE - 1;
+                continue;
+            }
+            if (b == 0xAA && block + GC_BLOCKS_PER_ATB_BYTE - 1 <= last) {
+                if (freeing) {
+                    area->gc_alloc_table_start[block / GC_BLOCKS_PER_ATB_BYTE] = 0;
+                } else {
+                    last_kept = block + GC_BLOCKS_PER_ATB_BYTE - 1;
+                }
+                block += GC_BLOCKS_PER_ATB_BYTE - 1;
+                continue;
+            }
+        }
         switch (atb_get(area, block)) {
             case AT_HEAD:
                 atb_set(area, block, AT_FREE);

@@ -253,6 +253,97 @@ TEST_F(GcTest, InfoAddsUp) {
     EXPECT_EQ(info.max_new_split, port_heap_get_largest_free_size());
 }
 
+// Allocation takes the lowest run of free blocks that fits, wherever it lies
+// against the table's words and the area's end; frees, shrinks and in-place
+// growth change exactly their own blocks. A block-per-entry model checks
+// every answer through a random mix of operations.
+TEST_F(GcTest, AllocationIsFirstFitAgainstAModel) {
+    SET_STACK_TOP();
+    stop_heap();
+    start_heap(20000); // an ATB length that is not a whole number of words
+    QV_STATE_MEM(gc_auto_collect_enabled) = 0; // nothing is rooted
+    // No growth either: a request the area cannot hold must fail.
+    struct OuterHeapTaken {
+        std::vector<void *> blocks;
+        ~OuterHeapTaken() {
+            for (void *p : blocks) {
+                port_free(p);
+            }
+        }
+    } taken;
+    for (size_t size = 64 * 1024; size >= 8; size /= 2) {
+        while (void *p = port_malloc(size, false)) {
+            taken.blocks.push_back(p);
+        }
+    }
+    qv_state_mem_area_t *area = &QV_STATE_MEM(area);
+    const size_t n_blocks = area->gc_alloc_table_byte_len * GC_BLOCKS_PER_ATB_BYTE;
+    ASSERT_NE(area->gc_alloc_table_byte_len % 4, 0u);
+    std::vector<int> owner(n_blocks, 0); // 0 free, else the allocation's id
+    std::map<int, std::pair<size_t, size_t>> live; // id -> (first block, blocks)
+    auto first_fit = [&](size_t n) -> long {
+        size_t run = 0;
+        for (size_t b = 0; b < n_blocks; ++b) {
+            run = owner[b] == 0 ? run + 1 : 0;
+            if (run == n) {
+                return (long)(b + 1 - n);
+            }
+        }
+        return -1;
+    };
+    std::mt19937 rng(7);
+    const size_t sizes[] = {1, 1, 1, 2, 3, 4, 5, 15, 16, 17, 31, 33, 64, 150};
+    int next_id = 1;
+    for (int step = 0; step < 6000; ++step) {
+        unsigned op = rng() % 10;
+        if (op < 6 || live.empty()) {
+            size_t n = sizes[rng() % QV_ARRAY_SIZE(sizes)];
+            long at = first_fit(n);
+            byte *p = (byte *)gc_alloc(n * 16, 0);
+            if (at < 0) {
+                ASSERT_EQ(p, nullptr) << "step " << step << ", " << n << " blocks";
+                continue;
+            }
+            ASSERT_EQ(p, area->gc_pool_start + at * 16) << "step " << step << ", " << n << " blocks";
+            live[next_id] = {(size_t)at, n};
+            std::fill(owner.begin() + at, owner.begin() + at + n, next_id++);
+            continue;
+        }
+        auto it = std::next(live.begin(), rng() % live.size());
+        auto [first, n] = it->second;
+        byte *p = area->gc_pool_start + first * 16;
+        if (op < 8) {
+            gc_free(p);
+            std::fill(owner.begin() + first, owner.begin() + first + n, 0);
+            live.erase(it);
+        } else if (op == 8 && n > 1) {
+            size_t keep = 1 + rng() % (n - 1);
+            ASSERT_EQ(gc_realloc(p, keep * 16, false), p);
+            std::fill(owner.begin() + first + keep, owner.begin() + first + n, 0);
+            it->second.second = keep;
+        } else {
+            size_t grow = 1 + rng() % 20;
+            bool fits = first + n + grow <= n_blocks &&
+                        std::all_of(owner.begin() + first + n, owner.begin() + first + n + grow,
+                                    [](int o) { return o == 0; });
+            ASSERT_EQ(gc_realloc(p, (n + grow) * 16, false), fits ? p : nullptr) << "step " << step;
+            if (fits) {
+                std::fill(owner.begin() + first + n, owner.begin() + first + n + grow, it->first);
+                it->second.second = n + grow;
+            }
+        }
+        if (step % 500 == 0) {
+            check_heap();
+        }
+    }
+    for (const auto &[id, alloc] : live) {
+        EXPECT_EQ(gc_nbytes(area->gc_pool_start + alloc.first * 16), alloc.second * 16) << "allocation " << id;
+    }
+    EXPECT_EQ(area_count(), 1u);
+    check_heap();
+    QV_STATE_MEM(gc_auto_collect_enabled) = 1;
+}
+
 // ---- reachability ---------------------------------------------------------------------------
 
 // A node: word 0 holds its id (a small-integer word, never a pointer), the
