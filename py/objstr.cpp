@@ -129,11 +129,18 @@ bool qv_obj_str_equal(qv_obj_t str1, qv_obj_t str2) {
 // ---- constructors ---------------------------------------------------------------------
 
 static bool is_ascii(const byte *data, size_t len) {
-    byte any = 0;
-    for (size_t i = 0; i < len; ++i) {
+    // Four bytes per step: the OR of all bytes has bit 7 set only for non-ASCII.
+    uint32_t any = 0;
+    size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+        uint32_t word;
+        memcpy(&word, data + i, 4);
+        any |= word;
+    }
+    for (; i < len; ++i) {
         any |= data[i];
     }
-    return any < 0x80;
+    return (any & 0x80808080u) == 0;
 }
 
 // A heap string of type over data that the caller hands over (or shares).

@@ -157,8 +157,16 @@ qstr qstr_find_strn(const char *str, size_t len) {
                 }
             }
         }
-        for (size_t i = low; i <= high; ++i) {
-            if (pool->hashes[i] == hash && pool->lengths[i] == len && memcmp(texts[i], str, len) == 0) {
+        // Candidates by hash byte first: memchr skips the rest many bytes at a time.
+        const qstr_hash_t *hashes = pool->hashes;
+        const qstr_hash_t *end = hashes + high + 1;
+        for (const qstr_hash_t *h = hashes + low; h < end; ++h) {
+            h = (const qstr_hash_t *)memchr(h, hash, (size_t)(end - h));
+            if (h == nullptr) {
+                break;
+            }
+            size_t i = (size_t)(h - hashes);
+            if (pool->lengths[i] == len && memcmp(texts[i], str, len) == 0) {
                 return pool->total_prev_len + i;
             }
         }
