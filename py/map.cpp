@@ -180,6 +180,36 @@ static void map_rehash_to(qv_map_t *map, size_t new_alloc, bool wide) {
     m_free(old_table);
 }
 
+// Tables below this size fill up completely before they grow (a probe of
+// them is short anyway); from it up they keep a fifth of their slots free.
+#define HASH_LOAD_RULE_MIN_ALLOC (17)
+
+// Whether a table of alloc slots with used keys has room for one more key
+// without growing.
+static inline bool hash_table_has_room(size_t alloc, size_t used) {
+    return alloc < HASH_LOAD_RULE_MIN_ALLOC || (used + 1) * 5 <= alloc * 4;
+}
+
+// After a slot became empty: deleted slots just before it end no probe that
+// the empty slot would not end, so they become empty too.
+template <typename Slot, typename IsDeleted, typename Empty>
+static void empty_deleted_run_before(Slot *table, size_t alloc, size_t pos, IsDeleted is_deleted, Empty empty) {
+    for (size_t n = 1; n < alloc; ++n) {
+        size_t prev = pos == 0 ? alloc - 1 : pos - 1;
+        if (!is_deleted(table[prev])) {
+            return;
+        }
+        empty(table[prev]);
+        pos = prev;
+    }
+}
+
+static void map_slot_emptied(qv_map_t *map, size_t pos) {
+    empty_deleted_run_before(
+        map->table, map->alloc, pos, [](const qv_map_elem_t &e) { return e.key == QV_OBJ_SENTINEL; },
+        [](qv_map_elem_t &e) { e.key = QV_OBJ_NULL; });
+}
+
 void qv_map_rehash(qv_map_t *map) {
     map_rehash_to(map, get_hash_alloc_greater_or_equal_to(map->alloc + 1), false);
 }
@@ -200,6 +230,9 @@ static bool keys_equal(qv_obj_t a, qv_obj_t b) {
     bool a_qstr = qv_obj_is_qstr(a), b_qstr = qv_obj_is_qstr(b);
     if (a_qstr && b_qstr) {
         return false; // one text has one number, and a != b
+    }
+    if (qv_obj_is_small_int(a) && qv_obj_is_small_int(b)) {
+        return false; // one value has one small-integer word
     }
     bool a_str = a_qstr || qv_obj_is_type(a, &qv_type_str);
     bool b_str = b_qstr || qv_obj_is_type(b, &qv_type_str);
@@ -308,7 +341,12 @@ qv_map_elem_t *qv_map_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t l
                     // The value stays for the caller; a slot followed by an
                     // empty one ends no longer probe and can be emptied.
                     map->used--;
-                    slot->key = map->table[(pos + 1) % map->alloc].key == QV_OBJ_NULL ? QV_OBJ_NULL : QV_OBJ_SENTINEL;
+                    if (map->table[(pos + 1) % map->alloc].key == QV_OBJ_NULL) {
+                        slot->key = QV_OBJ_NULL;
+                        map_slot_emptied(map, pos);
+                    } else {
+                        slot->key = QV_OBJ_SENTINEL;
+                    }
                 }
                 return slot;
             }
@@ -329,6 +367,9 @@ qv_map_elem_t *qv_map_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t l
             hash = map_hash(key, false);
             continue;
         }
+        if (avail_slot != nullptr && !hash_table_has_room(map->alloc, map->used)) {
+            avail_slot = nullptr; // grow first, below
+        }
         if (avail_slot != nullptr) {
             avail_slot->key = key;
             avail_slot->value = QV_OBJ_NULL;
@@ -338,7 +379,7 @@ qv_map_elem_t *qv_map_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t l
             }
             return avail_slot;
         }
-        // Every slot is filled: grow and probe the new table.
+        // Every slot is filled, or too many: grow and probe the new table.
         qv_map_rehash(map);
         hash = map_hash(key, map->all_keys_are_qstrs);
     }
@@ -350,6 +391,19 @@ void qv_set_init(qv_set_t *set, size_t n) {
     set->table = n == 0 ? nullptr : m_new0(qv_obj_t, n);
     set->alloc = n;
     set->used = 0;
+}
+
+// Empties a removed key's slot when the next slot is empty (and the deleted
+// run before it), else marks it deleted.
+static void set_remove_slot(qv_set_t *set, size_t pos) {
+    if (set->table[(pos + 1) % set->alloc] != QV_OBJ_NULL) {
+        set->table[pos] = QV_OBJ_SENTINEL;
+        return;
+    }
+    set->table[pos] = QV_OBJ_NULL;
+    empty_deleted_run_before(
+        set->table, set->alloc, pos, [](qv_obj_t k) { return k == QV_OBJ_SENTINEL; },
+        [](qv_obj_t &k) { k = QV_OBJ_NULL; });
 }
 
 static size_t set_hash(qv_obj_t key) {
@@ -414,7 +468,7 @@ qv_obj_t qv_set_lookup(qv_set_t *set, qv_obj_t key, qv_map_lookup_kind_t lookup_
                 qv_obj_t found = *slot;
                 if (lookup_kind & QV_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     set->used--;
-                    *slot = set->table[(pos + 1) % set->alloc] == QV_OBJ_NULL ? QV_OBJ_NULL : QV_OBJ_SENTINEL;
+                    set_remove_slot(set, pos);
                 }
                 return found;
             }
@@ -424,7 +478,7 @@ qv_obj_t qv_set_lookup(qv_set_t *set, qv_obj_t key, qv_map_lookup_kind_t lookup_
         if (!adding) {
             return QV_OBJ_NULL;
         }
-        if (avail_slot != nullptr) {
+        if (avail_slot != nullptr && hash_table_has_room(set->alloc, set->used)) {
             *avail_slot = key;
             set->used++;
             return key;
@@ -437,7 +491,7 @@ qv_obj_t qv_set_remove_first(qv_set_t *set) {
     for (size_t pos = 0; pos < set->alloc; ++pos) {
         qv_obj_t key = set->table[pos];
         if (key != QV_OBJ_NULL && key != QV_OBJ_SENTINEL) {
-            set->table[pos] = set->table[(pos + 1) % set->alloc] == QV_OBJ_NULL ? QV_OBJ_NULL : QV_OBJ_SENTINEL;
+            set_remove_slot(set, pos);
             set->used--;
             return key;
         }

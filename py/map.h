@@ -5,8 +5,10 @@
 // constant method tables and dict objects. Two forms:
 // - hash table: open addressing, linear probing from hash mod alloc. A slot's
 //   key is QV_OBJ_NULL (never used: ends a probe), QV_OBJ_SENTINEL (deleted:
-//   probing continues; reusable) or a key. The table grows only when every
-//   slot is filled or deleted, through qv_map_hash_sizes.
+//   probing continues; reusable) or a key. The table grows through the size
+//   sequence when an insertion finds every slot filled or deleted, and, from
+//   17 slots up, when a new key would fill more than four fifths of it: a
+//   nearly full table makes every failed lookup probe most of it.
 // - ordered array (is_ordered): entries 0 .. used - 1 in insertion order,
 //   searched linearly; grows by 4 entries. Constant tables are ordered and
 //   fixed (plain lookups only).

@@ -202,9 +202,56 @@ TEST_F(MapTest, GrowthSequence) {
         qv_map_lookup(&map, QV_OBJ_NEW_SMALL_INT(i * 31), QV_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = qv_const_none;
         allocs.push_back(map.alloc);
     }
+    // Small tables fill up; from 17 slots a fifth stays free (13 of 17, 18 of
+    // 23, 23 of 29 keys), so that failed lookups meet an empty slot soon.
     const std::vector<size_t> expected = {2,  2,  4,  4,  6,  6,  8,  8,  10, 10, 12, 12,
-                                          17, 17, 17, 17, 17, 23, 23, 23, 23, 23, 23, 29};
+                                          17, 23, 23, 23, 23, 23, 29, 29, 29, 29, 29, 37};
     EXPECT_EQ(allocs, expected);
+}
+
+TEST_F(MapTest, RemovalEmptiesTheDeletedRunBeforeAnEmptySlot) {
+    for (bool set : {false, true}) {
+        qv_map_t map;
+        qv_set_t bare;
+        qv_map_init(&map, 17);
+        qv_set_init(&bare, 17);
+        // Small integers hash to themselves: keys 3 .. 6 fill slots 3 .. 6.
+        for (int k = 3; k <= 6; ++k) {
+            if (set) {
+                qv_set_lookup(&bare, QV_OBJ_NEW_SMALL_INT(k), QV_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            } else {
+                qv_map_lookup(&map, QV_OBJ_NEW_SMALL_INT(k), QV_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = qv_const_none;
+            }
+        }
+        auto key_at = [&](size_t pos) { return set ? bare.table[pos] : map.table[pos].key; };
+        auto remove = [&](int k) {
+            if (set) {
+                qv_set_lookup(&bare, QV_OBJ_NEW_SMALL_INT(k), QV_MAP_LOOKUP_REMOVE_IF_FOUND);
+            } else {
+                qv_map_lookup(&map, QV_OBJ_NEW_SMALL_INT(k), QV_MAP_LOOKUP_REMOVE_IF_FOUND)->value = QV_OBJ_NULL;
+            }
+        };
+        remove(4);
+        remove(5);
+        EXPECT_EQ(key_at(4), QV_OBJ_SENTINEL) << "slot 6 is filled";
+        EXPECT_EQ(key_at(5), QV_OBJ_SENTINEL);
+        remove(6); // slot 7 is empty: 6, then 5 and 4 become empty
+        for (size_t pos = 4; pos <= 6; ++pos) {
+            EXPECT_EQ(key_at(pos), QV_OBJ_NULL) << "slot " << pos << (set ? " of the set" : " of the map");
+        }
+        EXPECT_EQ(key_at(3), QV_OBJ_NEW_SMALL_INT(3));
+        // A key beyond the emptied run is still found: 20 hashes to slot 3 and lands in 4.
+        if (set) {
+            qv_set_lookup(&bare, QV_OBJ_NEW_SMALL_INT(20), QV_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            EXPECT_EQ(qv_set_lookup(&bare, QV_OBJ_NEW_SMALL_INT(20), QV_MAP_LOOKUP), QV_OBJ_NEW_SMALL_INT(20));
+        } else {
+            qv_map_lookup(&map, QV_OBJ_NEW_SMALL_INT(20), QV_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = qv_const_none;
+            EXPECT_NE(qv_map_lookup(&map, QV_OBJ_NEW_SMALL_INT(20), QV_MAP_LOOKUP), nullptr);
+        }
+        EXPECT_EQ(key_at(4), QV_OBJ_NEW_SMALL_INT(20));
+        qv_map_deinit(&map);
+        qv_set_clear(&bare);
+    }
 }
 
 TEST_F(MapTest, DeletedSlotIsEmptiedOnlyBeforeAnEmptySlot) {
