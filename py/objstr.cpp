@@ -2053,7 +2053,7 @@ static void format_helper(vstr_t *out, bool is_bytes, const byte *fmt, const byt
         run = ++s; // past the "}"
 
         qv_obj_t value = field_value(fa, name, (size_t)(name_end - name));
-        // Nested fields in the spec are expanded first, with the same arguments.
+        // Nested fields in the format spec are expanded first, with the same arguments.
         vstr_t expanded;
         expanded.buf = nullptr;
         if (spec != nullptr && memchr(spec, '{', (size_t)(spec_end - spec)) != nullptr) {
