@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -84,8 +85,16 @@ TEST_F(CompileTest, StandardLibraryCompilesWhereItParses) {
         auto e = expected.find(f.first);
         EXPECT_TRUE(e != expected.end() && e->second == f.second) << f.first << ": " << f.second;
     }
+    // A listed module that this machine's library lacks (a smaller Debian
+    // install leaves out distutils and ensurepip) proves nothing either way.
+    std::set<std::string> present;
+    for (const std::string &path : corpus_files) {
+        present.insert(path.substr(strlen(CORPUS_ROOT) + 1));
+    }
     for (const auto &e : expected) {
-        EXPECT_TRUE(failed.count(e.first) != 0) << e.first << " now compiles";
+        if (present.count(e.first) != 0) {
+            EXPECT_TRUE(failed.count(e.first) != 0) << e.first << " now compiles";
+        }
     }
 }
 
