@@ -1769,12 +1769,12 @@ static qv_obj_t field_value(format_args_t *fa, const byte *name, size_t name_len
     size_t index;
     if (name_len == 0) {
         if (fa->auto_index == MANUAL_FIELDS) {
-            qv_raise_ValueError(QV_ERROR_TEXT("can't switch from manual field specification to automatic field numbering"));
+            qv_raise_ValueError(QV_ERROR_TEXT("can't switch from manual to automatic field numbering"));
         }
         index = fa->auto_index++;
     } else if (unichar_isdigit(name[0])) {
         if (fa->auto_index != 0 && fa->auto_index != MANUAL_FIELDS) {
-            qv_raise_ValueError(QV_ERROR_TEXT("can't switch from automatic field numbering to manual field specification"));
+            qv_raise_ValueError(QV_ERROR_TEXT("can't switch from automatic to manual field numbering"));
         }
         fa->auto_index = MANUAL_FIELDS;
         int n;
