@@ -11,8 +11,8 @@ B=$SRC/build-fuzz
 SECONDS_EACH=${1:-60}
 mkdir -p "$B"
 
-"$SRC/tests/fuzz/build-fuzz-parse.sh" "$B" > /dev/null
-"$SRC/tests/fuzz/build-fuzz-compile.sh" "$B" > /dev/null
+"$SRC/tests/fuzz/build-fuzz.sh" parse "$B" > /dev/null
+"$SRC/tests/fuzz/build-fuzz.sh" compile "$B" > /dev/null
 # The FAT library is portable and stands alone.
 clang++ -std=gnu++20 -m32 -g -O1 -funsigned-char -fno-exceptions -fno-rtti \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \

@@ -1,14 +1,19 @@
 #!/bin/sh
-# Builds the lexer and parser fuzzer the same way as the compile fuzzer (GCC,
-# AddressSanitizer, UndefinedBehaviorSanitizer, trace-pc coverage through
-# tests/fuzz/trace_pc_counters.cpp, clang's libFuzzer runtime).
+# Builds one of the interpreter's fuzz targets (parse: lexer and parser;
+# compile: parser and compiler) with GCC, AddressSanitizer,
+# UndefinedBehaviorSanitizer and trace-pc coverage
+# (tests/fuzz/trace_pc_counters.cpp), linked with clang's libFuzzer runtime.
+# GCC, because the firmware's type tables use an initialiser clang does not
+# accept.
 #
-#   tests/fuzz/build-fuzz-parse.sh [build dir]      (default build-fuzz)
-#   <build dir>/fuzz_parse -dict=tests/fuzz/fuzz_compile.dict -max_len=2048 \
-#       -max_total_time=600 -jobs=2 -workers=2 work tests/fuzz/corpus/parse
+#   tests/fuzz/build-fuzz.sh parse|compile [build dir]      (default build-fuzz)
+#   <build dir>/fuzz_compile -dict=tests/fuzz/fuzz_compile.dict \
+#       -max_len=2048 -jobs=4 -workers=4 work tests/fuzz/corpus/compile
+# (tests/fuzz/run-all.sh builds and runs every target for a bounded time.)
 set -e
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
-B=${1:-$SRC/build-fuzz}
+T=${1:?usage: build-fuzz.sh parse|compile [build dir]}
+B=${2:-$SRC/build-fuzz}
 FUZZER_RT=$(ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-i386.a | tail -1)
 COVERAGE="-fsanitize-coverage=trace-pc,trace-cmp"
 if [ ! -f "$B/build.ninja" ]; then
@@ -20,10 +25,10 @@ ninja -C "$B" libquorrel_port.a libqv_py.a libtw_firmware.a libtw_platform.a > /
 FLAGS="-D_FILE_OFFSET_BITS=64 -I$SRC -I$B $(for d in "$SRC"/platform/*/include; do printf -- '-I%s ' "$d"; done)
     -g -O1 -m32 -msse2 -mfpmath=sse -funsigned-char -ffp-contract=off -DQV_DEBUG=1 -std=gnu++20
     -fsanitize=address,undefined -fno-omit-frame-pointer"
-g++ $FLAGS $COVERAGE -c "$SRC/tests/fuzz/fuzz_parse.cpp" -o "$B/fuzz_parse.o"
+g++ $FLAGS $COVERAGE -c "$SRC/tests/fuzz/fuzz_$T.cpp" -o "$B/fuzz_$T.o"
 g++ $FLAGS -c "$SRC/tests/fuzz/trace_pc_counters.cpp" -o "$B/trace_pc_counters.o"
 # trace_pc_counters.o first: its __sanitizer_cov_trace_pc replaces the runtime's.
-g++ -m32 -fsanitize=address,undefined -o "$B/fuzz_parse" "$B/fuzz_parse.o" "$B/trace_pc_counters.o" \
+g++ -m32 -fsanitize=address,undefined -o "$B/fuzz_$T" "$B/fuzz_$T.o" "$B/trace_pc_counters.o" \
     -no-pie -Wl,--start-group "$B/libquorrel_port.a" "$B/libtw_firmware.a" "$B/libqv_py.a" "$B/libtw_platform.a" -Wl,--end-group \
     -Wl,--allow-multiple-definition "$FUZZER_RT" -lpthread -lm
-echo "$B/fuzz_parse"
+echo "$B/fuzz_$T"
