@@ -809,12 +809,14 @@ QV_DEFINE_CONST_OBJ_TYPE(qv_type_bytes, QV_QSTR_bytes, QV_TYPE_FLAG_NONE, make_n
 // value. They work on bytes; results have the receiver's type.
 
 // The receiver of a method: its type (str, bytes or bytearray) and bytes.
+namespace {
 struct str_self_t {
     const qv_obj_type_t *type;
     const byte *data;
     size_t len;
     bool by_char; // positions count characters (see indexed_by_char)
 };
+} // namespace
 
 static str_self_t method_self(qv_obj_t self_in) {
     str_self_t self;
@@ -1741,12 +1743,14 @@ qv_obj_t qv_obj_str_modulo_format(qv_obj_t format, qv_obj_t args_in) {
 // The automatic field counter, or MANUAL_FIELDS once an explicit index was used.
 #define MANUAL_FIELDS ((size_t)-1)
 
+namespace {
 struct format_args_t {
     size_t n_args; // positional arguments after the format string
     const qv_obj_t *args;
     qv_map_t *kwargs;
     size_t auto_index;
 };
+} // namespace
 
 static bool is_align_char(byte c) {
     return c == '<' || c == '>' || c == '=' || c == '^';
@@ -1797,7 +1801,8 @@ static qv_obj_t field_value(format_args_t *fa, const byte *name, size_t name_len
 }
 
 // A parsed format spec.
-struct format_spec_t {
+namespace {
+struct field_spec_t {
     unichar fill; // 0 when none was given
     byte align;   // 0 when none was given
     unsigned flags;
@@ -1805,8 +1810,9 @@ struct format_spec_t {
     int prec; // -1 when none was given
     byte type; // 0 when none was given
 };
+} // namespace
 
-static void parse_format_spec(const byte *s, const byte *end, qv_obj_t value, format_spec_t *spec) {
+static void parse_format_spec(const byte *s, const byte *end, qv_obj_t value, field_spec_t *spec) {
     spec->fill = 0;
     spec->align = 0;
     spec->flags = 0;
@@ -1866,7 +1872,7 @@ static void parse_format_spec(const byte *s, const byte *end, qv_obj_t value, fo
 
 // Writes value formatted by spec text [s, end).
 static void format_field(const qv_print_t *print, bool is_bytes, qv_obj_t value, const byte *s, const byte *end) {
-    format_spec_t spec;
+    field_spec_t spec;
     parse_format_spec(s, end, value, &spec);
     unsigned flags = spec.flags;
     switch (spec.align) {
