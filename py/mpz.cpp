@@ -24,6 +24,24 @@ static inline void mpz_account_work(size_t *work, size_t amount) {
 
 // ---------------------------------------------------------------------------
 // Digit-array helpers. Lengths never include leading zero digits on return.
+//
+// The inner loops take digits two at a time as 32-bit limbs with 64-bit
+// products (UMULL/UMLAL on the board). Two little-endian 16-bit digits are one
+// little-endian word, so the stored format stays 16-bit digits. A limb may
+// start at any digit (odd offsets, two-digit stack arrays), so it is loaded
+// and stored through memcpy, which both targets do as one unaligned access.
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a limb is two digits, low digit first");
+
+static inline uint32_t limb_load(const mpz_dig_t *p) {
+    uint32_t v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+static inline void limb_store(mpz_dig_t *p, uint32_t v) {
+    memcpy(p, &v, sizeof(v));
+}
 
 static size_t mpn_trim(const mpz_dig_t *d, size_t len) {
     while (len > 0 && d[len - 1] == 0) {
@@ -44,41 +62,84 @@ static int mpn_cmp(const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t b
     return 0;
 }
 
-// out = a + b with alen >= blen; out has room for alen + 1 digits and may be
-// a or b (each digit is read before the same index is written).
-static size_t mpn_add(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
-    mpz_dbl_dig_t carry = 0;
+// out[0 .. n) = a + b + carry_in over n digits each; returns the carry out (0
+// or 1). out may be a or b (each limb is read before the same place is
+// written).
+static uint32_t mpn_add_n(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b, size_t n, uint32_t carry_in) {
+    uint64_t carry = carry_in;
     size_t i = 0;
-    for (; i < blen; ++i) {
-        carry += (mpz_dbl_dig_t)a[i] + b[i];
+    for (; i + 2 <= n; i += 2) {
+        carry += (uint64_t)limb_load(a + i) + limb_load(b + i);
+        limb_store(out + i, (uint32_t)carry);
+        carry >>= 32;
+    }
+    if (i < n) {
+        carry += (uint64_t)a[i] + b[i];
         out[i] = (mpz_dig_t)carry;
         carry >>= MPZ_DIG_SIZE;
     }
-    for (; i < alen; ++i) {
-        carry += a[i];
-        out[i] = (mpz_dig_t)carry;
-        carry >>= MPZ_DIG_SIZE;
+    return (uint32_t)carry;
+}
+
+// out[0 .. n) = a - b - borrow_in over n digits each; returns the borrow out
+// (0 or 1). out may be a or b.
+static uint32_t mpn_sub_n(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b, size_t n, uint32_t borrow_in) {
+    int64_t t = -(int64_t)borrow_in;
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        t += (int64_t)limb_load(a + i) - limb_load(b + i);
+        limb_store(out + i, (uint32_t)t);
+        t >>= 32; // 0 or -1
     }
+    if (i < n) {
+        t += (int64_t)a[i] - b[i];
+        out[i] = (mpz_dig_t)t;
+        t >>= MPZ_DIG_SIZE;
+    }
+    return (uint32_t)-t;
+}
+
+// out[0 .. n) = a + carry (carry 0 or 1); returns the carry out. out may be a.
+static uint32_t mpn_add_1(mpz_dig_t *out, const mpz_dig_t *a, size_t n, uint32_t carry) {
+    size_t i = 0;
+    for (; carry != 0 && i < n; ++i) {
+        uint32_t t = (uint32_t)a[i] + 1;
+        out[i] = (mpz_dig_t)t;
+        carry = t >> MPZ_DIG_SIZE;
+    }
+    if (out != a && i < n) {
+        memcpy(out + i, a + i, (n - i) * sizeof(mpz_dig_t));
+    }
+    return carry;
+}
+
+// out[0 .. n) = a - borrow (borrow 0 or 1, a >= borrow); out may be a.
+static void mpn_sub_1(mpz_dig_t *out, const mpz_dig_t *a, size_t n, uint32_t borrow) {
+    size_t i = 0;
+    for (; borrow != 0 && i < n; ++i) {
+        borrow = a[i] == 0;
+        out[i] = (mpz_dig_t)(a[i] - 1);
+    }
+    if (out != a && i < n) {
+        memcpy(out + i, a + i, (n - i) * sizeof(mpz_dig_t));
+    }
+}
+
+// out = a + b with alen >= blen; out has room for alen + 1 digits and may be
+// a or b.
+static size_t mpn_add(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    uint32_t carry = mpn_add_n(out, a, b, blen, 0);
+    carry = mpn_add_1(out + blen, a + blen, alen - blen, carry);
     if (carry != 0) {
-        out[i++] = (mpz_dig_t)carry;
+        out[alen++] = (mpz_dig_t)carry;
     }
-    return i;
+    return alen;
 }
 
 // out = a - b with a >= b in magnitude; out may be a or b.
 static size_t mpn_sub(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
-    int32_t borrow = 0; // 0 or -1
-    size_t i = 0;
-    for (; i < blen; ++i) {
-        int32_t t = (int32_t)a[i] - (int32_t)b[i] + borrow;
-        out[i] = (mpz_dig_t)t;
-        borrow = t >> MPZ_DIG_SIZE;
-    }
-    for (; i < alen; ++i) {
-        int32_t t = (int32_t)a[i] + borrow;
-        out[i] = (mpz_dig_t)t;
-        borrow = t >> MPZ_DIG_SIZE;
-    }
+    uint32_t borrow = mpn_sub_n(out, a, b, blen, 0);
+    mpn_sub_1(out + blen, a + blen, alen - blen, borrow);
     return mpn_trim(out, alen);
 }
 
@@ -109,25 +170,91 @@ static mpz_dig_t mpn_div_dig(mpz_dig_t *d, size_t *len, mpz_dig_t divisor) {
     return (mpz_dig_t)rem;
 }
 
+// out[0 .. n) = a * m; returns what belongs at digit n and up (below 2^32,
+// below 2^16 when m is). out may be a.
+static uint32_t mpn_mul_1(mpz_dig_t *out, const mpz_dig_t *a, size_t n, uint32_t m) {
+    uint64_t carry = 0;
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        carry += (uint64_t)limb_load(a + i) * m;
+        limb_store(out + i, (uint32_t)carry);
+        carry >>= 32;
+    }
+    if (i < n) {
+        carry += (uint64_t)a[i] * m;
+        out[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    return (uint32_t)carry;
+}
+
+// out[0 .. n) += a * m; returns what belongs at digit n and up (below 2^32,
+// below 2^16 when m is).
+static uint32_t mpn_addmul_1(mpz_dig_t *out, const mpz_dig_t *a, size_t n, uint32_t m) {
+    uint64_t carry = 0;
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        // At most (2^32 - 1)^2 + 2 (2^32 - 1): fits 64 bits.
+        carry += (uint64_t)limb_load(a + i) * m + limb_load(out + i);
+        limb_store(out + i, (uint32_t)carry);
+        carry >>= 32;
+    }
+    if (i < n) {
+        carry += (uint64_t)a[i] * m + out[i];
+        out[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    return (uint32_t)carry;
+}
+
+// out[0 .. n) -= a * m, modulo 2^(16 n); returns what is to be subtracted at
+// digit n and up (below 2^32).
+static uint32_t mpn_submul_1(mpz_dig_t *out, const mpz_dig_t *a, size_t n, uint32_t m) {
+    uint32_t carry = 0;
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        uint64_t p = (uint64_t)limb_load(a + i) * m + carry;
+        uint32_t o = limb_load(out + i);
+        uint32_t t = o - (uint32_t)p;
+        carry = (uint32_t)(p >> 32) + (t > o);
+        limb_store(out + i, t);
+    }
+    if (i < n) {
+        uint64_t p = (uint64_t)a[i] * m + carry;
+        uint32_t o = out[i];
+        uint32_t low = (uint32_t)p & MPZ_DIG_MASK;
+        out[i] = (mpz_dig_t)(o - low);
+        carry = (uint32_t)(p >> MPZ_DIG_SIZE) + (low > o);
+    }
+    return carry;
+}
+
 // out = a * b (schoolbook); out holds alen + blen digits and is neither a nor
-// b. Each digit of b is multiplied into all digits of a.
+// b. Each limb of the shorter operand is multiplied into all of the longer
+// one, so that a product with a small number is a single pass.
 static size_t mpn_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
-    memset(out, 0, (alen + blen) * sizeof(mpz_dig_t));
+    if (alen < blen) {
+        const mpz_dig_t *t = a;
+        a = b;
+        b = t;
+        size_t tl = alen;
+        alen = blen;
+        blen = tl;
+    }
+    // Row j covers digits j .. j + alen + 1; the first row stores, the others
+    // add, and each row's top limb lands on digits no earlier row reached.
     size_t work = 0;
-    for (size_t j = 0; j < blen; ++j) {
-        mpz_dbl_dig_t bj = b[j];
-        if (bj != 0) {
-            mpz_dig_t *o = out + j;
-            mpz_dbl_dig_t carry = 0;
-            for (size_t i = 0; i < alen; ++i) {
-                // At most 0xFFFF + 0xFFFF * 0xFFFF + 0xFFFF: fits 32 bits.
-                carry += o[i] + a[i] * bj;
-                o[i] = (mpz_dig_t)carry;
-                carry >>= MPZ_DIG_SIZE;
-            }
-            o[alen] = (mpz_dig_t)carry;
-        }
+    size_t j = 0;
+    for (; j + 2 <= blen; j += 2) {
+        uint32_t m = limb_load(b + j);
+        uint32_t top = j == 0 ? mpn_mul_1(out, a, alen, m) : mpn_addmul_1(out + j, a, alen, m);
+        limb_store(out + j + alen, top);
         mpz_account_work(&work, alen);
+    }
+    if (j < blen) {
+        // An odd top digit: its row ends one digit short, and its carry fits one.
+        uint32_t top = j == 0 ? mpn_mul_1(out, a, alen, b[j]) : mpn_addmul_1(out + j, a, alen, b[j]);
+        out[j + alen] = (mpz_dig_t)top;
     }
     return mpn_trim(out, alen + blen);
 }
@@ -179,84 +306,62 @@ static unsigned dig_leading_zeros(mpz_dig_t d) {
     return (unsigned)__builtin_clz((unsigned)d) - (sizeof(unsigned) * 8 - MPZ_DIG_SIZE);
 }
 
-// Long division of u (ulen digits) by v (vlen >= 2 digits, top digit
-// non-zero, u >= v): quotient into q (ulen - vlen + 1 digits), remainder into
-// r (vlen digits). un is scratch for ulen + 1 digits, vn for vlen digits.
-// Both operands are first normalised so that the divisor's top bit is set;
-// each quotient digit is estimated from the top digits of the running
-// remainder and corrected by adding the divisor back while the subtraction
-// borrowed.
-static void mpn_divmod(mpz_dig_t *q, size_t *qlen, mpz_dig_t *r, size_t *rlen,
-                       const mpz_dig_t *u, size_t ulen, const mpz_dig_t *v, size_t vlen,
-                       mpz_dig_t *un, mpz_dig_t *vn) {
-    unsigned norm = dig_leading_zeros(v[vlen - 1]);
-    for (size_t i = vlen; i-- > 0;) {
-        mpz_dbl_dig_t x = (mpz_dbl_dig_t)v[i] << norm;
-        if (norm != 0 && i > 0) {
-            x |= v[i - 1] >> (MPZ_DIG_SIZE - norm);
-        }
-        vn[i] = (mpz_dig_t)x;
+// Digits hi, hi - 1, hi - 2 and hi - 3 of d (those below index 0 read as 0) as
+// one 64-bit value, shifted left by norm; the caller makes sure digit hi
+// still fits 16 bits after the shift.
+static uint64_t mpn_top_shifted(const mpz_dig_t *d, size_t hi, unsigned norm) {
+    uint64_t w = 0;
+    for (size_t k = 0; k < 4; ++k) {
+        w = (w << MPZ_DIG_SIZE) | (hi >= k ? d[hi - k] : 0u);
     }
-    un[ulen] = norm != 0 ? (mpz_dig_t)(u[ulen - 1] >> (MPZ_DIG_SIZE - norm)) : 0;
-    for (size_t i = ulen; i-- > 0;) {
-        mpz_dbl_dig_t x = (mpz_dbl_dig_t)u[i] << norm;
-        if (norm != 0 && i > 0) {
-            x |= u[i - 1] >> (MPZ_DIG_SIZE - norm);
-        }
-        un[i] = (mpz_dig_t)x;
-    }
+    return w << norm;
+}
 
-    const mpz_dbl_dig_t base = (mpz_dbl_dig_t)1 << MPZ_DIG_SIZE;
-    const mpz_dbl_dig_t v_top = vn[vlen - 1];
-    const mpz_dbl_dig_t v_next = vn[vlen - 2];
+// Long division of r (ulen digits, followed by a zero digit r[ulen]) by v
+// (vlen >= 2 digits, top digit non-zero, ulen >= vlen), in place: on return
+// r[0 .. vlen) is the remainder and q (ulen - vlen + 1 digits, not r) the
+// quotient.
+//
+// Each quotient digit is estimated as if both numbers were shifted so that the
+// divisor's top bit is set, which makes the estimate from the top digits at
+// most one too large once it is checked against the next digit. The shifted
+// top digits are formed from the unshifted ones as needed, so neither number
+// is copied: the digit times the divisor is subtracted from the unshifted
+// running remainder (the quotient digit is the same), and when that borrowed
+// the divisor is added back once. The remainder is then already unshifted.
+static void mpn_divmod(mpz_dig_t *q, mpz_dig_t *r, size_t ulen, const mpz_dig_t *v, size_t vlen) {
+    const unsigned norm = dig_leading_zeros(v[vlen - 1]);
+    const uint64_t v_top_digits = mpn_top_shifted(v, vlen - 1, norm);
+    const uint32_t v_top = (uint32_t)(v_top_digits >> 48);
+    const uint32_t v_next = (uint32_t)(v_top_digits >> 32) & MPZ_DIG_MASK;
+    const uint32_t base = (uint32_t)1 << MPZ_DIG_SIZE;
     size_t work = 0;
     for (size_t j = ulen - vlen + 1; j-- > 0;) {
-        mpz_dbl_dig_t num = ((mpz_dbl_dig_t)un[j + vlen] << MPZ_DIG_SIZE) | un[j + vlen - 1];
-        mpz_dbl_dig_t qhat = num / v_top;
-        mpz_dbl_dig_t rhat = num % v_top;
-        while (qhat >= base || qhat * v_next > ((rhat << MPZ_DIG_SIZE) | un[j + vlen - 2])) {
+        // The running remainder's digits j .. j + vlen are below v * 2^16, so
+        // the shifted top digit still fits 16 bits.
+        uint64_t r_top_digits = mpn_top_shifted(r, j + vlen, norm);
+        uint32_t num = (uint32_t)(r_top_digits >> 32);
+        uint32_t r_next = (uint32_t)(r_top_digits >> 16) & MPZ_DIG_MASK;
+        uint32_t qhat = num / v_top;
+        uint32_t rhat = num % v_top;
+        while (qhat >= base || qhat * v_next > ((rhat << MPZ_DIG_SIZE) | r_next)) {
             --qhat;
             rhat += v_top;
             if (rhat >= base) {
                 break;
             }
         }
-        // un[j .. j + vlen] -= qhat * vn
-        mpz_dbl_dig_t carry = 0;
-        int32_t borrow = 0;
-        for (size_t i = 0; i < vlen; ++i) {
-            mpz_dbl_dig_t p = qhat * vn[i] + carry;
-            carry = p >> MPZ_DIG_SIZE;
-            int32_t t = (int32_t)un[i + j] - (int32_t)(p & MPZ_DIG_MASK) + borrow;
-            un[i + j] = (mpz_dig_t)t;
-            borrow = t >> MPZ_DIG_SIZE;
-        }
-        int32_t t = (int32_t)un[j + vlen] - (int32_t)carry + borrow;
-        un[j + vlen] = (mpz_dig_t)t;
-        if (t < 0) {
+        uint32_t borrow = mpn_submul_1(r + j, v, vlen, qhat);
+        int64_t top = (int64_t)r[j + vlen] - borrow;
+        if (top < 0) {
             // The estimate was one too large: add the divisor back.
             --qhat;
-            mpz_dbl_dig_t c = 0;
-            for (size_t i = 0; i < vlen; ++i) {
-                c += (mpz_dbl_dig_t)un[i + j] + vn[i];
-                un[i + j] = (mpz_dig_t)c;
-                c >>= MPZ_DIG_SIZE;
-            }
-            un[j + vlen] = (mpz_dig_t)(un[j + vlen] + c);
+            top += mpn_add_n(r + j, r + j, v, vlen, 0);
         }
+        r[j + vlen] = (mpz_dig_t)top;
         q[j] = (mpz_dig_t)qhat;
         mpz_account_work(&work, vlen);
     }
-    *qlen = mpn_trim(q, ulen - vlen + 1);
-    // Undo the normalisation of the remainder.
-    for (size_t i = 0; i < vlen; ++i) {
-        mpz_dbl_dig_t x = un[i] >> norm;
-        if (norm != 0) {
-            x |= ((mpz_dbl_dig_t)un[i + 1] << (MPZ_DIG_SIZE - norm)) & MPZ_DIG_MASK;
-        }
-        r[i] = (mpz_dig_t)x;
-    }
-    *rlen = mpn_trim(r, vlen);
 }
 
 // ---------------------------------------------------------------------------
@@ -729,19 +834,15 @@ void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs)
     QV_ASSERT(quo != rem);
     bool lhs_neg = lhs->neg, rhs_neg = rhs->neg;
 
-    // The divisor is needed after the outputs are written (for the floor
-    // correction), and the dividend while they are, so copy whichever
-    // aliases an output.
-    mpz_t rhs_copy, lhs_copy;
+    // The divisor is read while the outputs are written and after (for the
+    // floor correction), so it is copied when it is an output. The dividend
+    // is read only before the first output is written (the remainder starts
+    // as a copy of it, or is it), so it needs no copy.
+    mpz_t rhs_copy;
     mpz_init_zero(&rhs_copy);
-    mpz_init_zero(&lhs_copy);
     if (rhs == quo || rhs == rem) {
         mpz_set(&rhs_copy, rhs);
         rhs = &rhs_copy;
-    }
-    if (lhs == quo || lhs == rem) {
-        mpz_set(&lhs_copy, lhs);
-        lhs = &lhs_copy;
     }
 
     int c = mpn_cmp(lhs->dig, lhs->len, rhs->dig, rhs->len);
@@ -759,14 +860,17 @@ void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs)
         mpz_set_from_int(rem, r);
     } else {
         size_t ulen = lhs->len, vlen = rhs->len;
+        // The remainder's digits hold the running remainder, from the
+        // dividend and one more zero digit down to the final remainder.
+        mpz_need_dig(rem, ulen + 1);
+        if (rem != lhs) {
+            memcpy(rem->dig, lhs->dig, ulen * sizeof(mpz_dig_t));
+        }
+        rem->dig[ulen] = 0;
         mpz_need_dig(quo, ulen - vlen + 1);
-        mpz_need_dig(rem, vlen);
-        mpz_dig_t *scratch = (mpz_dig_t *)m_malloc_without_collect((ulen + 1 + vlen) * sizeof(mpz_dig_t));
-        size_t qlen, rlen;
-        mpn_divmod(quo->dig, &qlen, rem->dig, &rlen, lhs->dig, ulen, rhs->dig, vlen, scratch, scratch + ulen + 1);
-        m_free(scratch);
-        quo->len = qlen;
-        rem->len = rlen;
+        mpn_divmod(quo->dig, rem->dig, ulen, rhs->dig, vlen);
+        quo->len = mpn_trim(quo->dig, ulen - vlen + 1);
+        rem->len = mpn_trim(rem->dig, vlen);
     }
     // Signs of the truncating division, then the floor correction: when the
     // signs differ and something remains, the quotient goes one further from
@@ -783,7 +887,6 @@ void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs)
     rem->neg = rhs_neg && rem->len > 0;
 
     mpz_deinit(&rhs_copy);
-    mpz_deinit(&lhs_copy);
 }
 
 // ---------------------------------------------------------------------------

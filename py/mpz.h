@@ -99,6 +99,8 @@ void mpz_or_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 void mpz_xor_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 // Floor division: the remainder takes the sign of the divisor. rhs must not
 // be zero; quo and rem must be different records (either may be an operand).
+// rem holds the running remainder, so a fixed-digit rem needs room for the
+// dividend's digits and one more.
 void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs);
 
 // Conversions out.

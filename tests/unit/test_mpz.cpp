@@ -56,8 +56,38 @@ for nd in (1, 2, 3, 4, 5, 7, 9, 13, 20, 33):
     for _ in range(2):
         v = random.getrandbits(16 * nd) | 1 << random.randrange(16 * nd - 15, 16 * nd)
         vals.append(v if random.random() < 0.5 else -v)
+# Operands for the arithmetic alone: digits drawn from the values where
+# carries, borrows and quotient estimates go wrong (so a quotient digit is
+# sometimes estimated one too large and the divisor added back), odd and even
+# lengths on both sides of the 32-bit limb boundary, and a few long numbers.
+num_base = len(vals)
+special = (0, 1, 2, 0x7FFF, 0x8000, 0xFFFE, 0xFFFF)
+def from_digits(ds):
+    return sum(d << 16 * k for k, d in enumerate(ds))
+# Divisions that need the add-back step (digits least significant first).
+for ds in ((0, 0, 0x8000, 0x7FFF), (1, 0, 0x8000), (3, 0, 0x8000), (1, 0, 0x2000),
+           (0, 0xFFFE, 0, 0x8000), (0xFFFF, 0, 0x8000), (0, 0xFFFE, 0, 0x8000, 0), (0xFFFF, 0, 0x8000, 0)):
+    vals.append(from_digits(ds))
+for _ in range(60):
+    nd = random.choice((1, 2, 3, 4, 5, 6, 7, 8, 9))
+    ds = [random.choice(special) for _ in range(nd - 1)] + [random.choice(special[1:])]
+    v = from_digits(ds)
+    vals.append(v if random.random() < 0.7 else -v)
+for nd in (63, 64, 65, 200, 301):
+    v = random.getrandbits(16 * nd) | 1 << (16 * nd - 1)
+    vals += [v, -(v >> 7), (1 << 16 * nd) - 1]
 for i, v in enumerate(vals):
     w('V %d %d' % (i, v))
+for i in range(num_base, len(vals)):
+    for j in range(num_base, len(vals)):
+        a, b = vals[i], vals[j]
+        w('B add %d %d %d' % (i, j, a + b))
+        w('B sub %d %d %d' % (i, j, a - b))
+        w('B mul %d %d %d' % (i, j, a * b))
+        if b:
+            w('B div %d %d %d' % (i, j, a // b))
+            w('B mod %d %d %d' % (i, j, a % b))
+vals = vals[:num_base]
 
 def digits36(v):
     if v == 0:
