@@ -38,22 +38,25 @@ static bool is_plain_str_or_bytes(qv_obj_t o) {
     return qv_obj_is_qstr(o) || qv_obj_is_type(o, &qv_type_str) || qv_obj_is_type(o, &qv_type_bytes);
 }
 
-const qv_obj_type_t *qv_str_native_type(qv_obj_t o) {
-    if (!is_plain_str_or_bytes(o)) {
-        o = subclass_native_str(o);
-        if (o == QV_OBJ_NULL || !is_plain_str_or_bytes(o)) {
-            return nullptr;
-        }
+// The plain str or bytes value of o (o itself, or the one inside a subclass
+// instance), or null.
+static qv_obj_t plain_value(qv_obj_t o) {
+    if (is_plain_str_or_bytes(o)) {
+        return o;
     }
-    return qv_obj_get_type(o);
+    o = subclass_native_str(o);
+    return o != QV_OBJ_NULL && is_plain_str_or_bytes(o) ? o : QV_OBJ_NULL;
+}
+
+const qv_obj_type_t *qv_str_native_type(qv_obj_t o) {
+    o = plain_value(o);
+    return o == QV_OBJ_NULL ? nullptr : qv_obj_get_type(o);
 }
 
 const byte *qv_str_data_maybe(qv_obj_t o, size_t *len) {
-    if (!is_plain_str_or_bytes(o)) {
-        o = subclass_native_str(o);
-        if (o == QV_OBJ_NULL || !is_plain_str_or_bytes(o)) {
-            return nullptr;
-        }
+    o = plain_value(o);
+    if (o == QV_OBJ_NULL) {
+        return nullptr;
     }
     if (qv_obj_is_qstr(o)) {
         return qstr_data(QV_OBJ_QSTR_VALUE(o), len);
@@ -69,12 +72,43 @@ const byte *qv_str_data_maybe(qv_obj_t o, size_t *len) {
                             name == QV_QSTR_str ? QV_QSTR_bytes : QV_QSTR_str);
 }
 
-const char *qv_obj_str_get_data(qv_obj_t self_in, size_t *len) {
-    const byte *data = qv_str_data_maybe(self_in, len);
+// The bytes of a str or bytes value, else the implicit-conversion TypeError.
+// The text may be followed by more text rather than a NUL (see concatenation).
+static const byte *text_of(qv_obj_t o, size_t *len) {
+    const byte *data = qv_str_data_maybe(o, len);
     if (data == nullptr) {
+        qv_str_raise_implicit_conversion(o);
+    }
+    return data;
+}
+
+static byte *new_text_buffer(size_t len);
+
+// Gives a string whose buffer goes on past its end (it is not the longest
+// string over a buffer that concatenation extends) its own NUL-terminated
+// copy. The object's text stays the same, so the change cannot be seen.
+static void terminate(qv_obj_t o) {
+    if (qv_obj_is_qstr(o)) {
+        return;
+    }
+    qv_obj_str_t *s = QV_OBJ_TO_PTR(o);
+    if (!(s->hash & QV_STR_HASH_SHARED_BUFFER) || s->data[s->len] == '\0') {
+        return;
+    }
+    byte *copy = new_text_buffer(s->len);
+    memcpy(copy, s->data, s->len);
+    copy[s->len] = '\0';
+    s->data = copy;
+    s->hash &= ~(size_t)QV_STR_HASH_SHARED_BUFFER;
+}
+
+const char *qv_obj_str_get_data(qv_obj_t self_in, size_t *len) {
+    qv_obj_t o = plain_value(self_in);
+    if (o == QV_OBJ_NULL) {
         qv_str_raise_implicit_conversion(self_in);
     }
-    return (const char *)data;
+    terminate(o);
+    return (const char *)qv_str_data_maybe(o, len);
 }
 
 const char *qv_obj_str_get_str(qv_obj_t self_in) {
@@ -84,7 +118,7 @@ const char *qv_obj_str_get_str(qv_obj_t self_in) {
 
 size_t qv_obj_str_get_len(qv_obj_t self_in) {
     size_t len;
-    qv_obj_str_get_data(self_in, &len);
+    text_of(self_in, &len);
     return len;
 }
 
@@ -96,7 +130,7 @@ qstr qv_obj_str_get_qstr(qv_obj_t self_in) {
         qv_str_raise_implicit_conversion(self_in);
     }
     size_t len;
-    const char *data = qv_obj_str_get_data(self_in, &len);
+    const char *data = (const char *)text_of(self_in, &len);
     return qstr_from_strn(data, len);
 }
 
@@ -111,6 +145,16 @@ static size_t stored_hash(qv_obj_t o) {
     return 0;
 }
 
+// The hash word of a string value (of the native value for a subclass
+// instance): the stored hash and the flags.
+static size_t stored_flags(qv_obj_t o) {
+    o = plain_value(o);
+    if (qv_obj_is_qstr(o)) {
+        return qstr_hash(QV_OBJ_QSTR_VALUE(o));
+    }
+    return ((const qv_obj_str_t *)QV_OBJ_TO_PTR(o))->hash;
+}
+
 bool qv_obj_str_equal(qv_obj_t str1, qv_obj_t str2) {
     if (qv_obj_is_qstr(str1) && qv_obj_is_qstr(str2)) {
         return str1 == str2;
@@ -121,8 +165,8 @@ bool qv_obj_str_equal(qv_obj_t str1, qv_obj_t str2) {
         return false;
     }
     size_t len1, len2;
-    const char *d1 = qv_obj_str_get_data(str1, &len1);
-    const char *d2 = qv_obj_str_get_data(str2, &len2);
+    const byte *d1 = text_of(str1, &len1);
+    const byte *d2 = text_of(str2, &len2);
     return len1 == len2 && memcmp(d1, d2, len1) == 0;
 }
 
@@ -392,7 +436,7 @@ void qv_str_print_json(const qv_print_t *print, const byte *data, size_t len) {
 
 static void str_print(const qv_print_t *print, qv_obj_t o, qv_print_kind_t kind) {
     size_t len;
-    const byte *data = (const byte *)qv_obj_str_get_data(o, &len);
+    const byte *data = text_of(o, &len);
     if (kind == PRINT_RAW) {
         if (len != 0) {
             print->print_strn(print->data, (const char *)data, len);
@@ -426,6 +470,9 @@ static qv_obj_t decode_to_str(qv_obj_t source) {
         qv_obj_t interned = find_interned((const char *)bytes->data, bytes->len);
         if (interned != QV_OBJ_NULL) {
             return interned;
+        }
+        if (bytes->hash & QV_STR_HASH_SHARED_BUFFER) {
+            return qv_obj_new_str_copy(&qv_type_str, bytes->data, bytes->len);
         }
         // Share the bytes object's buffer: both are immutable.
         qv_obj_str_t *s = qv_obj_malloc(qv_obj_str_t, &qv_type_str);
@@ -492,13 +539,16 @@ static qv_obj_t bytes_make_new(const qv_obj_type_t *type, size_t n_args, size_t 
             qv_raise_TypeError(QV_ERROR_TEXT("string argument without an encoding"));
         }
         size_t len;
-        const byte *data = (const byte *)qv_obj_str_get_data(source, &len);
+        const byte *data = text_of(source, &len);
         if (len == 0) {
             return qv_const_empty_bytes;
         }
+        if (stored_flags(source) & QV_STR_HASH_SHARED_BUFFER) {
+            return qv_obj_new_bytes(data, len);
+        }
         // Share the text's buffer (interned texts live as long as the run).
         qv_obj_str_t *b = qv_obj_malloc(qv_obj_str_t, &qv_type_bytes);
-        b->hash = stored_hash(source);
+        b->hash = stored_flags(source) & QV_STR_HASH_MASK;
         b->len = len;
         b->data = data;
         return QV_OBJ_FROM_PTR(b);
@@ -589,6 +639,119 @@ static qv_obj_t str_repeat(const qv_obj_type_t *type, qv_obj_t self_in, const by
     return new_from_text_buffer(type, result, total);
 }
 
+// ---- concatenation ------------------------------------------------------------------------
+// A concatenation too long to be interned gets a buffer that later
+// concatenations may extend in place, so that a loop of s += t copies each
+// piece once instead of the whole string each time. The buffer holds
+// capacity text bytes, room for the NUL, and then its claim: how many bytes of
+// it hold text. Every string over the buffer sees its own first len bytes,
+// which never change; only a string whose length equals the claim ends where
+// the text ends, and only such a string is extended in place (raising the
+// claim), so no other string's text is touched. A shorter one finds more
+// text after its end instead of the NUL; the accessors that promise the NUL
+// give it a terminated copy first (terminate).
+
+namespace {
+struct growable_str_t {
+    qv_obj_str_t str; // hash has QV_STR_HASH_SHARED_BUFFER
+    size_t capacity;  // text bytes the buffer can hold
+};
+} // namespace
+
+static size_t claim_offset(size_t capacity) {
+    return (capacity + 1 + sizeof(size_t) - 1) & ~(sizeof(size_t) - 1);
+}
+
+static size_t *claim_of(const byte *buffer, size_t capacity) {
+    return (size_t *)(buffer + claim_offset(capacity));
+}
+
+// A buffer of capacity text bytes with its claim, or null (allow_fail) when
+// the heap has no room.
+static byte *new_growable_buffer(size_t capacity, bool allow_fail) {
+    if (capacity > SIZE_MAX / 2) {
+        if (allow_fail) {
+            return nullptr;
+        }
+        m_malloc_fail(SIZE_MAX);
+    }
+    size_t bytes = claim_offset(capacity) + sizeof(size_t);
+    return (byte *)(allow_fail ? m_malloc_maybe_without_collect(bytes) : m_malloc_without_collect(bytes));
+}
+
+// Whether a text is known to be ASCII: an interned one is checked (it is
+// short), a heap string has the flag from its creation.
+static bool text_is_ascii(qv_obj_t o, const byte *data, size_t len) {
+    if (qv_obj_is_qstr(o)) {
+        return is_ascii(data, len);
+    }
+    return is_plain_str_or_bytes(o) && (((const qv_obj_str_t *)QV_OBJ_TO_PTR(o))->hash & QV_STR_HASH_ASCII);
+}
+
+static qv_obj_t concatenate(const qv_obj_type_t *type, qv_obj_t lhs, const byte *lhs_data, size_t lhs_len,
+                            qv_obj_t rhs, const byte *rhs_data, size_t rhs_len) {
+    size_t total;
+    if (__builtin_add_overflow(lhs_len, rhs_len, &total)) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    if (total <= QV_MAX_QSTR_LEN) {
+        // Short: built exactly, and may turn out to be interned already.
+        byte *result = new_text_buffer(total);
+        memcpy(result, lhs_data, lhs_len);
+        memcpy(result + lhs_len, rhs_data, rhs_len);
+        return new_from_text_buffer(type, result, total);
+    }
+    // Long strings are hashed only when a hash is asked for (0: not known).
+    size_t flags = QV_STR_HASH_SHARED_BUFFER |
+                   (text_is_ascii(lhs, lhs_data, lhs_len) && text_is_ascii(rhs, rhs_data, rhs_len) ? QV_STR_HASH_ASCII : 0);
+    growable_str_t *result = qv_obj_malloc(growable_str_t, type);
+    result->str.hash = flags;
+    result->str.len = total;
+    // lhs may be extended when it ends where its buffer's text ends.
+    const growable_str_t *g = nullptr;
+    if (qv_obj_is_obj(lhs) && is_plain_str_or_bytes(lhs) &&
+        (((const qv_obj_str_t *)QV_OBJ_TO_PTR(lhs))->hash & QV_STR_HASH_SHARED_BUFFER)) {
+        g = (const growable_str_t *)QV_OBJ_TO_PTR(lhs);
+        if (*claim_of(g->str.data, g->capacity) != lhs_len) {
+            g = nullptr;
+        }
+    }
+    if (g != nullptr) {
+        if (total <= g->capacity) {
+            // The object was made first, so a MemoryError leaves the claim as it was.
+            byte *buffer = (byte *)g->str.data;
+            memcpy(buffer + lhs_len, rhs_data, rhs_len);
+            buffer[total] = '\0';
+            *claim_of(buffer, g->capacity) = total;
+            result->str.data = buffer;
+            result->capacity = g->capacity;
+            return QV_OBJ_FROM_PTR(result);
+        }
+    }
+    // A new buffer: exactly the size for a first concatenation, twice it
+    // when lhs is being appended to (it ends its buffer's text), so that a
+    // loop of appends copies each byte a bounded number of times.
+    size_t capacity = total;
+    byte *buffer = nullptr;
+    if (g != nullptr && total <= SIZE_MAX / 4) {
+        capacity = 2 * total;
+        buffer = new_growable_buffer(capacity, true);
+        if (buffer == nullptr) {
+            capacity = total;
+        }
+    }
+    if (buffer == nullptr) {
+        buffer = new_growable_buffer(capacity, false);
+    }
+    memcpy(buffer, lhs_data, lhs_len);
+    memcpy(buffer + lhs_len, rhs_data, rhs_len);
+    buffer[total] = '\0';
+    *claim_of(buffer, capacity) = total;
+    result->str.data = buffer;
+    result->capacity = capacity;
+    return QV_OBJ_FROM_PTR(result);
+}
+
 static bool compare_bytes(qv_binary_op_t op, const byte *d1, size_t l1, const byte *d2, size_t l2) {
     size_t n = l1 < l2 ? l1 : l2;
     int c = n == 0 ? 0 : memcmp(d1, d2, n);
@@ -642,14 +805,7 @@ qv_obj_t qv_obj_str_binary_op(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t rhs) {
             if (lhs_len == 0 && qv_str_native_type(rhs) == lhs_type) {
                 return rhs;
             }
-            size_t total;
-            if (__builtin_add_overflow(lhs_len, rhs_len, &total)) {
-                m_malloc_fail(SIZE_MAX);
-            }
-            byte *result = new_text_buffer(total);
-            memcpy(result, lhs_data, lhs_len);
-            memcpy(result + lhs_len, rhs_data, rhs_len);
-            return new_from_text_buffer(lhs_type, result, total);
+            return concatenate(lhs_type, lhs, lhs_data, lhs_len, rhs, rhs_data, rhs_len);
         }
         case QV_BINARY_OP_CONTAINS:
             return qv_obj_new_bool(qv_str_find_bytes(lhs_data, lhs_len, rhs_data, rhs_len, 1) != nullptr);
@@ -667,7 +823,7 @@ qv_obj_t qv_obj_str_binary_op(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t rhs) {
 // qv_obj_len_maybe itself; the slot serves Python subclasses of bytes.
 static qv_obj_t bytes_unary_op(qv_unary_op_t op, qv_obj_t self_in) {
     size_t len;
-    qv_obj_str_get_data(self_in, &len);
+    text_of(self_in, &len);
     switch (op) {
         case QV_UNARY_OP_BOOL:
             return qv_obj_new_bool(len != 0);
@@ -739,7 +895,7 @@ qv_obj_t qv_str_subscr(const qv_obj_type_t *type, qv_obj_t self_in, qv_obj_t ind
         return QV_OBJ_NULL; // immutable
     }
     size_t len;
-    const byte *data = (const byte *)qv_obj_str_get_data(self_in, &len);
+    const byte *data = text_of(self_in, &len);
     bool by_char = indexed_by_char(type, self_in);
     if (qv_obj_is_type(index, &qv_type_slice)) {
         const byte *start, *stop;
@@ -765,7 +921,7 @@ static qv_obj_t bytes_subscr(qv_obj_t self_in, qv_obj_t index, qv_obj_t value) {
 static qv_obj_t bytes_it_iternext(qv_obj_t self_in) {
     qv_str_it_t *it = QV_OBJ_TO_PTR(self_in);
     size_t len;
-    const byte *data = (const byte *)qv_obj_str_get_data(it->str, &len);
+    const byte *data = text_of(it->str, &len);
     if (it->cur >= len) {
         return QV_OBJ_NULL;
     }
@@ -1423,7 +1579,7 @@ static qv_obj_t bytes_hex_as_str(size_t n_args, const qv_obj_t *args) {
     const byte *sep = nullptr;
     size_t sep_len = 0;
     if (n_args > 1) {
-        sep = (const byte *)qv_obj_str_get_data(args[1], &sep_len);
+        sep = text_of(args[1], &sep_len);
         if (sep_len != 0) {
             sep_len = qv_obj_is_str(args[1]) ? (size_t)(utf8_next_char(sep) - sep) : 1;
         }
@@ -1448,7 +1604,7 @@ QV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(qv_obj_bytes_hex_as_str_obj, 1, 2, bytes_hex
 // allowed between pairs.
 static qv_obj_t bytes_fromhex(qv_obj_t type_in, qv_obj_t text) {
     size_t len;
-    const byte *s = (const byte *)qv_obj_str_get_data(text, &len);
+    const byte *s = text_of(text, &len);
     const byte *end = s + len;
     vstr_t vstr;
     vstr_init(&vstr, len / 2 + 1);
@@ -1551,7 +1707,7 @@ qv_obj_t qv_obj_str_modulo_format(qv_obj_t format, qv_obj_t args_in) {
     const qv_obj_type_t *type = qv_str_native_type(format);
     bool is_bytes = type == &qv_type_bytes;
     size_t fmt_len;
-    const byte *fmt = (const byte *)qv_obj_str_get_data(format, &fmt_len);
+    const byte *fmt = text_of(format, &fmt_len);
     const byte *end = fmt + fmt_len;
 
     size_t n_args = 1;

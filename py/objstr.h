@@ -7,7 +7,10 @@
 //     (computed with the qstr hash at creation; 0 means not known), the
 //     length in bytes and a pointer to the bytes. An object that owns its
 //     buffer keeps a NUL after the last byte. A buffer may be shared: str(b)
-//     and bytes(s) point at the other object's bytes instead of copying.
+//     and bytes(s) point at the other object's bytes instead of copying, and
+//     long concatenations append in place to a buffer with spare room that
+//     every string made from it shares (only the longest is then followed by
+//     a NUL; qv_obj_str_get_data gives the others a terminated copy).
 //
 // Invariants:
 //   - a str always holds valid UTF-8 and is indexed by character; bytes are
@@ -62,6 +65,10 @@ extern const qv_obj_str_t qv_const_empty_bytes_obj;
 // The flag is only ever a promise: a string without it is walked.
 #define QV_STR_HASH_MASK (0xFFu)
 #define QV_STR_HASH_ASCII (0x100u)
+// Set on a string over a buffer that concatenation may extend in place (see
+// py/objstr.cpp): the object is a larger record, and its text may be followed
+// by more text instead of a NUL. Never copy this flag to another object.
+#define QV_STR_HASH_SHARED_BUFFER (0x200u)
 static inline size_t qv_str_hash_of(const qv_obj_str_t *s) {
     return s->hash & QV_STR_HASH_MASK;
 }
@@ -71,7 +78,7 @@ static inline bool qv_str_is_known_ascii(qv_obj_t o) {
 }
 
 // The bytes and length of a str or bytes value; anything else raises the
-// implicit-conversion TypeError.
+// implicit-conversion TypeError. The bytes are followed by a NUL.
 const char *qv_obj_str_get_data(qv_obj_t self_in, size_t *len);
 // The same, NUL-terminated (a str that shares a buffer is NUL-terminated by
 // its owner as well).

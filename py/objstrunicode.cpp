@@ -55,7 +55,7 @@ static void uni_print_repr(const qv_print_t *print, const byte *data, size_t len
 
 static void uni_print(const qv_print_t *print, qv_obj_t o, qv_print_kind_t kind) {
     size_t len;
-    const byte *data = (const byte *)qv_obj_str_get_data(o, &len);
+    const byte *data = qv_str_data_maybe(o, &len);
     if (kind == PRINT_REPR) {
         uni_print_repr(print, data, len);
     } else if (kind == PRINT_JSON) {
@@ -69,7 +69,7 @@ static void uni_print(const qv_print_t *print, qv_obj_t o, qv_print_kind_t kind)
 
 static qv_obj_t uni_unary_op(qv_unary_op_t op, qv_obj_t self_in) {
     size_t len;
-    const byte *data = (const byte *)qv_obj_str_get_data(self_in, &len);
+    const byte *data = qv_str_data_maybe(self_in, &len);
     switch (op) {
         case QV_UNARY_OP_BOOL:
             return qv_obj_new_bool(len != 0);
@@ -124,7 +124,7 @@ static qv_obj_t str_subscr(qv_obj_t self_in, qv_obj_t index, qv_obj_t value) {
 static qv_obj_t str_it_iternext(qv_obj_t self_in) {
     qv_str_it_t *it = QV_OBJ_TO_PTR(self_in);
     size_t len;
-    const byte *data = (const byte *)qv_obj_str_get_data(it->str, &len);
+    const byte *data = qv_str_data_maybe(it->str, &len);
     if (it->cur >= len) {
         return QV_OBJ_NULL;
     }

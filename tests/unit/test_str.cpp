@@ -112,4 +112,31 @@ TEST_F(StrTest, EqualityAcrossInternedAndHeapStrings) {
     EXPECT_EQ(qv_obj_str_get_qstr(heap), (qstr)QV_QSTR___name__);
 }
 
+// Long concatenations extend a shared buffer in place; a string that no
+// longer ends its buffer's text must still give callers a NUL-terminated copy.
+TEST_F(StrTest, ExtendedBuffersStillGiveTerminatedText) {
+    std::string base_text(300, 'a');
+    qv_obj_t base = qv_obj_new_str(base_text.data(), base_text.size());
+    qv_obj_t first = qv_binary_op(QV_BINARY_OP_ADD, base, qstr_obj("x"));  // an exact buffer
+    qv_obj_t second = qv_binary_op(QV_BINARY_OP_ADD, first, qstr_obj("y")); // a new buffer with room
+    qv_obj_t third = qv_binary_op(QV_BINARY_OP_INPLACE_ADD, second, qstr_obj("z"));
+    EXPECT_EQ(heap_str(third)->data, heap_str(second)->data); // extended in place
+    EXPECT_EQ(heap_str(second)->data[302], 'z');               // second's end is followed by text
+
+    const char *second_text = qv_obj_str_get_str(second);
+    EXPECT_EQ(strlen(second_text), 302u);
+    EXPECT_EQ(base_text + "xy", second_text);
+    EXPECT_NE((const byte *)second_text, heap_str(third)->data); // its own copy now
+    size_t len;
+    const char *third_text = qv_obj_str_get_data(third, &len);
+    EXPECT_EQ(len, 303u);
+    EXPECT_EQ(base_text + "xyz", third_text);
+
+    // The copy is no longer extended: a new value from it leaves it as it is.
+    qv_obj_t fourth = qv_binary_op(QV_BINARY_OP_ADD, second, qstr_obj("w"));
+    EXPECT_EQ(std::string(qv_obj_str_get_str(fourth)), base_text + "xyw");
+    EXPECT_EQ(std::string(qv_obj_str_get_str(second)), base_text + "xy");
+    EXPECT_EQ(std::string(qv_obj_str_get_str(third)), base_text + "xyz");
+}
+
 } // namespace
