@@ -115,7 +115,17 @@ qstr_hash_t qstr_compute_hash(const byte *data, size_t len) {
     return hash == 0 ? 1 : hash;
 }
 
-static const qstr_pool_t *find_qstr(qstr q, size_t *index) {
+static inline const qstr_pool_t *find_qstr(qstr q, size_t *index) {
+    // Names of the firmware go straight to their constant pool; run-time
+    // names walk the few run-time pools (capacities double), newest first.
+    if (q < QV_QSTRnumber_of) {
+        if (q < QV_STATIC_QSTR_COUNT) {
+            *index = q;
+            return &static_pool.head;
+        }
+        *index = q - QV_STATIC_QSTR_COUNT;
+        return &sorted_pool.head;
+    }
     const qstr_pool_t *pool = QV_STATE_VM(last_pool);
     while (q < pool->total_prev_len) {
         pool = pool->prev;
