@@ -45,19 +45,44 @@ static inline void atb_set(qv_state_mem_area_t *area, size_t block, unsigned kin
     *b = (byte)((*b & ~(3u << shift)) | (kind << shift));
 }
 
-// Sets blocks first .. first + n - 1 to kind, whole ATB bytes at a time
-// where the range covers them.
+// Sets blocks first .. first + n - 1 to kind: the partial ATB bytes at either
+// end through a mask, the whole bytes between them in one fill. Most
+// allocations touch one or two bytes, so no block is set on its own.
 static void atb_set_range(qv_state_mem_area_t *area, size_t first, size_t n, unsigned kind) {
-    size_t end = first + n;
-    while (first < end && first % GC_BLOCKS_PER_ATB_BYTE != 0) {
-        atb_set(area, first++, kind);
+    if (n == 0) {
+        return;
     }
-    size_t whole = (end - first) / GC_BLOCKS_PER_ATB_BYTE;
-    memset(&area->gc_alloc_table_start[first / GC_BLOCKS_PER_ATB_BYTE], (int)(kind * 0x55u), whole);
-    first += whole * GC_BLOCKS_PER_ATB_BYTE;
-    while (first < end) {
-        atb_set(area, first++, kind);
+    byte *atb = area->gc_alloc_table_start + first / GC_BLOCKS_PER_ATB_BYTE;
+    const unsigned pattern = kind * 0x55u;
+    unsigned lo = first % GC_BLOCKS_PER_ATB_BYTE;
+    if (lo != 0 || n < GC_BLOCKS_PER_ATB_BYTE) {
+        unsigned in_byte = GC_BLOCKS_PER_ATB_BYTE - lo < n ? GC_BLOCKS_PER_ATB_BYTE - lo : (unsigned)n;
+        unsigned mask = ((1u << (2 * in_byte)) - 1) << (2 * lo);
+        *atb = (byte)((*atb & ~mask) | (pattern & mask));
+        ++atb;
+        n -= in_byte;
     }
+    size_t whole = n / GC_BLOCKS_PER_ATB_BYTE;
+    if (whole != 0) {
+        memset(atb, (int)pattern, whole);
+        atb += whole;
+    }
+    unsigned rest = n % GC_BLOCKS_PER_ATB_BYTE;
+    if (rest != 0) {
+        unsigned mask = (1u << (2 * rest)) - 1;
+        *atb = (byte)((*atb & ~mask) | (pattern & mask));
+    }
+}
+
+// Sixteen blocks' ATB entries as one word, least significant pair first.
+// Built from bytes, so the table needs no alignment and any byte order works.
+static inline uint32_t atb_word(const byte *atb) {
+    return (uint32_t)atb[0] | (uint32_t)atb[1] << 8 | (uint32_t)atb[2] << 16 | (uint32_t)atb[3] << 24;
+}
+
+// Bit 2j set when block j of an ATB word is FREE (both bits of its pair clear).
+static inline uint32_t free_blocks_of(uint32_t atb) {
+    return ~(atb | (atb >> 1)) & 0x55555555u;
 }
 
 static inline bool bit_get(const byte *table, size_t block) {
@@ -95,24 +120,25 @@ static qv_state_mem_area_t *area_of(const void *ptr) {
     return nullptr;
 }
 
-// Blocks of the allocation whose head is `block` (the head and its TAILs).
+// Blocks of the allocation whose head is `block` (the head and its TAILs),
+// judging up to sixteen entries per step. The word read at the table's last
+// bytes reaches into the spare byte and the finaliser table that follow it;
+// those entries lie past the area's last block and are never counted.
 static size_t allocation_blocks(const qv_state_mem_area_t *area, size_t block) {
-    size_t end = area_num_blocks(area);
+    const size_t end = area_num_blocks(area);
     size_t b = block + 1;
-    while (b < end && b % GC_BLOCKS_PER_ATB_BYTE != 0) {
-        if (atb_get(area, b) != AT_TAIL) {
-            return b - block;
+    while (b < end) {
+        unsigned lo = b % GC_BLOCKS_PER_ATB_BYTE;
+        size_t avail = end - b < 16 - lo ? end - b : 16 - lo;
+        // Pairs that are TAIL (0b10) become zero; the first non-zero pair ends the run.
+        uint32_t other = (atb_word(area->gc_alloc_table_start + b / GC_BLOCKS_PER_ATB_BYTE) >> (2 * lo)) ^ 0xAAAAAAAAu;
+        size_t tails = other == 0 ? 16 : (size_t)__builtin_ctz(other) / 2;
+        if (tails < avail) {
+            return b + tails - block;
         }
-        ++b;
+        b += avail;
     }
-    // Whole ATB bytes of four TAILs (0b10101010) at a time.
-    while (b + GC_BLOCKS_PER_ATB_BYTE <= end && area->gc_alloc_table_start[b / GC_BLOCKS_PER_ATB_BYTE] == 0xAA) {
-        b += GC_BLOCKS_PER_ATB_BYTE;
-    }
-    while (b < end && atb_get(area, b) == AT_TAIL) {
-        ++b;
-    }
-    return b - block;
+    return end - block;
 }
 
 // ---- areas --------------------------------------------------------------------------------
@@ -231,21 +257,23 @@ static bool gc_try_add_area(size_t n_blocks) {
 
 // ---- allocation ---------------------------------------------------------------------------
 
-// Sixteen blocks' ATB entries as one word, least significant pair first.
-// Built from bytes, so the table needs no alignment and any byte order works.
-static inline uint32_t atb_word(const byte *atb) {
-    return (uint32_t)atb[0] | (uint32_t)atb[1] << 8 | (uint32_t)atb[2] << 16 | (uint32_t)atb[3] << 24;
+// Bit 2j set when blocks j .. j + n - 1 of a word are all free (n <= 16):
+// runs of s free blocks are doubled towards n by shifting and masking.
+static inline uint32_t free_runs_of(uint32_t free, size_t n) {
+    for (size_t s = 1; s < n;) {
+        size_t step = s < n - s ? s : n - s;
+        free &= free >> (2 * step);
+        s += step;
+    }
+    return free;
 }
 
-// Bit 2j set when block j of an ATB word is FREE (both bits of its pair clear).
-static inline uint32_t free_blocks_of(uint32_t atb) {
-    return ~(atb | (atb >> 1)) & 0x55555555u;
-}
-
-// Finds a run of n_blocks free blocks; returns its area and last block.
-// Whole words of sixteen blocks are judged at once, since the parts of an
-// area a search crosses are mostly full or mostly empty. The search also
-// moves the area's hint to the first free block it meets.
+// Finds the lowest run of n_blocks free blocks; returns its area and last
+// block. Each word of sixteen blocks is judged with bit operations: free
+// blocks at its start extend a run carried from the words before, a run
+// inside it is found by free_runs_of, and free blocks at its end start the
+// carried run. The search also moves the area's hint to the first free block
+// it meets.
 static qv_state_mem_area_t *find_free_run(size_t n_blocks, size_t *end_block) {
     for (qv_state_mem_area_t *area = QV_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
         size_t run = 0;
@@ -253,13 +281,14 @@ static qv_state_mem_area_t *find_free_run(size_t n_blocks, size_t *end_block) {
         const byte *atb = area->gc_alloc_table_start;
         size_t len = area->gc_alloc_table_byte_len;
         for (size_t i = area->gc_last_free_atb_index; i < len; i += 4) {
-            uint32_t word = len - i >= 4 ? atb_word(atb + i) : 0;
-            size_t n = len - i >= 4 ? 16 : (len - i) * GC_BLOCKS_PER_ATB_BYTE;
-            if (n < 16) {
+            uint32_t word;
+            if (len - i >= 4) {
+                word = atb_word(atb + i);
+            } else {
+                word = 0xFFFFFFFFu << (8 * (len - i)); // blocks past the end count as used
                 for (size_t k = 0; k < len - i; ++k) {
                     word |= (uint32_t)atb[i + k] << (8 * k);
                 }
-                word |= 0xFFFFFFFFu << (2 * n); // blocks past the end count as used
             }
             uint32_t free = free_blocks_of(word);
             if (free == 0) {
@@ -271,24 +300,26 @@ static qv_state_mem_area_t *find_free_run(size_t n_blocks, size_t *end_block) {
                 area->gc_last_free_atb_index = i + (size_t)__builtin_ctz(free) / 8;
             }
             size_t base = i * GC_BLOCKS_PER_ATB_BYTE;
-            if (free == 0x55555555u) {
-                if (run + 16 >= n_blocks) {
+            uint32_t used = ~free & 0x55555555u;
+            if (run != 0) {
+                size_t lead = used == 0 ? 16 : (size_t)__builtin_ctz(used) / 2;
+                if (run + lead >= n_blocks) {
                     *end_block = base + (n_blocks - run) - 1;
                     return area;
                 }
-                run += 16;
-                continue;
-            }
-            for (size_t j = 0; j < 16; ++j, free >>= 2) {
-                if (free & 1) {
-                    if (++run >= n_blocks) {
-                        *end_block = base + j;
-                        return area;
-                    }
-                } else {
-                    run = 0;
+                if (lead == 16) {
+                    run += 16;
+                    continue;
                 }
             }
+            if (n_blocks <= 16) {
+                uint32_t starts = free_runs_of(free, n_blocks);
+                if (starts != 0) {
+                    *end_block = base + (size_t)__builtin_ctz(starts) / 2 + n_blocks - 1;
+                    return area;
+                }
+            }
+            run = used == 0 ? 16 : 15 - (size_t)(31 - __builtin_clz(used)) / 2;
         }
         if (!hint_moved) {
             area->gc_last_free_atb_index = len; // no free block at all
@@ -344,7 +375,14 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     atb_set(area, start_block, AT_HEAD);
     atb_set_range(area, start_block + 1, n_blocks - 1, AT_TAIL);
     byte *ptr = block_ptr(area, start_block);
-    memset(ptr, 0, n_blocks * GC_BLOCK_BYTES);
+    // Sizes the compiler knows are zeroed in line: most allocations are small.
+    if (n_blocks == 1) {
+        memset(ptr, 0, GC_BLOCK_BYTES);
+    } else if (n_blocks == 2) {
+        memset(ptr, 0, 2 * GC_BLOCK_BYTES);
+    } else {
+        memset(ptr, 0, n_blocks * GC_BLOCK_BYTES);
+    }
     // The first word (the type, for objects) stays zero until the object is
     // built, so a collection never finalises an unfinished object.
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
