@@ -187,21 +187,40 @@ static bool is_ascii(const byte *data, size_t len) {
     return (any & 0x80808080u) == 0;
 }
 
-// A heap string of type over data that the caller hands over (or shares).
-static qv_obj_t new_str_object(const qv_obj_type_t *type, const byte *data, size_t len) {
+// The hash a new heap string stores. A text too long to be interned is only
+// hashed when a hash is asked for (0: not known): no name table holds it,
+// and equality compares its length first.
+static size_t creation_hash(const byte *data, size_t len) {
+    return len > QV_MAX_QSTR_LEN ? 0 : qstr_compute_hash(data, len);
+}
+
+// A heap string of type over data that the caller hands over (or shares),
+// with its creation hash.
+static qv_obj_t new_str_object_hashed(const qv_obj_type_t *type, const byte *data, size_t len, size_t hash) {
     qv_obj_str_t *s = qv_obj_malloc(qv_obj_str_t, type);
-    s->hash = qstr_compute_hash(data, len) | (is_ascii(data, len) ? QV_STR_HASH_ASCII : 0);
+    s->hash = hash | (is_ascii(data, len) ? QV_STR_HASH_ASCII : 0);
     s->len = len;
     s->data = data;
     return QV_OBJ_FROM_PTR(s);
 }
 
-// The interned copy of a text, or null when there is none.
-static qv_obj_t find_interned(const char *data, size_t len) {
+static qv_obj_t new_str_object(const qv_obj_type_t *type, const byte *data, size_t len) {
+    return new_str_object_hashed(type, data, len, creation_hash(data, len));
+}
+
+// The interned copy of a text, or null when there is none; *hash gets the
+// text's creation hash, computed once for both uses.
+static qv_obj_t find_interned(const char *data, size_t len, size_t *hash) {
     if (len > QV_MAX_QSTR_LEN) {
+        *hash = 0;
         return QV_OBJ_NULL;
     }
-    qstr q = qstr_find_strn(data, len);
+    if (len == 0) {
+        return QV_OBJ_NEW_QSTR(QV_QSTR_);
+    }
+    qstr_hash_t h = qstr_compute_hash((const byte *)data, len);
+    *hash = h;
+    qstr q = qstr_find_strn_hashed(data, len, h);
     return q == QV_QSTRnull ? QV_OBJ_NULL : QV_OBJ_NEW_QSTR(q);
 }
 
@@ -219,9 +238,14 @@ static byte *new_text_buffer(size_t len) {
 // copy when there is one (the buffer is freed), else an object owning it.
 static qv_obj_t new_from_text_buffer(const qv_obj_type_t *type, byte *data, size_t len) {
     qv_obj_t result;
-    if (type == &qv_type_str && (result = find_interned((const char *)data, len)) != QV_OBJ_NULL) {
-        m_free(data);
-        return result;
+    size_t hash;
+    if (type == &qv_type_str) {
+        if ((result = find_interned((const char *)data, len, &hash)) != QV_OBJ_NULL) {
+            m_free(data);
+            return result;
+        }
+        data[len] = '\0';
+        return new_str_object_hashed(type, data, len, hash);
     }
     if (type == &qv_type_bytes && len == 0) {
         m_free(data);
@@ -236,13 +260,17 @@ static qv_obj_t new_from_text_buffer(const qv_obj_type_t *type, byte *data, size
     return new_str_object(type, data, len);
 }
 
-qv_obj_t qv_obj_new_str_copy(const qv_obj_type_t *type, const byte *data, size_t len) {
+static qv_obj_t new_str_copy_hashed(const qv_obj_type_t *type, const byte *data, size_t len, size_t hash) {
     byte *copy = new_text_buffer(len);
     if (len != 0) {
         memcpy(copy, data, len);
     }
     copy[len] = '\0';
-    return new_str_object(type, copy, len);
+    return new_str_object_hashed(type, copy, len, hash);
+}
+
+qv_obj_t qv_obj_new_str_copy(const qv_obj_type_t *type, const byte *data, size_t len) {
+    return new_str_copy_hashed(type, data, len, creation_hash(data, len));
 }
 
 qv_obj_t qv_obj_new_str_via_qstr(const char *data, size_t len) {
@@ -257,11 +285,12 @@ qv_obj_t qv_obj_new_str(const char *data, size_t len) {
     if (!utf8_check((const byte *)data, len)) {
         qv_str_raise_unicode_error();
     }
-    qv_obj_t interned = find_interned(data, len);
+    size_t hash;
+    qv_obj_t interned = find_interned(data, len, &hash);
     if (interned != QV_OBJ_NULL) {
         return interned;
     }
-    return qv_obj_new_str_copy(&qv_type_str, (const byte *)data, len);
+    return new_str_copy_hashed(&qv_type_str, (const byte *)data, len, hash);
 }
 
 qv_obj_t qv_obj_new_str_from_cstr(const char *str) {
@@ -286,11 +315,12 @@ qv_obj_t qv_obj_new_bytes_of_zeros(size_t len) {
 
 qv_obj_t qv_obj_new_str_of_type(const qv_obj_type_t *type, const byte *data, size_t len) {
     if (type == &qv_type_str) {
-        qv_obj_t interned = find_interned((const char *)data, len);
+        size_t hash;
+        qv_obj_t interned = find_interned((const char *)data, len, &hash);
         if (interned != QV_OBJ_NULL) {
             return interned;
         }
-        return qv_obj_new_str_copy(type, data, len);
+        return new_str_copy_hashed(type, data, len, hash);
     }
     if (type == &qv_type_bytes) {
         return qv_obj_new_bytes(data, len);
@@ -302,7 +332,8 @@ qv_obj_t qv_obj_new_str_of_type(const qv_obj_type_t *type, const byte *data, siz
 qv_obj_t qv_obj_new_str_type_from_vstr(const qv_obj_type_t *type, vstr_t *vstr) {
     size_t len = vstr->len;
     qv_obj_t result;
-    if (type == &qv_type_str && (result = find_interned(vstr->buf, len)) != QV_OBJ_NULL) {
+    size_t hash = 0;
+    if (type == &qv_type_str && (result = find_interned(vstr->buf, len, &hash)) != QV_OBJ_NULL) {
         vstr_clear(vstr);
     } else if (type == &qv_type_bytes && len == 0) {
         vstr_clear(vstr);
@@ -318,7 +349,7 @@ qv_obj_t qv_obj_new_str_type_from_vstr(const qv_obj_type_t *type, vstr_t *vstr) 
         }
         data[len] = '\0';
         vstr->buf = nullptr;
-        result = new_str_object(type, data, len);
+        result = new_str_object_hashed(type, data, len, type == &qv_type_str ? hash : creation_hash(data, len));
     }
     vstr->alloc = 0;
     vstr->len = 0;
@@ -467,7 +498,8 @@ static qv_obj_t decode_to_str(qv_obj_t source) {
         if (!utf8_check(bytes->data, bytes->len)) {
             qv_str_raise_unicode_error();
         }
-        qv_obj_t interned = find_interned((const char *)bytes->data, bytes->len);
+        size_t hash;
+        qv_obj_t interned = find_interned((const char *)bytes->data, bytes->len, &hash);
         if (interned != QV_OBJ_NULL) {
             return interned;
         }

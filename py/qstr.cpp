@@ -88,9 +88,35 @@ static const const_pool_t<SORTED_POOL_LEN> sorted_pool = {
 };
 static_assert(offsetof(const_pool_t<1>, texts) == sizeof(qstr_pool_t), "texts follow the header directly");
 
+// ---- quick answers for lookups -----------------------------------------------------------
+
+// One bit for each (hash, length mod 32) pair that some interned string has:
+// a lookup whose bit is clear fails at once, the common case for the text of
+// a new string. Bits are set for the constant pools when a run starts and
+// for every string interned later; no string leaves the pools within a run,
+// so a clear bit always means absent.
+static uint32_t pair_filter[256];
+// The qstr of each one-byte ASCII text once seen (0: not yet), for the
+// characters that indexing and iteration give; cleared with the pools.
+static uint16_t ascii_char_qstr[128];
+
+static inline void filter_add(qstr_hash_t hash, size_t len) {
+    pair_filter[hash] |= (uint32_t)1 << (len & 31);
+}
+
+static void filter_add_pool(const qstr_pool_t *pool) {
+    for (size_t i = 0; i < pool->len; ++i) {
+        filter_add(pool->hashes[i], pool->lengths[i]);
+    }
+}
+
 // ---- life cycle ---------------------------------------------------------------------------
 
 void qstr_init() {
+    memset(pair_filter, 0, sizeof(pair_filter));
+    memset(ascii_char_qstr, 0, sizeof(ascii_char_qstr));
+    filter_add_pool(&static_pool.head);
+    filter_add_pool(&sorted_pool.head);
     // The constant pools are never written: a pool counts as full once len
     // reaches alloc, and theirs is always beyond it.
     QV_STATE_VM(last_pool) = const_cast<qstr_pool_t *>(&sorted_pool.head);
@@ -148,7 +174,23 @@ qstr qstr_find_strn(const char *str, size_t len) {
     if (len == 0) {
         return QV_QSTR_;
     }
-    qstr_hash_t hash = qstr_compute_hash((const byte *)str, len);
+    return qstr_find_strn_hashed(str, len, qstr_compute_hash((const byte *)str, len));
+}
+
+// Remembers the qstr of a one-byte ASCII text.
+static inline void note_ascii_char(const char *str, size_t len, qstr q) {
+    if (len == 1 && (byte)str[0] < 0x80 && q <= UINT16_MAX) {
+        ascii_char_qstr[(byte)str[0]] = (uint16_t)q;
+    }
+}
+
+qstr qstr_find_strn_hashed(const char *str, size_t len, qstr_hash_t hash) {
+    if (!(pair_filter[hash] & ((uint32_t)1 << (len & 31)))) {
+        return QV_QSTRnull;
+    }
+    if (len == 1 && (byte)str[0] < 0x80 && ascii_char_qstr[(byte)str[0]] != 0) {
+        return ascii_char_qstr[(byte)str[0]];
+    }
     for (const qstr_pool_t *pool = QV_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
         if (pool->len == 0) {
             continue;
@@ -177,6 +219,7 @@ qstr qstr_find_strn(const char *str, size_t len) {
             }
             size_t i = (size_t)(h - hashes);
             if (pool->lengths[i] == len && memcmp(texts[i], str, len) == 0) {
+                note_ascii_char(str, len, pool->total_prev_len + i);
                 return pool->total_prev_len + i;
             }
         }
@@ -260,6 +303,8 @@ qstr qstr_from_strn(const char *str, size_t len) {
     pool->hashes[index] = hash;
     pool->lengths[index] = (qstr_len_t)len;
     qstr_pool_texts(pool)[index] = (const char *)text;
+    filter_add(hash, len);
+    note_ascii_char(str, len, pool->total_prev_len + index);
     return pool->total_prev_len + index;
 }
 

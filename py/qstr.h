@@ -77,6 +77,8 @@ void qstr_reset();
 qstr_hash_t qstr_compute_hash(const byte *data, size_t len);
 
 qstr qstr_find_strn(const char *str, size_t len); // QV_QSTRnull when absent
+// The same for a non-empty text whose qstr_compute_hash the caller has.
+qstr qstr_find_strn_hashed(const char *str, size_t len, qstr_hash_t hash);
 qstr qstr_from_strn(const char *str, size_t len); // interns when absent; raises
 qstr qstr_from_str(const char *str);
 

@@ -166,6 +166,41 @@ TEST_F(QstrTest, InterningIsStableAndDense) {
     EXPECT_EQ(qstr_from_str("another_name"), QV_QSTRnumber_of);
 }
 
+// One-character texts and texts whose (hash, length) no name has are
+// answered without a search; both answers must follow interning and resets.
+TEST_F(QstrTest, QuickAnswersFollowInterningAndResets) {
+    SET_STACK_TOP();
+    std::vector<qstr> constant(128);
+    for (int c = 0; c < 128; ++c) {
+        char text = (char)c;
+        constant[c] = qstr_find_strn(&text, 1);
+    }
+    for (int round = 0; round < 2; ++round) {
+        // Each round interns the characters in another order, so numbers differ.
+        for (int i = 0; i < 128; ++i) {
+            int c = round == 0 ? i : 127 - i;
+            char text = (char)c;
+            qstr q = qstr_from_strn(&text, 1);
+            EXPECT_EQ(qstr_find_strn(&text, 1), q);
+            EXPECT_EQ(qstr_len(q), 1u);
+            EXPECT_EQ(qstr_str(q)[0], text);
+            if (constant[c] != QV_QSTRnull) {
+                EXPECT_EQ(q, constant[c]);
+            }
+        }
+        std::string name = "filtered_" + std::to_string(round);
+        EXPECT_EQ(qstr_find_strn(name.data(), name.size()), QV_QSTRnull);
+        qstr q = qstr_from_strn(name.data(), name.size());
+        EXPECT_EQ(qstr_find_strn(name.data(), name.size()), q);
+        qstr_reset();
+        EXPECT_EQ(qstr_find_strn(name.data(), name.size()), QV_QSTRnull);
+        for (int c = 0; c < 128; ++c) {
+            char text = (char)c;
+            EXPECT_EQ(qstr_find_strn(&text, 1), constant[c]) << c;
+        }
+    }
+}
+
 TEST_F(QstrTest, PoolsDoubleInCapacity) {
     SET_STACK_TOP();
     for (int i = 0; i < 21; ++i) {
