@@ -64,31 +64,28 @@ static int mpn_cmp(const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t b
 
 // out[0 .. n) = a + b + carry over n digits each; returns the carry out (0
 // or 1). out may be a or b (each limb is read before the same place is
-// written). Two limbs a step, then the odd limb and digit.
+// written).
 static uint32_t mpn_add_n(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b, size_t n, uint32_t carry) {
-    for (const mpz_dig_t *end = a + (n & ~(size_t)3); a != end; a += 4, b += 4, out += 4) {
-        uint32_t s0, s1;
-        bool c0 = __builtin_add_overflow(limb_load(a), limb_load(b), &s0);
-        c0 |= __builtin_add_overflow(s0, carry, &s0);
-        bool c1 = __builtin_add_overflow(limb_load(a + 2), limb_load(b + 2), &s1);
-        c1 |= __builtin_add_overflow(s1, (uint32_t)c0, &s1);
-        limb_store(out, s0);
-        limb_store(out + 2, s1);
-        carry = c1;
+    auto limb_step = [&](size_t at) {
+        uint32_t sum;
+        bool c = __builtin_add_overflow(limb_load(a + at), limb_load(b + at), &sum);
+        c |= __builtin_add_overflow(sum, carry, &sum);
+        limb_store(out + at, sum);
+        carry = c;
+    };
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        limb_step(i);
+        limb_step(i + 2);
+        limb_step(i + 4);
+        limb_step(i + 6);
     }
-    if (n & 2) {
-        uint32_t s0;
-        bool c0 = __builtin_add_overflow(limb_load(a), limb_load(b), &s0);
-        c0 |= __builtin_add_overflow(s0, carry, &s0);
-        limb_store(out, s0);
-        carry = c0;
-        a += 2;
-        b += 2;
-        out += 2;
+    for (; i + 2 <= n; i += 2) {
+        limb_step(i);
     }
-    if (n & 1) {
-        uint32_t t = (uint32_t)*a + *b + carry;
-        *out = (mpz_dig_t)t;
+    if (i < n) {
+        uint32_t t = (uint32_t)a[i] + b[i] + carry;
+        out[i] = (mpz_dig_t)t;
         carry = t >> MPZ_DIG_SIZE;
     }
     return carry;
@@ -97,29 +94,26 @@ static uint32_t mpn_add_n(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b
 // out[0 .. n) = a - b - borrow over n digits each; returns the borrow out (0
 // or 1). out may be a or b.
 static uint32_t mpn_sub_n(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b, size_t n, uint32_t borrow) {
-    for (const mpz_dig_t *end = a + (n & ~(size_t)3); a != end; a += 4, b += 4, out += 4) {
-        uint32_t d0, d1;
-        bool b0 = __builtin_sub_overflow(limb_load(a), limb_load(b), &d0);
-        b0 |= __builtin_sub_overflow(d0, borrow, &d0);
-        bool b1 = __builtin_sub_overflow(limb_load(a + 2), limb_load(b + 2), &d1);
-        b1 |= __builtin_sub_overflow(d1, (uint32_t)b0, &d1);
-        limb_store(out, d0);
-        limb_store(out + 2, d1);
-        borrow = b1;
+    auto limb_step = [&](size_t at) {
+        uint32_t diff;
+        bool c = __builtin_sub_overflow(limb_load(a + at), limb_load(b + at), &diff);
+        c |= __builtin_sub_overflow(diff, borrow, &diff);
+        limb_store(out + at, diff);
+        borrow = c;
+    };
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        limb_step(i);
+        limb_step(i + 2);
+        limb_step(i + 4);
+        limb_step(i + 6);
     }
-    if (n & 2) {
-        uint32_t d0;
-        bool b0 = __builtin_sub_overflow(limb_load(a), limb_load(b), &d0);
-        b0 |= __builtin_sub_overflow(d0, borrow, &d0);
-        limb_store(out, d0);
-        borrow = b0;
-        a += 2;
-        b += 2;
-        out += 2;
+    for (; i + 2 <= n; i += 2) {
+        limb_step(i);
     }
-    if (n & 1) {
-        uint32_t t = (uint32_t)*a - *b - borrow;
-        *out = (mpz_dig_t)t;
+    if (i < n) {
+        uint32_t t = (uint32_t)a[i] - b[i] - borrow;
+        out[i] = (mpz_dig_t)t;
         borrow = t >> 31;
     }
     return borrow;
@@ -197,28 +191,28 @@ static mpz_dig_t mpn_div_dig(mpz_dig_t *d, size_t *len, mpz_dig_t divisor) {
 }
 
 // out[0 .. n) = a * m; returns what belongs at digit n and up (below 2^32,
-// below 2^16 when m is). out may be a. Two limbs a step, so that the second
-// product need not wait for the first one's carry.
+// below 2^16 when m is). out may be a.
 static uint32_t mpn_mul_1(mpz_dig_t *out, const mpz_dig_t *a, size_t n, uint32_t m) {
     uint32_t carry = 0;
+    auto limb_step = [&](size_t at) {
+        uint64_t p = (uint64_t)limb_load(a + at) * m + carry;
+        limb_store(out + at, (uint32_t)p);
+        carry = (uint32_t)(p >> 32);
+    };
     size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint64_t p0 = (uint64_t)limb_load(a + i) * m + carry;
-        uint64_t p1 = (uint64_t)limb_load(a + i + 2) * m + (uint32_t)(p0 >> 32);
-        limb_store(out + i, (uint32_t)p0);
-        limb_store(out + i + 2, (uint32_t)p1);
-        carry = (uint32_t)(p1 >> 32);
+    for (; i + 8 <= n; i += 8) {
+        limb_step(i);
+        limb_step(i + 2);
+        limb_step(i + 4);
+        limb_step(i + 6);
     }
-    if (n & 2) {
-        uint64_t p0 = (uint64_t)limb_load(a + i) * m + carry;
-        limb_store(out + i, (uint32_t)p0);
-        carry = (uint32_t)(p0 >> 32);
-        i += 2;
+    for (; i + 2 <= n; i += 2) {
+        limb_step(i);
     }
-    if (n & 1) {
-        uint64_t p0 = (uint64_t)a[i] * m + carry;
-        out[i] = (mpz_dig_t)p0;
-        carry = (uint32_t)(p0 >> MPZ_DIG_SIZE);
+    if (i < n) {
+        uint64_t p = (uint64_t)a[i] * m + carry;
+        out[i] = (mpz_dig_t)p;
+        carry = (uint32_t)(p >> MPZ_DIG_SIZE);
     }
     return carry;
 }
@@ -227,25 +221,26 @@ static uint32_t mpn_mul_1(mpz_dig_t *out, const mpz_dig_t *a, size_t n, uint32_t
 // below 2^16 when m is).
 static uint32_t mpn_addmul_1(mpz_dig_t *out, const mpz_dig_t *a, size_t n, uint32_t m) {
     uint32_t carry = 0;
-    // Each step is at most (2^32 - 1)^2 + 2 (2^32 - 1): it fits 64 bits.
-    for (const mpz_dig_t *end = a + (n & ~(size_t)3); a != end; a += 4, out += 4) {
-        uint64_t p0 = (uint64_t)limb_load(a) * m + limb_load(out) + carry;
-        uint64_t p1 = (uint64_t)limb_load(a + 2) * m + limb_load(out + 2) + (uint32_t)(p0 >> 32);
-        limb_store(out, (uint32_t)p0);
-        limb_store(out + 2, (uint32_t)p1);
-        carry = (uint32_t)(p1 >> 32);
+    // At most (2^32 - 1)^2 + 2 (2^32 - 1): fits 64 bits.
+    auto limb_step = [&](size_t at) {
+        uint64_t p = (uint64_t)limb_load(a + at) * m + limb_load(out + at) + carry;
+        limb_store(out + at, (uint32_t)p);
+        carry = (uint32_t)(p >> 32);
+    };
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        limb_step(i);
+        limb_step(i + 2);
+        limb_step(i + 4);
+        limb_step(i + 6);
     }
-    if (n & 2) {
-        uint64_t p0 = (uint64_t)limb_load(a) * m + limb_load(out) + carry;
-        limb_store(out, (uint32_t)p0);
-        carry = (uint32_t)(p0 >> 32);
-        a += 2;
-        out += 2;
+    for (; i + 2 <= n; i += 2) {
+        limb_step(i);
     }
-    if (n & 1) {
-        uint64_t p0 = (uint64_t)*a * m + *out + carry;
-        *out = (mpz_dig_t)p0;
-        carry = (uint32_t)(p0 >> MPZ_DIG_SIZE);
+    if (i < n) {
+        uint64_t p = (uint64_t)a[i] * m + out[i] + carry;
+        out[i] = (mpz_dig_t)p;
+        carry = (uint32_t)(p >> MPZ_DIG_SIZE);
     }
     return carry;
 }
@@ -254,28 +249,29 @@ static uint32_t mpn_addmul_1(mpz_dig_t *out, const mpz_dig_t *a, size_t n, uint3
 // digit n and up (below 2^32).
 static uint32_t mpn_submul_1(mpz_dig_t *out, const mpz_dig_t *a, size_t n, uint32_t m) {
     uint32_t carry = 0;
-    // One limb: the product's high word plus the subtraction's borrow.
-    auto limb_step = [&](mpz_dig_t *o, const mpz_dig_t *x) {
-        uint64_t p = (uint64_t)limb_load(x) * m + carry;
-        uint32_t d;
-        bool borrow = __builtin_sub_overflow(limb_load(o), (uint32_t)p, &d);
-        limb_store(o, d);
+    // The product's high word plus the subtraction's borrow carries on.
+    auto limb_step = [&](size_t at) {
+        uint64_t p = (uint64_t)limb_load(a + at) * m + carry;
+        uint32_t diff;
+        bool borrow = __builtin_sub_overflow(limb_load(out + at), (uint32_t)p, &diff);
+        limb_store(out + at, diff);
         carry = (uint32_t)(p >> 32) + borrow;
     };
-    for (const mpz_dig_t *end = a + (n & ~(size_t)3); a != end; a += 4, out += 4) {
-        limb_step(out, a);
-        limb_step(out + 2, a + 2);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        limb_step(i);
+        limb_step(i + 2);
+        limb_step(i + 4);
+        limb_step(i + 6);
     }
-    if (n & 2) {
-        limb_step(out, a);
-        a += 2;
-        out += 2;
+    for (; i + 2 <= n; i += 2) {
+        limb_step(i);
     }
-    if (n & 1) {
-        uint64_t p = (uint64_t)*a * m + carry;
+    if (i < n) {
+        uint64_t p = (uint64_t)a[i] * m + carry;
         uint32_t low = (uint32_t)p & MPZ_DIG_MASK;
-        carry = (uint32_t)(p >> MPZ_DIG_SIZE) + (low > *out);
-        *out = (mpz_dig_t)(*out - low);
+        carry = (uint32_t)(p >> MPZ_DIG_SIZE) + (low > out[i]);
+        out[i] = (mpz_dig_t)(out[i] - low);
     }
     return carry;
 }
