@@ -387,6 +387,8 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     // built, so a collection never finalises an unfinished object.
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
         bit_set(area->gc_finaliser_table_start, start_block);
+    } else {
+        bit_clear(area->gc_finaliser_table_start, start_block);
     }
     if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
         bit_clear(area->gc_collect_table_start, start_block);
@@ -540,6 +542,9 @@ static void gc_mark_subtree(qv_state_mem_area_t *area, size_t block) {
                     continue;
                 }
                 atb_set(child_area, child, AT_MARK);
+                if (!bit_get(child_area->gc_collect_table_start, child)) {
+                    continue; // opaque bytes: marked, with nothing to scan
+                }
                 if (sp < GC_MARK_STACK_SIZE) {
                     QV_STATE_MEM(gc_block_stack)[sp] = child;
                     QV_STATE_MEM(gc_area_stack)[sp] = child_area;
@@ -640,56 +645,81 @@ static void run_finalisers(qv_state_mem_area_t *area) {
     }
 }
 
-// Frees unmarked allocations and unmarks the rest; true if anything is kept.
-static bool sweep(qv_state_mem_area_t *area) {
-    bool freeing = false;
-    bool kept_any = false;
-    size_t last_kept = 0;
-    size_t last = area->gc_last_used_block;
-    const byte *atb = area->gc_alloc_table_start;
-    for (size_t block = 0; block <= last && block < area_num_blocks(area); ++block) {
-        // Whole ATB bytes that are all FREE, or all TAIL, change in one step.
-        if (block % GC_BLOCKS_PER_ATB_BYTE == 0) {
-            byte b = atb[block / GC_BLOCKS_PER_ATB_BYTE];
-            if (b == 0) {
-                block += GC_BLOCKS_PER_ATB_BYTE - 1;
-                continue;
-            }
-            if (b == 0xAA && block + GC_BLOCKS_PER_ATB_BYTE - 1 <= last) {
-                if (freeing) {
-                    area->gc_alloc_table_start[block / GC_BLOCKS_PER_ATB_BYTE] = 0;
-                } else {
-                    last_kept = block + GC_BLOCKS_PER_ATB_BYTE - 1;
+// Sweeping one ATB byte, for each value of the byte and whether the
+// allocation running into it is being freed: MARK becomes HEAD and starts a
+// kept allocation, HEAD becomes FREE and starts a freed one, a TAIL follows
+// its allocation. Each entry holds the new byte (bits 0-7), whether an
+// allocation is being freed after it (bit 8), 1 + the position of its last
+// kept block or 0 for none (bits 9-11) and the number of blocks kept (bits
+// 12-14). A FREE entry changes nothing, since a TAIL never follows one.
+#define SWEEP_FREEING_BIT (1u << 8)
+#define SWEEP_LAST_KEPT_SHIFT (9)
+#define SWEEP_KEPT_SHIFT (12)
+
+struct sweep_table_t {
+    uint16_t step[2][256];
+};
+
+static constexpr sweep_table_t make_sweep_table() {
+    sweep_table_t table = {};
+    for (unsigned freeing_in = 0; freeing_in < 2; ++freeing_in) {
+        for (unsigned in = 0; in < 256; ++in) {
+            unsigned freeing = freeing_in, out = 0, last_kept = 0, kept = 0;
+            for (unsigned j = 0; j < GC_BLOCKS_PER_ATB_BYTE; ++j) {
+                unsigned kind = (in >> (2 * j)) & 3;
+                if (kind == AT_HEAD) {
+                    kind = AT_FREE;
+                    freeing = 1;
+                } else if (kind == AT_MARK) {
+                    kind = AT_HEAD;
+                    freeing = 0;
+                } else if (kind == AT_TAIL && freeing) {
+                    kind = AT_FREE;
                 }
-                block += GC_BLOCKS_PER_ATB_BYTE - 1;
-                continue;
-            }
-        }
-        switch (atb_get(area, block)) {
-            case AT_HEAD:
-                atb_set(area, block, AT_FREE);
-                bit_clear(area->gc_finaliser_table_start, block);
-                freeing = true;
-                break;
-            case AT_TAIL:
-                if (freeing) {
-                    atb_set(area, block, AT_FREE);
-                } else {
-                    last_kept = block;
+                if (kind != AT_FREE) {
+                    last_kept = j + 1;
+                    ++kept;
                 }
-                break;
-            case AT_MARK:
-                atb_set(area, block, AT_HEAD);
-                freeing = false;
-                kept_any = true;
-                last_kept = block;
-                break;
-            default:
-                break;
+                out |= kind << (2 * j);
+            }
+            table.step[freeing_in][in] = (uint16_t)(out | (freeing ? SWEEP_FREEING_BIT : 0) |
+                                                    last_kept << SWEEP_LAST_KEPT_SHIFT | kept << SWEEP_KEPT_SHIFT);
         }
     }
+    return table;
+}
+
+static constexpr sweep_table_t sweep_table = make_sweep_table();
+
+// Frees unmarked allocations and unmarks the rest, an ATB byte per step;
+// returns the number of blocks kept. Finaliser bits need no clearing here:
+// the finaliser pass has already cleared them on every unreached head.
+static size_t sweep(qv_state_mem_area_t *area) {
+    size_t len = area->gc_alloc_table_byte_len;
+    if (len == 0) {
+        return 0;
+    }
+    byte *atb = area->gc_alloc_table_start;
+    size_t last_byte = area->gc_last_used_block / GC_BLOCKS_PER_ATB_BYTE;
+    last_byte = last_byte < len ? last_byte : len - 1;
+    unsigned freeing = 0;
+    size_t kept = 0;
+    size_t last_kept = 0;
+    for (size_t i = 0; i <= last_byte; ++i) {
+        if (atb[i] == 0) {
+            continue;
+        }
+        unsigned step = sweep_table.step[freeing][atb[i]];
+        atb[i] = (byte)step;
+        freeing = (step & SWEEP_FREEING_BIT) != 0;
+        unsigned last_in_byte = (step >> SWEEP_LAST_KEPT_SHIFT) & 7;
+        if (last_in_byte != 0) {
+            last_kept = i * GC_BLOCKS_PER_ATB_BYTE + last_in_byte - 1;
+        }
+        kept += step >> SWEEP_KEPT_SHIFT;
+    }
     area->gc_last_used_block = last_kept;
-    return kept_any;
+    return kept;
 }
 
 void gc_collect_end() {
@@ -698,9 +728,16 @@ void gc_collect_end() {
     while (QV_STATE_MEM(gc_stack_overflow)) {
         QV_STATE_MEM(gc_stack_overflow) = 0;
         for (qv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
-            for (size_t block = 0, end = area_num_blocks(area); block < end; ++block) {
-                if (atb_get(area, block) == AT_MARK) {
-                    gc_mark_subtree(area, block);
+            const byte *atb = area->gc_alloc_table_start;
+            for (size_t i = 0, len = area->gc_alloc_table_byte_len; i < len; i += 4) {
+                uint32_t word = 0;
+                for (size_t k = 0; k < 4 && i + k < len; ++k) {
+                    word |= (uint32_t)atb[i + k] << (8 * k);
+                }
+                // A word read before marking from it: a block it marks later
+                // was either scanned then or set the overflow flag again.
+                for (uint32_t marks = word & (word >> 1) & 0x55555555u; marks != 0; marks &= marks - 1) {
+                    gc_mark_subtree(area, i * GC_BLOCKS_PER_ATB_BYTE + (size_t)__builtin_ctz(marks) / 2);
                 }
             }
         }
@@ -712,7 +749,7 @@ void gc_collect_end() {
     sweep(prev);
     for (qv_state_mem_area_t *area = prev->next; area != nullptr;) {
         qv_state_mem_area_t *next = area->next;
-        if (sweep(area)) {
+        if (sweep(area) != 0) {
             prev = area;
         } else {
             // An added area that keeps nothing goes back to the outer heap;
