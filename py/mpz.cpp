@@ -163,20 +163,6 @@ static size_t mpn_sub(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz
     return mpn_trim(out, alen);
 }
 
-// d = d * m + a in place; d has room for one more digit. Returns the length.
-static size_t mpn_mul_dig_add_dig(mpz_dig_t *d, size_t len, mpz_dig_t m, mpz_dig_t a) {
-    mpz_dbl_dig_t carry = a;
-    for (size_t i = 0; i < len; ++i) {
-        carry += (mpz_dbl_dig_t)d[i] * m;
-        d[i] = (mpz_dig_t)carry;
-        carry >>= MPZ_DIG_SIZE;
-    }
-    if (carry != 0) {
-        d[len++] = (mpz_dig_t)carry;
-    }
-    return len;
-}
-
 // d = d / divisor in place (divisor non-zero); returns the remainder and
 // updates *len.
 static mpz_dig_t mpn_div_dig(mpz_dig_t *d, size_t *len, mpz_dig_t divisor) {
@@ -190,10 +176,28 @@ static mpz_dig_t mpn_div_dig(mpz_dig_t *d, size_t *len, mpz_dig_t divisor) {
     return (mpz_dig_t)rem;
 }
 
-// out[0 .. n) = a * m; returns what belongs at digit n and up (below 2^32,
-// below 2^16 when m is). out may be a.
-static uint32_t mpn_mul_1(mpz_dig_t *out, const mpz_dig_t *a, size_t n, uint32_t m) {
-    uint32_t carry = 0;
+// d = d / divisor^2 in place (divisor non-zero) in one pass: each step takes
+// the next digit of d / divisor, which come from the top down as the second
+// division needs them. *low gets d % divisor, *high (d / divisor) % divisor;
+// *len is updated.
+static void mpn_div_dig_twice(mpz_dig_t *d, size_t *len, mpz_dig_t divisor, mpz_dig_t *low, mpz_dig_t *high) {
+    mpz_dbl_dig_t rem1 = 0, rem2 = 0;
+    for (size_t i = *len; i-- > 0;) {
+        rem1 = (rem1 << MPZ_DIG_SIZE) | d[i];
+        mpz_dbl_dig_t q1 = rem1 / divisor;
+        rem1 %= divisor;
+        rem2 = (rem2 << MPZ_DIG_SIZE) | q1;
+        d[i] = (mpz_dig_t)(rem2 / divisor);
+        rem2 %= divisor;
+    }
+    *len = mpn_trim(d, *len);
+    *low = (mpz_dig_t)rem1;
+    *high = (mpz_dig_t)rem2;
+}
+
+// out[0 .. n) = a * m + carry; returns what belongs at digit n and up (below
+// 2^32, below 2^16 when m and carry are). out may be a.
+static uint32_t mpn_mul_1(mpz_dig_t *out, const mpz_dig_t *a, size_t n, uint32_t m, uint32_t carry) {
     auto limb_step = [&](size_t at) {
         uint64_t p = (uint64_t)limb_load(a + at) * m + carry;
         limb_store(out + at, (uint32_t)p);
@@ -294,13 +298,13 @@ static size_t mpn_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz
     size_t j = 0;
     for (; j + 2 <= blen; j += 2) {
         uint32_t m = limb_load(b + j);
-        uint32_t top = j == 0 ? mpn_mul_1(out, a, alen, m) : mpn_addmul_1(out + j, a, alen, m);
+        uint32_t top = j == 0 ? mpn_mul_1(out, a, alen, m, 0) : mpn_addmul_1(out + j, a, alen, m);
         limb_store(out + j + alen, top);
         mpz_account_work(&work, alen);
     }
     if (j < blen) {
         // An odd top digit: its row ends one digit short, and its carry fits one.
-        uint32_t top = j == 0 ? mpn_mul_1(out, a, alen, b[j]) : mpn_addmul_1(out + j, a, alen, b[j]);
+        uint32_t top = j == 0 ? mpn_mul_1(out, a, alen, b[j], 0) : mpn_addmul_1(out + j, a, alen, b[j]);
         out[j + alen] = (mpz_dig_t)top;
     }
     return mpn_trim(out, alen + blen);
@@ -557,16 +561,16 @@ static unsigned digit_value(char c) {
     return 36;
 }
 
-// The largest power base^k that fits one digit, and k.
-static mpz_dig_t chunk_for_base(unsigned base, unsigned *num_chars) {
-    mpz_dbl_dig_t chunk = base;
+// The largest power base^k up to limit, and k.
+static uint32_t chunk_for_base(unsigned base, uint32_t limit, unsigned *num_chars) {
+    uint64_t chunk = base;
     unsigned k = 1;
-    while (chunk * base <= MPZ_DIG_MASK) {
+    while (chunk * base <= limit) {
         chunk *= base;
         ++k;
     }
     *num_chars = k;
-    return (mpz_dig_t)chunk;
+    return (uint32_t)chunk;
 }
 
 size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigned base) {
@@ -590,13 +594,20 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
     }
     mpz_need_dig(z, num_digits * bits_per_char / MPZ_DIG_SIZE + 1);
 
-    // Take the digits a chunk at a time: z = z * base^k + (next k digits).
+    // Take the digits a chunk at a time: z = z * base^k + (next k digits),
+    // with base^k the largest power that fits 32 bits. The value so far never
+    // needs more digits than the whole one, so the array has room.
     unsigned chunk_chars;
-    mpz_dig_t chunk_mul = chunk_for_base(base, &chunk_chars);
+    const uint32_t chunk_mul = chunk_for_base(base, 0xFFFFFFFFu, &chunk_chars);
     size_t n = 0;
     size_t work = 0;
-    mpz_dbl_dig_t acc = 0;
-    mpz_dbl_dig_t acc_mul = 1;
+    auto take = [&](uint32_t mul, uint32_t add) {
+        for (uint32_t top = mpn_mul_1(z->dig, z->dig, n, mul, add); top != 0; top >>= MPZ_DIG_SIZE) {
+            z->dig[n++] = (mpz_dig_t)top;
+        }
+    };
+    uint32_t acc = 0;
+    uint32_t acc_mul = 1;
     for (size_t i = 0; i < used; ++i) {
         if (str[i] == '_') {
             continue;
@@ -604,14 +615,14 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
         acc = acc * base + digit_value(str[i]);
         acc_mul *= base;
         if (acc_mul == chunk_mul) {
-            n = mpn_mul_dig_add_dig(z->dig, n, chunk_mul, (mpz_dig_t)acc);
+            take(chunk_mul, acc);
             mpz_account_work(&work, n);
             acc = 0;
             acc_mul = 1;
         }
     }
     if (acc_mul > 1) {
-        n = mpn_mul_dig_add_dig(z->dig, n, (mpz_dig_t)acc_mul, (mpz_dig_t)acc);
+        take(acc_mul, acc);
     }
     z->len = mpn_trim(z->dig, n);
     z->neg = neg && z->len > 0;
@@ -1123,17 +1134,23 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char b
             : (mpz_dig_t *)m_malloc_without_collect(n * sizeof(mpz_dig_t));
         memcpy(work, z->dig, n * sizeof(mpz_dig_t));
         unsigned chunk_chars;
-        mpz_dig_t chunk = chunk_for_base(base, &chunk_chars);
-        size_t work_done = 0;
-        while (n > 0) {
-            mpz_account_work(&work_done, n);
-            unsigned r = mpn_div_dig(work, &n, chunk);
-            // A full chunk while more remains; the top chunk has no leading
-            // zeros.
-            for (unsigned i = 0; i < chunk_chars && (n > 0 || r > 0); ++i) {
+        const mpz_dig_t chunk = (mpz_dig_t)chunk_for_base(base, MPZ_DIG_MASK, &chunk_chars);
+        // A full chunk while more remains; the top chunk has no leading
+        // zeros.
+        auto emit_chunk = [&](unsigned r, bool more) {
+            for (unsigned i = 0; i < chunk_chars && (more || r > 0); ++i) {
                 emit(r % base);
                 r /= base;
             }
+        };
+        size_t work_done = 0;
+        while (n > 0) {
+            // Two chunks a pass over the digits.
+            mpz_account_work(&work_done, 2 * n);
+            mpz_dig_t low, high;
+            mpn_div_dig_twice(work, &n, chunk, &low, &high);
+            emit_chunk(low, n > 0 || high > 0);
+            emit_chunk(high, n > 0);
         }
         if (work != stack_copy) {
             m_free(work);
