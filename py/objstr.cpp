@@ -8,6 +8,7 @@
 
 #include "py/argcheck.h"
 #include "py/formatfloat.h"
+#include "py/gc.h"
 #include "py/objarray.h"
 #include "py/objexcept.h"
 #include "py/objlist.h"
@@ -344,7 +345,10 @@ qv_obj_t qv_obj_new_str_type_from_vstr(const qv_obj_type_t *type, vstr_t *vstr) 
         vstr_clear(vstr);
     } else {
         byte *data = (byte *)vstr->buf;
-        if (vstr->alloc != len + 1) {
+        // Shrinking only pays when it frees a heap block.
+        size_t blocks_used = (vstr->alloc + GC_BLOCK_BYTES - 1) / GC_BLOCK_BYTES;
+        size_t blocks_needed = (len + GC_BLOCK_BYTES) / GC_BLOCK_BYTES; // len + 1 bytes
+        if (vstr->alloc < len + 1 || blocks_used != blocks_needed) {
             data = (byte *)m_realloc(data, len + 1);
         }
         data[len] = '\0';
@@ -1709,11 +1713,88 @@ static void print_padded_text(const qv_print_t *print, const byte *text, size_t 
     qv_print_strn(print, (const char *)text, len, flags, fill, width);
 }
 
-// The str form (or repr) of any value into a fresh vstr.
-static void print_to_vstr(vstr_t *vstr, qv_obj_t value, qv_print_kind_t kind) {
-    qv_print_t print;
-    vstr_init_print(vstr, 16, &print);
-    qv_obj_print_helper(&print, value, kind);
+// ---- results of unknown size ----------------------------------------------------------------
+// Formatted text is usually short: it is built in a buffer on the C stack
+// and moves to the heap only when it outgrows it, so a short result costs
+// one exact allocation (none when it is interned).
+
+#define STACK_TEXT_BYTES (128)
+
+namespace {
+struct stack_text_t {
+    vstr_t vstr; // fixed over stack until it outgrows it, then a heap vstr
+    qv_print_t print; // appends to vstr
+    char stack[STACK_TEXT_BYTES];
+};
+} // namespace
+
+static void stack_text_add(stack_text_t *text, const char *data, size_t len) {
+    vstr_t *vstr = &text->vstr;
+    if (len > vstr->alloc - vstr->len) {
+        if (vstr->fixed_buf) {
+            size_t needed;
+            if (__builtin_add_overflow(vstr->len, len, &needed) || needed > SIZE_MAX / 2) {
+                m_malloc_fail(SIZE_MAX);
+            }
+            size_t alloc = needed < 2 * STACK_TEXT_BYTES ? 2 * STACK_TEXT_BYTES : 2 * needed;
+            char *heap = m_new(char, alloc);
+            memcpy(heap, vstr->buf, vstr->len);
+            vstr->buf = heap;
+            vstr->alloc = alloc;
+            vstr->fixed_buf = false;
+        } else {
+            vstr_ensure_extra(vstr, len);
+        }
+    }
+    memcpy(vstr->buf + vstr->len, data, len);
+    vstr->len += len;
+}
+
+static void stack_text_init(stack_text_t *text) {
+    vstr_init_fixed_buf(&text->vstr, STACK_TEXT_BYTES, text->stack);
+    text->print.data = text;
+    text->print.print_strn = [](void *data, const char *str, size_t len) {
+        stack_text_add((stack_text_t *)data, str, len);
+    };
+}
+
+static void stack_text_add_byte(stack_text_t *text, byte b) {
+    stack_text_add(text, (const char *)&b, 1);
+}
+
+// The string of type (str, bytes or bytearray) holding the text; the text
+// is left empty.
+static qv_obj_t stack_text_result(const qv_obj_type_t *type, stack_text_t *text) {
+    if (text->vstr.fixed_buf) {
+        qv_obj_t result = qv_obj_new_str_of_type(type, (const byte *)text->vstr.buf, text->vstr.len);
+        text->vstr.len = 0;
+        return result;
+    }
+    return qv_obj_new_str_type_from_vstr(type, &text->vstr);
+}
+
+// Gives the heap buffer back early (an unfinished result is otherwise left
+// to the collector).
+static void stack_text_clear(stack_text_t *text) {
+    if (!text->vstr.fixed_buf) {
+        vstr_clear(&text->vstr);
+    }
+}
+
+// The str form (or repr) of a value: small integers and plain str values
+// directly, anything else through its print slot.
+static void print_value(const qv_print_t *print, qv_obj_t value, qv_print_kind_t kind) {
+    if (qv_obj_is_small_int(value)) {
+        qv_print_qv_int(print, value, 10, 'a', 0, ' ', 0, 0);
+        return;
+    }
+    if (kind == PRINT_STR && (qv_obj_is_qstr(value) || qv_obj_is_type(value, &qv_type_str))) {
+        size_t len;
+        const byte *data = qv_str_data_maybe(value, &len);
+        print->print_strn(print->data, (const char *)data, len);
+        return;
+    }
+    qv_obj_print_helper(print, value, kind);
 }
 
 // Reads decimal digits into *value (saturating well below overflow).
@@ -1754,22 +1835,24 @@ qv_obj_t qv_obj_str_modulo_format(qv_obj_t format, qv_obj_t args_in) {
     }
     size_t arg_i = 0;
 
-    vstr_t out;
-    qv_print_t print;
-    vstr_init_print(&out, fmt_len + 16, &print);
+    stack_text_t out;
+    stack_text_init(&out);
+    const qv_print_t &print = out.print;
     const byte *run = fmt;
     for (const byte *s = fmt; s < end;) {
         if (*s != '%') {
-            ++s;
-            continue;
+            s = (const byte *)memchr(s, '%', (size_t)(end - s));
+            if (s == nullptr) {
+                break;
+            }
         }
-        vstr_add_strn(&out, (const char *)run, (size_t)(s - run));
+        stack_text_add(&out, (const char *)run, (size_t)(s - run));
         ++s;
         if (s == end) {
             raise_incomplete_format();
         }
         if (*s == '%') {
-            vstr_add_byte(&out, '%');
+            stack_text_add_byte(&out, '%');
             run = ++s;
             continue;
         }
@@ -1856,7 +1939,8 @@ qv_obj_t qv_obj_str_modulo_format(qv_obj_t format, qv_obj_t args_in) {
                 size_t len;
                 const byte *text = qv_str_data_maybe(value, &len);
                 vstr_t one;
-                vstr_init(&one, 4);
+                char one_buf[4];
+                vstr_init_fixed_buf(&one, sizeof(one_buf), one_buf);
                 if (text != nullptr && qv_str_native_type(value) == type &&
                     (is_bytes ? len == 1 : (len != 0 && utf8_charlen(text, len) == 1))) {
                     vstr_add_strn(&one, (const char *)text, len);
@@ -1866,7 +1950,6 @@ qv_obj_t qv_obj_str_modulo_format(qv_obj_t format, qv_obj_t args_in) {
                     qv_raise_TypeError(QV_ERROR_TEXT("%%c requires int or char"));
                 }
                 qv_print_strn(&print, one.buf, one.len, flags, ' ', width);
-                vstr_clear(&one);
                 break;
             }
             case 'd':
@@ -1907,10 +1990,17 @@ qv_obj_t qv_obj_str_modulo_format(qv_obj_t format, qv_obj_t args_in) {
                     print_padded_text(&print, raw, len, false, prec, flags, ' ', width);
                     break;
                 }
-                vstr_t text;
-                print_to_vstr(&text, value, conv == 'r' ? PRINT_REPR : PRINT_STR);
-                print_padded_text(&print, (const byte *)text.buf, text.len, !is_bytes, prec, flags, ' ', width);
-                vstr_clear(&text);
+                qv_print_kind_t kind = conv == 'r' ? PRINT_REPR : PRINT_STR;
+                if (width == 0 && prec < 0) {
+                    print_value(&print, value, kind);
+                    break;
+                }
+                stack_text_t text;
+                stack_text_init(&text);
+                print_value(&text.print, value, kind);
+                print_padded_text(&print, (const byte *)text.vstr.buf, text.vstr.len, !is_bytes, prec, flags, ' ',
+                                  width);
+                stack_text_clear(&text);
                 break;
             }
             default:
@@ -1919,11 +2009,11 @@ qv_obj_t qv_obj_str_modulo_format(qv_obj_t format, qv_obj_t args_in) {
         }
         run = s;
     }
-    vstr_add_strn(&out, (const char *)run, (size_t)(end - run));
+    stack_text_add(&out, (const char *)run, (size_t)(end - run));
     if (dict == QV_OBJ_NULL && arg_i != n_args) {
         qv_raise_TypeError(QV_ERROR_TEXT("not all arguments converted during string formatting"));
     }
-    return qv_obj_new_str_type_from_vstr(is_bytes ? &qv_type_bytes : &qv_type_str, &out);
+    return stack_text_result(is_bytes ? &qv_type_bytes : &qv_type_str, &out);
 }
 
 // ---- str.format ---------------------------------------------------------------------------------
@@ -2106,10 +2196,10 @@ static void format_field(const qv_print_t *print, bool is_bytes, qv_obj_t value,
                 break;
             case 'c': {
                 vstr_t one;
-                vstr_init(&one, 4);
+                char one_buf[4];
+                vstr_init_fixed_buf(&one, sizeof(one_buf), one_buf);
                 add_code_point(&one, is_bytes, qv_obj_get_int(value));
                 qv_print_strn(print, one.buf, one.len, flags, fill, spec.width);
-                vstr_clear(&one);
                 return;
             }
             case '%':
@@ -2193,11 +2283,9 @@ static const byte *field_spec_end(const byte *s, const byte *end) {
     return nullptr;
 }
 
-static void format_helper(vstr_t *out, bool is_bytes, const byte *fmt, const byte *end, format_args_t *fa) {
+static void format_helper(stack_text_t *out, bool is_bytes, const byte *fmt, const byte *end, format_args_t *fa) {
     qv_cstack_check();
-    qv_print_t print = {out, [](void *data, const char *str, size_t len) {
-                            vstr_add_strn((vstr_t *)data, str, len);
-                        }};
+    const qv_print_t *print = &out->print;
     const byte *run = fmt;
     const byte *s = fmt;
     while (s < end) {
@@ -2205,10 +2293,10 @@ static void format_helper(vstr_t *out, bool is_bytes, const byte *fmt, const byt
             ++s;
             continue;
         }
-        vstr_add_strn(out, (const char *)run, (size_t)(s - run));
+        stack_text_add(out, (const char *)run, (size_t)(s - run));
         byte brace = *s++;
         if (s < end && *s == brace) {
-            vstr_add_byte(out, brace);
+            stack_text_add_byte(out, brace);
             run = ++s;
             continue;
         }
@@ -2247,44 +2335,46 @@ static void format_helper(vstr_t *out, bool is_bytes, const byte *fmt, const byt
         run = ++s; // past the "}"
 
         qv_obj_t value = field_value(fa, name, (size_t)(name_end - name));
+        qv_print_kind_t kind = conversion == 'r' ? PRINT_REPR : PRINT_STR;
         // Nested fields in the format spec are expanded first, with the same arguments.
-        vstr_t expanded;
-        expanded.buf = nullptr;
-        if (spec != nullptr && memchr(spec, '{', (size_t)(spec_end - spec)) != nullptr) {
-            vstr_init(&expanded, 16);
+        stack_text_t expanded;
+        expanded.vstr.buf = nullptr;
+        if (spec != spec_end && memchr(spec, '{', (size_t)(spec_end - spec)) != nullptr) {
+            stack_text_init(&expanded);
             format_helper(&expanded, is_bytes, spec, spec_end, fa);
-            spec = (const byte *)expanded.buf;
-            spec_end = spec + expanded.len;
+            spec = (const byte *)expanded.vstr.buf;
+            spec_end = spec + expanded.vstr.len;
         }
-        if (conversion != 0 || spec == spec_end) {
-            vstr_t converted;
-            print_to_vstr(&converted, value, conversion == 'r' ? PRINT_REPR : PRINT_STR);
-            if (spec == spec_end) {
-                // No spec: the str form as it is.
-                vstr_add_strn(out, converted.buf, converted.len);
-                vstr_clear(&converted);
-                if (expanded.buf != nullptr) {
-                    vstr_clear(&expanded);
-                }
-                continue;
+        if (spec == spec_end) {
+            // No spec: the str form (or repr) as it is.
+            print_value(print, value, kind);
+            if (expanded.vstr.buf != nullptr) {
+                stack_text_clear(&expanded);
             }
-            value = qv_obj_new_str_from_utf8_vstr(&converted);
+            continue;
         }
-        format_field(&print, is_bytes, value, spec, spec_end);
-        if (expanded.buf != nullptr) {
-            vstr_clear(&expanded);
+        if (conversion != 0) {
+            stack_text_t converted;
+            stack_text_init(&converted);
+            print_value(&converted.print, value, kind);
+            // Printed text is made of str values and ASCII, so it is valid UTF-8.
+            value = stack_text_result(&qv_type_str, &converted);
+        }
+        format_field(print, is_bytes, value, spec, spec_end);
+        if (expanded.vstr.buf != nullptr) {
+            stack_text_clear(&expanded);
         }
     }
-    vstr_add_strn(out, (const char *)run, (size_t)(end - run));
+    stack_text_add(out, (const char *)run, (size_t)(end - run));
 }
 
 qv_obj_t qv_obj_str_format(size_t n_args, const qv_obj_t *args, qv_map_t *kwargs) {
     str_self_t self = method_self(args[0]);
     format_args_t fa = {n_args - 1, args + 1, kwargs, 0};
-    vstr_t out;
-    vstr_init(&out, self.len + 16);
+    stack_text_t out;
+    stack_text_init(&out);
     format_helper(&out, self.type != &qv_type_str, self.data, self.data + self.len, &fa);
-    return qv_obj_new_str_type_from_vstr(self.type, &out);
+    return stack_text_result(self.type, &out);
 }
 
 // ---- the shared method table --------------------------------------------------------------

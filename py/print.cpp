@@ -91,6 +91,53 @@ int print_machine_int(const qv_print_t *print, uint32_t magnitude, bool negative
     return len + qv_print_strn(print, p, buf + sizeof(buf) - p, flags, fill, width);
 }
 
+// Room for a small integer's text: 31 binary digits, their separators, a
+// two-character prefix, the sign and a NUL.
+constexpr size_t SMALL_INT_TEXT_MAX = 48;
+
+// The text qv_obj_int_formatted gives for a small integer: "-", the prefix,
+// then the digits with a separator every three (base 10) or four digits,
+// written backwards so that it ends at end. Returns its start. Small
+// integers are most of what is printed, and need no big-integer work.
+char *format_small_int(char *end, qv_int_t value, unsigned base, const char *prefix, char base_char, char separator) {
+    char *p = end;
+    uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
+    unsigned group = base == 10 ? 3 : 4;
+    unsigned in_group = 0;
+    do {
+        if (separator != 0 && in_group == group) {
+            *--p = separator;
+            in_group = 0;
+        }
+        unsigned digit = magnitude % base;
+        *--p = (char)(digit < 10 ? '0' + digit : base_char + (digit - 10));
+        magnitude /= base;
+        ++in_group;
+    } while (magnitude != 0);
+    if (prefix != nullptr) {
+        size_t n = strlen(prefix);
+        p -= n;
+        memcpy(p, prefix, n);
+    }
+    if (value < 0) {
+        *--p = '-';
+    }
+    return p;
+}
+
+// qv_obj_int_formatted for any integer, with the small ones done here.
+char *int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, qv_obj_t x, unsigned base, const char *prefix,
+                    char base_char, char separator) {
+    if (qv_obj_is_small_int(x) && *buf_size >= SMALL_INT_TEXT_MAX) {
+        char *end = *buf + SMALL_INT_TEXT_MAX - 1;
+        *end = '\0';
+        char *start = format_small_int(end, QV_OBJ_SMALL_INT_VALUE(x), base, prefix, base_char, separator);
+        *fmt_size = (size_t)(end - start);
+        return start;
+    }
+    return qv_obj_int_formatted(buf, buf_size, fmt_size, x, (int)base, prefix, base_char, separator);
+}
+
 } // namespace
 
 int qv_print_str(const qv_print_t *print, const char *str) {
@@ -207,7 +254,7 @@ int qv_print_qv_int(const qv_print_t *print, qv_obj_t x, unsigned base, char bas
     if (prec > 1) {
         flags |= QV_PF_PAD_AFTER_SIGN;
     }
-    char stack_buf[16];
+    char stack_buf[SMALL_INT_TEXT_MAX];
     char *buf = stack_buf;
     size_t buf_size = sizeof(stack_buf);
     size_t fmt_size = 0;
@@ -216,13 +263,13 @@ int qv_print_qv_int(const qv_print_t *print, qv_obj_t x, unsigned base, char bas
     char separator = QV_PF_SEPARATOR(flags);
     if (flags & QV_PF_PAD_AFTER_SIGN) {
         // Sign and prefix go before the padding; the digits alone are padded.
-        str = qv_obj_int_formatted(&buf, &buf_size, &fmt_size, x, base, nullptr, base_char, separator);
+        str = int_formatted(&buf, &buf_size, &fmt_size, x, base, nullptr, base_char, separator);
         if (*str == '-') {
             sign = *str++;
             fmt_size--;
         }
     } else {
-        str = qv_obj_int_formatted(&buf, &buf_size, &fmt_size, x, base, prefix_buf, base_char, separator);
+        str = int_formatted(&buf, &buf_size, &fmt_size, x, base, prefix_buf, base_char, separator);
     }
 
     int spaces_before = 0, spaces_after = 0;

@@ -1,7 +1,7 @@
 # % formatting and str.format over tables of specs for integers and strings
 # (CPython is the oracle; float values are exact binary fractions so single
 # precision prints them the same).
-ints = [0, 1, -1, 7, 255, -255, 123456789, 2**40, -(2**33) - 5, True]
+ints = [0, 1, -1, 7, 255, -255, 123456789, 2**40, -(2**33) - 5, True, 2**30 - 1, -(2**30), 2**30, -1234567, 4096]
 int_specs = ["%d", "%i", "%5d", "%-5d|", "%05d", "%+d", "% d", "%x", "%X", "%#x", "%#X", "%o", "%#o", "%8.3d",
              "%-8.3x|", "%+08d", "%u", "%*d", "%.0d", "%c"]
 for spec in int_specs:
