@@ -621,6 +621,9 @@ const byte *qv_str_find_bytes(const byte *haystack, size_t hlen, const byte *nee
     if (nlen == 0) {
         return direction > 0 ? haystack : haystack + hlen;
     }
+    if (nlen == 1 && direction > 0) {
+        return (const byte *)memchr(haystack, needle[0], hlen);
+    }
     if (direction > 0) {
         const byte *last = haystack + (hlen - nlen);
         for (const byte *p = haystack; p <= last; ++p) {
@@ -1417,7 +1420,10 @@ static qv_obj_t str_partitioner(qv_obj_t self_in, qv_obj_t arg, int direction) {
     } else {
         const byte *after = found + sep_len;
         parts[0] = new_like_self(&self, self.data, (size_t)(found - self.data));
-        parts[1] = new_like_self(&self, found, sep_len);
+        // The separator found is the argument's text: a plain str or bytes
+        // argument serves as it is (as in CPython); a subclass gives a copy.
+        parts[1] = is_plain_str_or_bytes(arg) && qv_obj_get_type(arg) == self.type ? arg
+                                                                                    : new_like_self(&self, found, sep_len);
         parts[2] = new_like_self(&self, after, (size_t)(self.data + self.len - after));
     }
     return qv_obj_new_tuple(3, parts);

@@ -42,6 +42,10 @@ cases = [
     ("a b  c", None, -1), ("  a b  ", None, -1), ("  a b  c  ", None, 1), ("a b c", None, 0), ("", None, -1),
     ("   ", None, -1), ("a,b,,c", ",", 1), ("", ",", -1), ("a,b,c", ",", 0), ("ab", "ab", -1),
     ("xéyéz", "é", -1), ("a\nb\rc\td\x0be\x0cf", None, -1),
+    # Separators at the ends, long separators and counts at the edges.
+    (",a,b,", ",", -1), (",,", ",", -1), ("ababab", "ab", -1), ("ababab", "ab", 2), ("aXYbXY", "XY", 100),
+    ("  a  ", None, 0), (" \t ", None, 0), ("a  b", " ", -1), ("ééé", "é", -1), ("a b", None, -5),
+    ("a b c d", None, 2), ("é b\té", None, 1), ("x" * 300 + ",y", ",", -1), (",".join("abcdefghij"), ",", 3),
 ]
 for t, sep, n in cases:
     print(repr(t), repr(sep), n, t.split(sep, n), t.rsplit(sep, n) if sep else t.split(sep, n))
@@ -74,3 +78,8 @@ print(s.strip() is s, s.strip("x") is s, repr("   ".strip()), repr("xxyxx".strip
 
 # Non-ASCII characters to strip are removed whole, never by byte.
 print(repr("éèé".strip("é")), repr("éa".strip("è")), repr("aé".rstrip("èé")), repr("€a€".lstrip("€")))
+
+# partition gives the separator argument itself as the middle part.
+sep = "".join([":", ":x"])
+print("a::xb".partition(sep)[1] is sep, "a::xb".rpartition(sep)[1] is sep, b"a-b".partition(b"-"),
+      bytearray(b"a-b").partition(b"-"), "é€é".partition("€"), "é€é€".rpartition("€"), "::x".partition(sep))
