@@ -482,6 +482,90 @@ static void str_print(const qv_print_t *print, qv_obj_t o, qv_print_kind_t kind)
     qv_str_print_quoted(print, data, len, true);
 }
 
+// ---- results of unknown size ----------------------------------------------------------------
+// Formatted text is usually short: it is built in a buffer on the C stack
+// and moves to the heap only when it outgrows it, so a short result costs
+// one exact allocation (none when it is interned).
+
+#define STACK_TEXT_BYTES (128)
+
+namespace {
+struct stack_text_t {
+    vstr_t vstr; // fixed over stack until it outgrows it, then a heap vstr
+    qv_print_t print; // appends to vstr
+    char stack[STACK_TEXT_BYTES];
+};
+} // namespace
+
+static void stack_text_add(stack_text_t *text, const char *data, size_t len) {
+    vstr_t *vstr = &text->vstr;
+    if (len > vstr->alloc - vstr->len) {
+        if (vstr->fixed_buf) {
+            size_t needed;
+            if (__builtin_add_overflow(vstr->len, len, &needed) || needed > SIZE_MAX / 2) {
+                m_malloc_fail(SIZE_MAX);
+            }
+            size_t alloc = needed < 2 * STACK_TEXT_BYTES ? 2 * STACK_TEXT_BYTES : 2 * needed;
+            char *heap = m_new(char, alloc);
+            memcpy(heap, vstr->buf, vstr->len);
+            vstr->buf = heap;
+            vstr->alloc = alloc;
+            vstr->fixed_buf = false;
+        } else {
+            vstr_ensure_extra(vstr, len);
+        }
+    }
+    memcpy(vstr->buf + vstr->len, data, len);
+    vstr->len += len;
+}
+
+static void stack_text_init(stack_text_t *text) {
+    vstr_init_fixed_buf(&text->vstr, STACK_TEXT_BYTES, text->stack);
+    text->print.data = text;
+    text->print.print_strn = [](void *data, const char *str, size_t len) {
+        stack_text_add((stack_text_t *)data, str, len);
+    };
+}
+
+static void stack_text_add_byte(stack_text_t *text, byte b) {
+    stack_text_add(text, (const char *)&b, 1);
+}
+
+// The string of type (str, bytes or bytearray) holding the text; the text
+// is left empty.
+static qv_obj_t stack_text_result(const qv_obj_type_t *type, stack_text_t *text) {
+    if (text->vstr.fixed_buf) {
+        qv_obj_t result = qv_obj_new_str_of_type(type, (const byte *)text->vstr.buf, text->vstr.len);
+        text->vstr.len = 0;
+        return result;
+    }
+    return qv_obj_new_str_type_from_vstr(type, &text->vstr);
+}
+
+// Gives the heap buffer back early (an unfinished result is otherwise left
+// to the collector).
+static void stack_text_clear(stack_text_t *text) {
+    if (!text->vstr.fixed_buf) {
+        vstr_clear(&text->vstr);
+    }
+}
+
+// The str form (or repr) of a value: small integers and plain str values
+// directly, anything else through its print slot.
+static void print_value(const qv_print_t *print, qv_obj_t value, qv_print_kind_t kind) {
+    if (qv_obj_is_small_int(value)) {
+        qv_print_qv_int(print, value, 10, 'a', 0, ' ', 0, 0);
+        return;
+    }
+    if (kind == PRINT_STR && (qv_obj_is_qstr(value) || qv_obj_is_type(value, &qv_type_str))) {
+        size_t len;
+        const byte *data = qv_str_data_maybe(value, &len);
+        print->print_strn(print->data, (const char *)data, len);
+        return;
+    }
+    qv_obj_print_helper(print, value, kind);
+}
+
 // ---- construction from Python -----------------------------------------------------------
 
 // The bytes of a read buffer, or null when the object has none.
@@ -534,12 +618,11 @@ qv_obj_t qv_obj_str_make_new(const qv_obj_type_t *type, size_t n_args, size_t n_
         if (qv_obj_is_str(args[0])) {
             return args[0];
         }
-        vstr_t vstr;
-        qv_print_t print;
-        vstr_init_print(&vstr, 16, &print);
-        qv_obj_print_helper(&print, args[0], PRINT_STR);
+        stack_text_t text;
+        stack_text_init(&text);
+        print_value(&text.print, args[0], PRINT_STR);
         // Printed text is made of str values and ASCII, so it is valid UTF-8.
-        return qv_obj_new_str_from_utf8_vstr(&vstr);
+        return stack_text_result(&qv_type_str, &text);
     }
     return decode_to_str(args[0]);
 }
@@ -1035,6 +1118,18 @@ static str_self_t method_self(qv_obj_t self_in) {
 // and bytearray any object with a read buffer other than a str; anything
 // else raises the implicit-conversion TypeError.
 static const byte *same_type_arg(const str_self_t *self, qv_obj_t arg, size_t *len) {
+    // The common cases first: an interned text for a str, an object of the
+    // receiver's own type.
+    if (qv_obj_is_qstr(arg)) {
+        if (self->type == &qv_type_str) {
+            return qstr_data(QV_OBJ_QSTR_VALUE(arg), len);
+        }
+    } else if (qv_obj_is_obj(arg) && qv_obj_get_type(arg) == self->type &&
+               (self->type == &qv_type_str || self->type == &qv_type_bytes)) {
+        const qv_obj_str_t *s = (const qv_obj_str_t *)QV_OBJ_TO_PTR(arg);
+        *len = s->len;
+        return s->data;
+    }
     const qv_obj_type_t *type = qv_str_native_type(arg);
     if (self->type == &qv_type_str) {
         if (type != &qv_type_str) {
@@ -1717,90 +1812,6 @@ static void print_padded_text(const qv_print_t *print, const byte *text, size_t 
                               unsigned flags, unichar fill, int width) {
     len = truncated_len(text, len, prec, by_char);
     qv_print_strn(print, (const char *)text, len, flags, fill, width);
-}
-
-// ---- results of unknown size ----------------------------------------------------------------
-// Formatted text is usually short: it is built in a buffer on the C stack
-// and moves to the heap only when it outgrows it, so a short result costs
-// one exact allocation (none when it is interned).
-
-#define STACK_TEXT_BYTES (128)
-
-namespace {
-struct stack_text_t {
-    vstr_t vstr; // fixed over stack until it outgrows it, then a heap vstr
-    qv_print_t print; // appends to vstr
-    char stack[STACK_TEXT_BYTES];
-};
-} // namespace
-
-static void stack_text_add(stack_text_t *text, const char *data, size_t len) {
-    vstr_t *vstr = &text->vstr;
-    if (len > vstr->alloc - vstr->len) {
-        if (vstr->fixed_buf) {
-            size_t needed;
-            if (__builtin_add_overflow(vstr->len, len, &needed) || needed > SIZE_MAX / 2) {
-                m_malloc_fail(SIZE_MAX);
-            }
-            size_t alloc = needed < 2 * STACK_TEXT_BYTES ? 2 * STACK_TEXT_BYTES : 2 * needed;
-            char *heap = m_new(char, alloc);
-            memcpy(heap, vstr->buf, vstr->len);
-            vstr->buf = heap;
-            vstr->alloc = alloc;
-            vstr->fixed_buf = false;
-        } else {
-            vstr_ensure_extra(vstr, len);
-        }
-    }
-    memcpy(vstr->buf + vstr->len, data, len);
-    vstr->len += len;
-}
-
-static void stack_text_init(stack_text_t *text) {
-    vstr_init_fixed_buf(&text->vstr, STACK_TEXT_BYTES, text->stack);
-    text->print.data = text;
-    text->print.print_strn = [](void *data, const char *str, size_t len) {
-        stack_text_add((stack_text_t *)data, str, len);
-    };
-}
-
-static void stack_text_add_byte(stack_text_t *text, byte b) {
-    stack_text_add(text, (const char *)&b, 1);
-}
-
-// The string of type (str, bytes or bytearray) holding the text; the text
-// is left empty.
-static qv_obj_t stack_text_result(const qv_obj_type_t *type, stack_text_t *text) {
-    if (text->vstr.fixed_buf) {
-        qv_obj_t result = qv_obj_new_str_of_type(type, (const byte *)text->vstr.buf, text->vstr.len);
-        text->vstr.len = 0;
-        return result;
-    }
-    return qv_obj_new_str_type_from_vstr(type, &text->vstr);
-}
-
-// Gives the heap buffer back early (an unfinished result is otherwise left
-// to the collector).
-static void stack_text_clear(stack_text_t *text) {
-    if (!text->vstr.fixed_buf) {
-        vstr_clear(&text->vstr);
-    }
-}
-
-// The str form (or repr) of a value: small integers and plain str values
-// directly, anything else through its print slot.
-static void print_value(const qv_print_t *print, qv_obj_t value, qv_print_kind_t kind) {
-    if (qv_obj_is_small_int(value)) {
-        qv_print_qv_int(print, value, 10, 'a', 0, ' ', 0, 0);
-        return;
-    }
-    if (kind == PRINT_STR && (qv_obj_is_qstr(value) || qv_obj_is_type(value, &qv_type_str))) {
-        size_t len;
-        const byte *data = qv_str_data_maybe(value, &len);
-        print->print_strn(print->data, (const char *)data, len);
-        return;
-    }
-    qv_obj_print_helper(print, value, kind);
 }
 
 // Reads decimal digits into *value (saturating well below overflow).

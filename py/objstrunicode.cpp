@@ -111,11 +111,27 @@ const byte *qv_str_char_index_to_ptr(const byte *data, size_t len, qv_int_t i, b
 }
 
 qv_obj_t qv_str_new_char(const byte *start) {
+    if (*start < 0x80) {
+        return QV_OBJ_NEW_QSTR(qstr_from_ascii_char(*start));
+    }
     size_t n = (size_t)(utf8_next_char(start) - start);
     return QV_OBJ_NEW_QSTR(qstr_from_strn((const char *)start, n));
 }
 
 static qv_obj_t str_subscr(qv_obj_t self_in, qv_obj_t index, qv_obj_t value) {
+    // An item of a text known to be ASCII is its byte: the common case of
+    // scanning a text by position. Anything else (slices, other texts,
+    // indexes out of range) takes the general path.
+    if (value == QV_OBJ_SENTINEL && qv_obj_is_small_int(index) && qv_str_is_known_ascii(self_in)) {
+        const qv_obj_str_t *s = (const qv_obj_str_t *)QV_OBJ_TO_PTR(self_in);
+        qv_int_t i = QV_OBJ_SMALL_INT_VALUE(index);
+        if (i < 0) {
+            i += (qv_int_t)s->len;
+        }
+        if (i >= 0 && (size_t)i < s->len) {
+            return QV_OBJ_NEW_QSTR(qstr_from_ascii_char(s->data[i]));
+        }
+    }
     return qv_str_subscr(&qv_type_str, self_in, index, value);
 }
 

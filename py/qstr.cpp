@@ -308,6 +308,12 @@ qstr qstr_from_strn(const char *str, size_t len) {
     return pool->total_prev_len + index;
 }
 
+qstr qstr_from_ascii_char(byte c) {
+    QV_ASSERT(c < 0x80);
+    qstr q = ascii_char_qstr[c];
+    return q != 0 ? q : qstr_from_strn((const char *)&c, 1);
+}
+
 qstr qstr_from_str(const char *str) {
     return qstr_from_strn(str, strlen(str));
 }

@@ -80,6 +80,7 @@ qstr qstr_find_strn(const char *str, size_t len); // QV_QSTRnull when absent
 // The same for a non-empty text whose qstr_compute_hash the caller has.
 qstr qstr_find_strn_hashed(const char *str, size_t len, qstr_hash_t hash);
 qstr qstr_from_strn(const char *str, size_t len); // interns when absent; raises
+qstr qstr_from_ascii_char(byte c);                // the one-character text c (below 0x80)
 qstr qstr_from_str(const char *str);
 
 qstr_hash_t qstr_hash(qstr q);

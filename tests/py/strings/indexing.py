@@ -73,3 +73,31 @@ class WithBytes:
 
 
 print(bytes(WithBytes()))
+
+# Items of long texts, ASCII (answered from the byte) and not, at and past
+# both ends; str() of values that are printed straight into the result.
+long_ascii = "".join(str(i % 10) for i in range(500))
+long_text = long_ascii[:250] + "é€" + long_ascii[250:]
+for t in [long_ascii, long_text, "short", "ş"]:
+    row = []
+    for i in [0, 1, -1, -2, 249, 250, 251, len(t) - 1, -len(t), len(t), -len(t) - 1, True]:
+        try:
+            row.append(t[i])
+        except IndexError:
+            row.append("IndexError")
+    print(row)
+try:
+    long_ascii["1"]
+except TypeError:
+    print("TypeError")
+
+
+class Upper(str):
+    def __getitem__(self, i):
+        return "<%d>" % i
+
+
+u = Upper("abc" * 100)
+print(u[0], u[-1], u[150], "abc"[1], "".join(long_ascii[i] for i in range(0, 500, 37)))
+print([str(v) for v in [0, -5, 2**30 - 1, -(2**30), 2**30, 10**20, True, None, 1.5, "s", b"b", [1], (2,), {3: 4}]])
+print(str(Upper("q")), type(str(5)).__name__, str(-0), len(str(10**200)))
