@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "py/nlr.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 
 // Hash-table sizes: each growth takes the next entry. Gaps widen roughly by
@@ -29,6 +30,32 @@ size_t get_hash_alloc_greater_or_equal_to(size_t x) {
     return size | 1;
 }
 
+// ---- changes to class attribute tables -----------------------------------------------
+
+uint32_t qv_class_dicts_version = 1;
+uint32_t qv_class_dict_filter[QV_CLASS_DICT_FILTER_BITS / 32];
+
+void qv_map_watch(const qv_map_t *map) {
+    size_t bit = ((uintptr_t)map >> 4) & (QV_CLASS_DICT_FILTER_BITS - 1);
+    qv_class_dict_filter[bit / 32] |= (uint32_t)1 << (bit % 32);
+    qv_map_changed();
+}
+
+void qv_map_watch_reset() {
+    memset(qv_class_dict_filter, 0, sizeof(qv_class_dict_filter));
+    qv_map_changed();
+}
+
+void qv_map_changed() {
+    // Cached entries carry the version they were made at; once it wraps an
+    // old entry could match again, so the cache is emptied then. 0 is never
+    // a current version (it marks an empty entry).
+    if (++qv_class_dicts_version == 0) {
+        qv_class_lookup_cache_clear();
+        qv_class_dicts_version = 1;
+    }
+}
+
 // ---- maps ---------------------------------------------------------------------------
 
 void qv_map_init(qv_map_t *map, size_t n) {
@@ -50,6 +77,7 @@ void qv_map_init_fixed_table(qv_map_t *map, size_t n, const qv_map_elem_t *table
 }
 
 void qv_map_deinit(qv_map_t *map) {
+    qv_map_note_change(map);
     if (!map->is_fixed) {
         m_free(map->table);
     }
@@ -59,6 +87,7 @@ void qv_map_deinit(qv_map_t *map) {
 }
 
 void qv_map_clear(qv_map_t *map) {
+    qv_map_note_change(map);
     if (!map->is_fixed) {
         m_free(map->table);
     }
@@ -288,6 +317,12 @@ static qv_map_elem_t *ordered_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_
 }
 
 qv_map_elem_t *qv_map_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t lookup_kind) {
+    if (lookup_kind != QV_MAP_LOOKUP) {
+        if (!(lookup_kind & QV_MAP_LOOKUP_UNWATCHED)) {
+            qv_map_note_change(map);
+        }
+        lookup_kind = (qv_map_lookup_kind_t)(lookup_kind & ~QV_MAP_LOOKUP_UNWATCHED);
+    }
     QV_ASSERT(!map->is_fixed || lookup_kind == QV_MAP_LOOKUP);
     bool adding = lookup_kind & QV_MAP_LOOKUP_ADD_IF_NOT_FOUND;
 

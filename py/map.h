@@ -46,6 +46,37 @@ inline bool qv_map_slot_is_filled(const qv_map_t *map, size_t pos) {
     return map->table[pos].key != QV_OBJ_NULL && map->table[pos].key != QV_OBJ_SENTINEL;
 }
 
+// ---- changes to class attribute tables ------------------------------------------
+//
+// The class lookup cache (py/objtype.cpp) holds results for as long as
+// qv_class_dicts_version is unchanged. Every change to a map that may be a
+// class's attribute table bumps it: each lookup that adds, removes or hands
+// out an element to store into, each clear, and each modifying dict method
+// (they all pass qv_ensure_not_fixed). Which maps may be is a filter of map
+// address bits, set by qv_map_watch when a class takes the map: a clear bit
+// is never wrong, a set bit may be a false alarm that costs one extra bump.
+// The filter is cleared at the start of each run (the heap is new).
+#define QV_CLASS_DICT_FILTER_BITS (1024)
+extern uint32_t qv_class_dicts_version;
+extern uint32_t qv_class_dict_filter[QV_CLASS_DICT_FILTER_BITS / 32];
+void qv_map_watch(const qv_map_t *map);
+void qv_map_watch_reset();
+void qv_map_changed(); // bumps the version unconditionally
+
+inline void qv_map_note_change(const qv_map_t *map) {
+    size_t bit = ((uintptr_t)map >> 4) & (QV_CLASS_DICT_FILTER_BITS - 1);
+    if ((qv_class_dict_filter[bit / 32] >> (bit % 32)) & 1) {
+        qv_map_changed();
+    }
+}
+
+// qv_map_lookup for a map that is never a class's table (an instance's
+// attributes): no change note.
+#define QV_MAP_LOOKUP_UNWATCHED (4) // a flag of the lookup kind, for map.cpp only
+inline qv_map_elem_t *qv_map_lookup_unwatched(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t lookup_kind) {
+    return qv_map_lookup(map, key, (qv_map_lookup_kind_t)(lookup_kind | QV_MAP_LOOKUP_UNWATCHED));
+}
+
 void qv_set_init(qv_set_t *set, size_t n);
 // Kind bit 0 adds when absent, bit 1 removes when present (both toggle);
 // returns the key found or added, or QV_OBJ_NULL.

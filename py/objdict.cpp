@@ -47,6 +47,9 @@ void qv_ensure_not_fixed(const qv_obj_dict_t *dict) {
     if (dict->map.is_fixed) {
         qv_raise_TypeError(QV_ERROR_TEXT("a constant dict cannot be modified"));
     }
+    // Every modifying method passes here, so this covers the changes made
+    // by writing the table directly (popitem).
+    qv_map_note_change(&dict->map);
 }
 
 // ---- native interface -----------------------------------------------------------------

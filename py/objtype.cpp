@@ -151,30 +151,43 @@ static void convert_found(const qv_class_lookup_t *lookup, const qv_obj_type_t *
     }
 }
 
-void qv_obj_class_lookup(qv_class_lookup_t *lookup, const qv_obj_type_t *type) {
-    qv_obj_t *dest = lookup->dest;
+// Where the search found its name: in owner's table (member), a built-in
+// type answering the slot (member QV_OBJ_SENTINEL), or nowhere (null).
+struct class_found_t {
+    qv_obj_t member;
+    const qv_obj_type_t *owner;
+};
+
+// The search over type and its bases. Returns false when nothing was found;
+// true when found (in *found), or when an instance's native object answered
+// into dest itself (found->owner null). *cacheable becomes false when the
+// result depends on the instance and not only on the classes.
+static bool class_search(const qv_class_lookup_t *lookup, const qv_obj_type_t *type, class_found_t *found,
+                         bool *cacheable) {
     for (;;) {
         if (lookup->slot_offset != 0 && !qv_obj_is_instance_type(type) && type_has_slot_at(type, lookup->slot_offset)) {
-            dest[0] = QV_OBJ_SENTINEL;
-            return;
+            *found = {QV_OBJ_SENTINEL, type};
+            return true;
         }
         bool native = !qv_obj_is_instance_type(type) && type != &qv_type_object;
         if (QV_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
             qv_obj_dict_t *locals = QV_OBJ_TYPE_GET_SLOT(type, locals_dict);
             qv_map_elem_t *elem = qv_map_lookup(&locals->map, QV_OBJ_NEW_QSTR(lookup->attr), QV_MAP_LOOKUP);
             if (elem != nullptr) {
-                convert_found(lookup, type, native, elem->value);
-                return;
+                *found = {elem->value, type};
+                return true;
             }
         }
         if (lookup->obj != QV_OBJ_NULL && !lookup->is_type && native) {
-            qv_load_method_maybe(native_self(lookup->obj), lookup->attr, dest);
-            if (dest[0] != QV_OBJ_NULL) {
-                return;
+            *cacheable = false;
+            qv_load_method_maybe(native_self(lookup->obj), lookup->attr, lookup->dest);
+            if (lookup->dest[0] != QV_OBJ_NULL) {
+                *found = {QV_OBJ_NULL, nullptr};
+                return true;
             }
         }
         if (!QV_OBJ_TYPE_HAS_SLOT(type, parent)) {
-            return;
+            return false;
         }
         const void *parent = QV_OBJ_TYPE_GET_SLOT(type, parent);
         if (is_tuple(parent)) {
@@ -185,9 +198,8 @@ void qv_obj_class_lookup(qv_class_lookup_t *lookup, const qv_obj_type_t *type) {
                 if (items[i] == QV_OBJ_FROM_PTR(&qv_type_object)) {
                     continue;
                 }
-                qv_obj_class_lookup(lookup, (const qv_obj_type_t *)QV_OBJ_TO_PTR(items[i]));
-                if (dest[0] != QV_OBJ_NULL) {
-                    return;
+                if (class_search(lookup, (const qv_obj_type_t *)QV_OBJ_TO_PTR(items[i]), found, cacheable)) {
+                    return true;
                 }
             }
             type = (const qv_obj_type_t *)QV_OBJ_TO_PTR(items[len - 1]);
@@ -196,9 +208,70 @@ void qv_obj_class_lookup(qv_class_lookup_t *lookup, const qv_obj_type_t *type) {
         }
         if (type == &qv_type_object) {
             // object's own table is searched only on request.
-            return;
+            return false;
         }
     }
+}
+
+// The search's results, by (class, name, slot offset, lookup form). An entry
+// holds for as long as qv_class_dicts_version is what it was when the search
+// began: what the search reads is the classes' tables, which bump the
+// version whenever they change (py/map.h), and their bases, slots and
+// flags, which never change once a class exists. A new class bumps it too,
+// so an entry for a dead class whose memory a new class reuses never
+// matches. Results that depend on the instance (a native base's object was
+// asked) are not kept. The member is not a root for the collector: a valid
+// entry's member is still in its owner's table.
+struct class_cache_entry_t {
+    const qv_obj_type_t *type;
+    size_t key;
+    uint32_t version; // 0: empty
+    qv_obj_t member;
+    const qv_obj_type_t *owner;
+};
+// Two entries per set, so that two hot names that hash alike do not keep
+// evicting each other.
+#define CLASS_CACHE_SET_BITS (7)
+static class_cache_entry_t class_cache[1 << CLASS_CACHE_SET_BITS][2];
+
+void qv_class_lookup_cache_clear() {
+    memset(class_cache, 0, sizeof(class_cache));
+}
+
+void qv_obj_class_lookup(qv_class_lookup_t *lookup, const qv_obj_type_t *type) {
+    bool with_instance = lookup->obj != QV_OBJ_NULL && !lookup->is_type;
+    size_t key = (lookup->attr << 10) | (lookup->slot_offset << 2) | ((size_t)lookup->is_type << 1) | with_instance;
+    QV_ASSERT(lookup->slot_offset < 256);
+    // Fibonacci hashing: the top bits of the product mix every input bit.
+    uint32_t hash = (uint32_t)(((uintptr_t)type >> 4) ^ key) * 2654435761u;
+    class_cache_entry_t *set = class_cache[hash >> (32 - CLASS_CACHE_SET_BITS)];
+    uint32_t version = qv_class_dicts_version;
+    class_found_t found;
+    if (set[0].type == type && set[0].key == key && set[0].version == version) {
+        found = {set[0].member, set[0].owner};
+    } else if (set[1].type == type && set[1].key == key && set[1].version == version) {
+        found = {set[1].member, set[1].owner};
+    } else {
+        bool cacheable = true;
+        found = {QV_OBJ_NULL, nullptr};
+        if (class_search(lookup, type, &found, &cacheable) && found.owner == nullptr) {
+            return; // the native object answered
+        }
+        if (cacheable) {
+            // The newest entry goes first and the older one moves over.
+            set[1] = set[0];
+            set[0] = {type, key, version, found.member, found.owner};
+        }
+    }
+    if (found.member == QV_OBJ_NULL) {
+        return;
+    }
+    if (found.member == QV_OBJ_SENTINEL) {
+        lookup->dest[0] = QV_OBJ_SENTINEL;
+        return;
+    }
+    bool native = !qv_obj_is_instance_type(found.owner) && found.owner != &qv_type_object;
+    convert_found(lookup, found.owner, native, found.member);
 }
 
 // Looks attr up for an instance (or, with self null, for the class alone).
@@ -527,10 +600,11 @@ static void instance_store_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
         }
     }
     if (value != QV_OBJ_NULL) {
-        qv_map_lookup(&self->members, QV_OBJ_NEW_QSTR(attr), QV_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+        qv_map_lookup_unwatched(&self->members, QV_OBJ_NEW_QSTR(attr), QV_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
         dest[0] = QV_OBJ_NULL;
     } else {
-        qv_map_elem_t *elem = qv_map_lookup(&self->members, QV_OBJ_NEW_QSTR(attr), QV_MAP_LOOKUP_REMOVE_IF_FOUND);
+        qv_map_elem_t *elem =
+            qv_map_lookup_unwatched(&self->members, QV_OBJ_NEW_QSTR(attr), QV_MAP_LOOKUP_REMOVE_IF_FOUND);
         if (elem != nullptr) {
             elem->value = QV_OBJ_NULL;
             dest[0] = QV_OBJ_NULL;
@@ -804,6 +878,9 @@ qv_obj_t qv_obj_new_type(qstr name, qv_obj_t bases_tuple, qv_obj_t locals_dict) 
     QV_OBJ_TYPE_SET_SLOT(o, iter, qv_obj_instance_getiter, 7);
     QV_OBJ_TYPE_SET_SLOT(o, buffer, instance_get_buffer, 8);
     QV_OBJ_TYPE_SET_SLOT(o, locals_dict, QV_OBJ_TO_PTR(locals_dict), 9);
+    // From here on changes to the table drop cached searches; this also
+    // drops any entry made for a dead class at the address o reuses.
+    qv_map_watch(qv_obj_dict_get_map(locals_dict));
     if (n_bases > 0) {
         QV_OBJ_TYPE_SET_SLOT(o, parent, n_bases == 1 ? QV_OBJ_TO_PTR(bases[0]) : QV_OBJ_TO_PTR(bases_tuple), 10);
     }
@@ -845,6 +922,7 @@ qv_obj_t qv_obj_new_type(qstr name, qv_obj_t bases_tuple, qv_obj_t locals_dict) 
         qv_obj_static_class_method_t *wrapped = qv_obj_malloc(qv_obj_static_class_method_t, &qv_type_staticmethod);
         wrapped->fun = elem->value;
         elem->value = QV_OBJ_FROM_PTR(wrapped);
+        qv_map_changed();
     }
 
     qv_obj_list_t *calls = QV_OBJ_TO_PTR(set_name_calls);

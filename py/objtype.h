@@ -7,8 +7,9 @@
 // base answers for itself, so operations on a subclass of list, dict or an
 // exception reach the native object kept in the instance's subobj word.
 //
-// Special methods are looked up on every operation, with no cache: a class
-// may gain or lose them at any time.
+// Special methods are looked up on every operation. A class may gain or lose
+// them at any time, so the results the search caches (py/objtype.cpp) are
+// dropped by every change to any class's table (py/map.h).
 #pragma once
 
 #include "py/obj.h"
@@ -32,6 +33,8 @@ struct qv_class_lookup_t {
     bool is_type; // the lookup is on a class itself
 };
 void qv_obj_class_lookup(qv_class_lookup_t *lookup, const qv_obj_type_t *type);
+// Forgets every cached search result.
+void qv_class_lookup_cache_clear();
 
 // type(name, bases, dict).
 qv_obj_t qv_obj_new_type(qstr name, qv_obj_t bases_tuple, qv_obj_t locals_dict);

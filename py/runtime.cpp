@@ -41,6 +41,7 @@ const uint16_t qv_binary_op_method_name[QV_BINARY_OP_NUM_OPS] = {
 
 void qv_init() {
     qstr_init();
+    qv_map_watch_reset(); // a new heap: no class tables yet
     QV_STATE_THREAD(qv_pending_exception) = QV_OBJ_NULL;
     QV_STATE_THREAD(stop_iteration_arg) = QV_OBJ_NULL;
     QV_STATE_THREAD(warnings_action) = WARNINGS_DEFAULT;
