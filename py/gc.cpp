@@ -175,6 +175,19 @@ static void gc_setup_area(qv_state_mem_area_t *area, byte *start, byte *end) {
     memset(start, 0, atb_len + 1 + 2 * bit_table_len);
 }
 
+// The span from the lowest pool to the highest, so that marking rejects
+// most words that are not heap pointers without visiting the areas.
+static void update_heap_bounds() {
+    byte *low = first_area()->gc_pool_start;
+    byte *high = first_area()->gc_pool_end;
+    for (qv_state_mem_area_t *area = first_area()->next; area != nullptr; area = area->next) {
+        low = area->gc_pool_start < low ? area->gc_pool_start : low;
+        high = area->gc_pool_end > high ? area->gc_pool_end : high;
+    }
+    QV_STATE_MEM(gc_heap_low) = low;
+    QV_STATE_MEM(gc_heap_high) = high;
+}
+
 static byte *round_down_16(void *p) {
     return (byte *)QV_ALIGN_DOWN((uintptr_t)p, (uintptr_t)GC_BLOCK_BYTES);
 }
@@ -185,6 +198,9 @@ void gc_init(void *start, void *end) {
     QV_STATE_MEM(gc_stack_overflow) = 0;
     QV_STATE_MEM(gc_last_free_area) = first_area();
     QV_STATE_MEM(gc_auto_collect_enabled) = 1;
+    QV_STATE_MEM(gc_grow_before_collect) = 0;
+    QV_STATE_MEM(gc_finalisers_possible) = 0;
+    update_heap_bounds();
 }
 
 void gc_add(void *start, void *end) {
@@ -195,11 +211,13 @@ void gc_add(void *start, void *end) {
         last = last->next;
     }
     last->next = area;
+    update_heap_bounds();
 }
 
 void gc_deinit() {
     gc_sweep_all();
     memset(first_area(), 0, sizeof(qv_state_mem_area_t));
+    update_heap_bounds();
     // No heap now: an allocation before the next gc_init must be caught, not
     // served from a dead area.
     QV_STATE_MEM(gc_last_free_area) = nullptr;
@@ -252,6 +270,8 @@ static bool gc_try_add_area(size_t n_blocks) {
         return false;
     }
     gc_add(region, region + size);
+    // The heap has doubled: the next shortage collects before growing again.
+    QV_STATE_MEM(gc_grow_before_collect) = 0;
     return true;
 }
 
@@ -349,12 +369,17 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
 #endif
     qv_state_mem_area_t *area;
     size_t end_block = 0;
+    // No room: grow first when the last collection kept over half the heap
+    // (collecting again would win little), else collect; then grow; then fail.
+    // So a null result always follows a collection and a try to grow.
     for (;;) {
         area = find_free_run(n_blocks, &end_block);
         if (area != nullptr) {
             break;
         }
-        if (!collected) {
+        if (!added && !collected && QV_STATE_MEM(gc_grow_before_collect) && gc_try_add_area(n_blocks)) {
+            added = true;
+        } else if (!collected) {
             gc_collect();
             collected = true;
         } else if (added || !gc_try_add_area(n_blocks)) {
@@ -387,6 +412,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     // built, so a collection never finalises an unfinished object.
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
         bit_set(area->gc_finaliser_table_start, start_block);
+        QV_STATE_MEM(gc_finalisers_possible) = 1;
     } else {
         bit_clear(area->gc_finaliser_table_start, start_block);
     }
@@ -514,7 +540,8 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
 // The area and block of a word that addresses the start of an unmarked
 // allocation, or null.
 static inline qv_state_mem_area_t *unmarked_head(const void *word, size_t *block) {
-    if (((uintptr_t)word % GC_BLOCK_BYTES) != 0) {
+    if (((uintptr_t)word % GC_BLOCK_BYTES) != 0 || (const byte *)word < QV_STATE_MEM(gc_heap_low) ||
+        (const byte *)word >= QV_STATE_MEM(gc_heap_high)) {
         return nullptr;
     }
     qv_state_mem_area_t *area = area_of(word);
@@ -622,27 +649,38 @@ GC_NO_SANITIZE QV_NOINLINE void gc_helper_collect_regs_and_stack() {
 
 // ---- finalisers and sweeping ------------------------------------------------------------
 
-static void run_finalisers(qv_state_mem_area_t *area) {
-    size_t last = area->gc_last_used_block;
-    for (size_t block = 0; block <= last && block < area_num_blocks(area); ++block) {
-        if (block % 8 == 0 && area->gc_finaliser_table_start[block / 8] == 0) {
-            block += 7; // eight blocks without a finaliser
-            continue;
+// Calls __del__ of every unreached allocation with a finaliser bit and
+// clears the bit; returns true when a reached allocation still has one.
+static bool run_finalisers(qv_state_mem_area_t *area) {
+    const byte *ftb = area->gc_finaliser_table_start;
+    size_t blocks = area_num_blocks(area);
+    size_t last_byte = area->gc_last_used_block / 8;
+    bool kept_any = false;
+    for (size_t i = 0; blocks != 0 && i <= last_byte && i * 8 < blocks; ++i) {
+        if (ftb[i] == 0) {
+            continue; // eight blocks without a finaliser
         }
-        if (!bit_get(area->gc_finaliser_table_start, block) || atb_get(area, block) != AT_HEAD) {
-            continue;
-        }
-        qv_obj_t obj = QV_OBJ_FROM_PTR(block_ptr(area, block));
-        if (((qv_obj_base_t *)obj)->type != nullptr) {
-            qv_obj_t dest[2];
-            qv_load_method_maybe(obj, QV_QSTR___del__, dest);
-            if (dest[0] != QV_OBJ_NULL) {
-                // An exception from __del__ is printed and goes no further.
-                qv_call_function_1_protected(dest[0], obj);
+        for (size_t block = i * 8; block < i * 8 + 8 && block < blocks; ++block) {
+            if (!bit_get(ftb, block)) {
+                continue;
             }
+            if (atb_get(area, block) != AT_HEAD) {
+                kept_any = true;
+                continue;
+            }
+            qv_obj_t obj = QV_OBJ_FROM_PTR(block_ptr(area, block));
+            if (((qv_obj_base_t *)obj)->type != nullptr) {
+                qv_obj_t dest[2];
+                qv_load_method_maybe(obj, QV_QSTR___del__, dest);
+                if (dest[0] != QV_OBJ_NULL) {
+                    // An exception from __del__ is printed and goes no further.
+                    qv_call_function_1_protected(dest[0], obj);
+                }
+            }
+            bit_clear(area->gc_finaliser_table_start, block);
         }
-        bit_clear(area->gc_finaliser_table_start, block);
     }
+    return kept_any;
 }
 
 // Sweeping one ATB byte, for each value of the byte and whether the
@@ -742,14 +780,24 @@ void gc_collect_end() {
             }
         }
     }
-    for (qv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
-        run_finalisers(area);
+    // The pass is skipped while no allocation was made with a finaliser since
+    // a pass found none left (finaliser bits are set only by gc_alloc).
+    if (QV_STATE_MEM(gc_finalisers_possible)) {
+        bool kept_any = false;
+        for (qv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
+            kept_any |= run_finalisers(area);
+        }
+        QV_STATE_MEM(gc_finalisers_possible) = kept_any;
     }
     qv_state_mem_area_t *prev = first_area();
-    sweep(prev);
+    size_t kept = sweep(prev);
+    size_t total = area_num_blocks(prev);
     for (qv_state_mem_area_t *area = prev->next; area != nullptr;) {
         qv_state_mem_area_t *next = area->next;
-        if (sweep(area) != 0) {
+        size_t area_kept = sweep(area);
+        kept += area_kept;
+        if (area_kept != 0) {
+            total += area_num_blocks(area);
             prev = area;
         } else {
             // An added area that keeps nothing goes back to the outer heap;
@@ -759,6 +807,8 @@ void gc_collect_end() {
         }
         area = next;
     }
+    update_heap_bounds();
+    QV_STATE_MEM(gc_grow_before_collect) = kept > total / 2;
     QV_STATE_MEM(gc_last_free_area) = first_area();
     for (qv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
         area->gc_last_free_atb_index = 0;

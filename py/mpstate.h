@@ -92,6 +92,10 @@ struct qv_state_mem_t {
     qv_state_mem_area_t *gc_area_stack[GC_MARK_STACK_SIZE];
     uint16_t gc_auto_collect_enabled;
     qv_state_mem_area_t *gc_last_free_area; // where allocation searches start; null: no heap
+    byte *gc_heap_low;  // lowest pool start of all areas
+    byte *gc_heap_high; // highest pool end of all areas
+    uint8_t gc_grow_before_collect; // the last collection kept over half the heap
+    uint8_t gc_finalisers_possible; // 0: no allocation has its finaliser bit set
 };
 
 struct qv_state_ctx_t {

@@ -626,6 +626,46 @@ TEST_F(GcTest, FinalisersRunOnceForUnreachableObjects) {
     EXPECT_EQ(unique.size(), 4u);
 }
 
+// Whether the one object finalised is the hidden one; a helper, so that the
+// plain pointer never lands in the test's frame.
+static QV_NOINLINE bool finalised_only(uintptr_t hidden) {
+    return finalised.size() == 1 && finalised[0] == QV_OBJ_FROM_PTR((void *)(hidden ^ 0x5A5A5A50));
+}
+
+static QV_NOINLINE void make_finalisable_garbage() {
+    new_finalisable(FINALISABLE);
+}
+
+// The finaliser pass is skipped while no allocation can carry a finaliser
+// bit; a finalisable object that survives collections keeps the pass on.
+TEST_F(GcTest, FinaliserOfALongLivedObjectStillRuns) {
+    SET_STACK_TOP();
+    void **roots = make_root_table(2);
+    roots[0] = new_finalisable(FINALISABLE);
+    for (int i = 0; i < 3; ++i) {
+        scrub_stack();
+        gc_collect(); // kept: nothing to finalise, but a bit remains set
+        roots[1] = gc_alloc(64, 0); // allocations without a finaliser since
+    }
+    EXPECT_TRUE(finalised.empty());
+    uintptr_t hidden_survivor = (uintptr_t)roots[0] ^ 0x5A5A5A50; // no copy of it keeps it alive
+    roots[0] = nullptr;
+    scrub_stack();
+    gc_collect();
+    ASSERT_EQ(finalised.size(), 1u);
+    EXPECT_TRUE(finalised_only(hidden_survivor));
+    // Every finaliser has run: later collections have none to call, and a
+    // new finalisable object is finalised again.
+    finalised.clear();
+    scrub_stack();
+    gc_collect();
+    EXPECT_TRUE(finalised.empty());
+    make_finalisable_garbage();
+    scrub_stack();
+    gc_collect();
+    EXPECT_EQ(finalised.size(), 1u);
+}
+
 static void *freed_by_finaliser;
 static void *allocated_in_finaliser;
 
@@ -696,6 +736,63 @@ TEST_F(GcTest, DisabledCollectionGrowsInsteadOfCollecting) {
     allocate_garbage(3 * kFirstArea / 64, 48);
     EXPECT_GT(area_count(), 1u);
     QV_STATE_MEM(gc_auto_collect_enabled) = 1;
+}
+
+// Takes blocks of the outer heap until no more than `keep` bytes of it can
+// be had in one piece; returns them for release.
+static std::vector<void *> exhaust_outer_heap(size_t keep) {
+    std::vector<void *> taken;
+    for (size_t size = 64 * 1024; size >= 16; size /= 2) {
+        while (port_heap_get_largest_free_size() > keep + size) {
+            void *p = port_malloc(size, false);
+            if (p == nullptr) {
+                break;
+            }
+            taken.push_back(p);
+        }
+    }
+    return taken;
+}
+
+// A collection that keeps over half of the heap makes the next shortage grow
+// the heap before collecting (a finalisable garbage object shows whether a
+// collection ran); after growing, the next shortage collects again.
+TEST_F(GcTest, HeapGrowsBeforeCollectingWhenMostOfItIsLive) {
+    SET_STACK_TOP();
+    void **roots = make_root_table(64);
+    fill_rooted(roots, 64, 96); // 64 x 96 bytes: over half of the first area
+    scrub_stack();
+    gc_collect();
+    ASSERT_EQ(area_count(), 1u);
+    make_finalisable_garbage();
+    allocate_garbage(kFirstArea / 48, 48); // more than the rest of the area holds
+    EXPECT_EQ(area_count(), 2u) << "grew";
+    EXPECT_TRUE(finalised.empty()) << "without collecting first";
+    // The added area doubled the heap: filling it collects, and garbage alone
+    // never makes the heap grow again.
+    allocate_garbage(4 * kFirstArea / 48, 48);
+    EXPECT_EQ(finalised.size(), 1u);
+    EXPECT_EQ(area_count(), 2u);
+    check_heap();
+}
+
+// With most of the heap live and the outer heap unable to give an area, a
+// shortage still collects and the allocation succeeds from the garbage; only
+// when the collection frees too little does it fail.
+TEST_F(GcTest, GrowingFirstFallsBackToCollecting) {
+    SET_STACK_TOP();
+    void **roots = make_root_table(64);
+    fill_rooted(roots, 64, 96);
+    scrub_stack();
+    gc_collect();
+    std::vector<void *> taken = exhaust_outer_heap(0);
+    allocate_garbage(2 * kFirstArea / 48, 48); // collects instead of growing
+    EXPECT_EQ(area_count(), 1u);
+    EXPECT_EQ(gc_alloc(kFirstArea / 2, 0), nullptr) << "more than the collection can free";
+    for (void *p : taken) {
+        port_free(p);
+    }
+    EXPECT_NE(gc_alloc(kFirstArea / 2, 0), nullptr) << "the outer heap has room again";
 }
 
 TEST_F(GcTest, FailsWhenTheOuterHeapIsExhausted) {
