@@ -420,6 +420,67 @@ qv_map_elem_t *qv_map_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t l
     }
 }
 
+qv_map_elem_t *qv_map_lookup_qstr(qv_map_t *map, qstr q) {
+    qv_obj_t key = QV_OBJ_NEW_QSTR(q);
+    if (!map->all_keys_are_qstrs) {
+        return qv_map_lookup(map, key, QV_MAP_LOOKUP);
+    }
+    // With only qstrs present (or a constant table: its flag says so for
+    // qstr keys), the key is compared by identity alone.
+    qv_map_elem_t *table = map->table;
+    if (map->is_ordered) {
+        for (qv_map_elem_t *elem = table, *top = table + map->used; elem < top; ++elem) {
+            if (elem->key == key) {
+                return elem;
+            }
+        }
+        return nullptr;
+    }
+    size_t alloc = map->alloc;
+    if (alloc == 0) {
+        return nullptr;
+    }
+    size_t pos = qstr_hash(q) % alloc;
+    for (size_t n = alloc; n != 0; --n) {
+        qv_obj_t slot_key = table[pos].key;
+        if (slot_key == key) {
+            return &table[pos];
+        }
+        if (slot_key == QV_OBJ_NULL) {
+            return nullptr;
+        }
+        pos = pos + 1 == alloc ? 0 : pos + 1;
+    }
+    return nullptr;
+}
+
+// Answers of constant tables: (table, qstr) -> slot + 1, or 0 for absent.
+// Both the tables and the numbers of the constant qstrs (the only ones such
+// a table can hold) are fixed for the firmware's life, so an entry never
+// goes stale and survives soft reboots.
+struct const_lookup_entry_t {
+    const qv_map_t *map;
+    uint16_t q;
+    uint16_t slot_plus_one;
+};
+#define CONST_LOOKUP_CACHE_BITS (8)
+static const_lookup_entry_t const_lookup_cache[1 << CONST_LOOKUP_CACHE_BITS];
+static_assert(QV_QSTRnumber_of <= UINT16_MAX && 1u << 16 > 54907, "qstrs and slots fit the entries");
+
+const qv_map_elem_t *qv_map_lookup_const_qstr(const qv_map_t *map, qstr q) {
+    QV_ASSERT(map->is_fixed);
+    if (q >= QV_QSTRnumber_of) {
+        return nullptr; // a name made at run time is in no constant table
+    }
+    uint32_t hash = (uint32_t)(((uintptr_t)map >> 2) ^ q) * 2654435761u;
+    const_lookup_entry_t *entry = &const_lookup_cache[hash >> (32 - CONST_LOOKUP_CACHE_BITS)];
+    if (entry->map != map || entry->q != q) {
+        const qv_map_elem_t *elem = qv_map_lookup_qstr(const_cast<qv_map_t *>(map), q);
+        *entry = {map, (uint16_t)q, (uint16_t)(elem == nullptr ? 0 : elem - map->table + 1)};
+    }
+    return entry->slot_plus_one == 0 ? nullptr : &map->table[entry->slot_plus_one - 1];
+}
+
 // ---- sets -----------------------------------------------------------------------------
 
 void qv_set_init(qv_set_t *set, size_t n) {

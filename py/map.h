@@ -40,6 +40,13 @@ void qv_map_clear(qv_map_t *map);
 // element still holds its value: read it, then store QV_OBJ_NULL into it.
 qv_map_elem_t *qv_map_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t lookup_kind);
 void qv_map_rehash(qv_map_t *map);
+// The same as qv_map_lookup(map, QV_OBJ_NEW_QSTR(q), QV_MAP_LOOKUP), quicker
+// for the namespaces and attribute tables that hold only qstrs.
+qv_map_elem_t *qv_map_lookup_qstr(qv_map_t *map, qstr q);
+// The same for a constant table in read-only memory (a built-in type's
+// methods, a built-in module's globals), whose answers never change and are
+// remembered. Only for tables that are constant for the firmware's life.
+const qv_map_elem_t *qv_map_lookup_const_qstr(const qv_map_t *map, qstr q);
 
 // A filled slot index of a map is "live": neither NULL nor SENTINEL key.
 inline bool qv_map_slot_is_filled(const qv_map_t *map, size_t pos) {

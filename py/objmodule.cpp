@@ -66,7 +66,10 @@ static void module_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
                 return;
             }
         }
-        qv_map_elem_t *elem = qv_map_lookup(globals, QV_OBJ_NEW_QSTR(attr), QV_MAP_LOOKUP);
+        // A built-in module's globals are a constant table; a module made
+        // from Python code has a dict of its own.
+        const qv_map_elem_t *elem =
+            globals->is_fixed ? qv_map_lookup_const_qstr(globals, attr) : qv_map_lookup_qstr(globals, attr);
         if (elem != nullptr) {
             dest[0] = elem->value;
             return;

@@ -172,7 +172,7 @@ static bool class_search(const qv_class_lookup_t *lookup, const qv_obj_type_t *t
         bool native = !qv_obj_is_instance_type(type) && type != &qv_type_object;
         if (QV_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
             qv_obj_dict_t *locals = QV_OBJ_TYPE_GET_SLOT(type, locals_dict);
-            qv_map_elem_t *elem = qv_map_lookup(&locals->map, QV_OBJ_NEW_QSTR(lookup->attr), QV_MAP_LOOKUP);
+            qv_map_elem_t *elem = qv_map_lookup_qstr(&locals->map, lookup->attr);
             if (elem != nullptr) {
                 *found = {elem->value, type};
                 return true;
@@ -521,7 +521,7 @@ static bool is_special_method_of_getattr(qstr attr) {
 static void instance_load_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
     qv_obj_instance_t *self = QV_OBJ_TO_PTR(self_in);
     const qv_obj_type_t *type = self->base.type;
-    qv_map_elem_t *elem = qv_map_lookup(&self->members, QV_OBJ_NEW_QSTR(attr), QV_MAP_LOOKUP);
+    qv_map_elem_t *elem = qv_map_lookup_qstr(&self->members, attr);
     if (elem != nullptr) {
         dest[0] = elem->value;
         return;

@@ -71,7 +71,7 @@ void qv_deinit() {
 // ---- names -----------------------------------------------------------------
 
 static qv_map_elem_t *dict_lookup(qv_obj_dict_t *dict, qstr q) {
-    return qv_map_lookup(&dict->map, QV_OBJ_NEW_QSTR(q), QV_MAP_LOOKUP);
+    return qv_map_lookup_qstr(&dict->map, q);
 }
 
 qv_obj_t qv_load_name(qstr q) {
@@ -93,7 +93,7 @@ static qv_map_elem_t *builtins_lookup(qstr q) {
             return elem;
         }
     }
-    return dict_lookup(qv_module_builtins.globals, q);
+    return const_cast<qv_map_elem_t *>(qv_map_lookup_const_qstr(&qv_module_builtins.globals->map, q));
 }
 
 qv_obj_t qv_load_global(qstr q) {
@@ -779,7 +779,11 @@ void qv_load_method_maybe(qv_obj_t obj, qstr attr, qv_obj_t *dest) {
     }
     if (QV_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
         qv_obj_dict_t *locals = QV_OBJ_TYPE_GET_SLOT(type, locals_dict);
-        qv_map_elem_t *elem = qv_map_lookup(&locals->map, QV_OBJ_NEW_QSTR(attr), QV_MAP_LOOKUP);
+        // A built-in type's table is constant; a class's (reached when its
+        // attribute function passes the lookup on) is not.
+        const qv_map_elem_t *elem = locals->map.is_fixed && !(type->flags & QV_TYPE_FLAG_USER_CLASS)
+                                        ? qv_map_lookup_const_qstr(&locals->map, attr)
+                                        : qv_map_lookup_qstr(&locals->map, attr);
         if (elem != nullptr) {
             if (qv_obj_is_type(elem->value, &qv_type_property) &&
                 !(type->flags & QV_TYPE_FLAG_SPECIAL_ACCESSORS)) {
