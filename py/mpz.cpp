@@ -432,12 +432,17 @@ void mpz_init_from_int(mpz_t *z, int32_t val) {
 }
 
 void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t alloc, int32_t val) {
-    z->neg = 0;
+    // Every small operand of an arithmetic operation comes through here, so
+    // the value is stored directly.
+    QV_ASSERT(alloc >= MPZ_NUM_DIG_FOR_INT);
+    uint32_t mag = val < 0 ? 0u - (uint32_t)val : (uint32_t)val;
+    z->neg = val < 0;
     z->fixed_dig = 1;
     z->alloc = alloc;
-    z->len = 0;
+    z->len = mag > MPZ_DIG_MASK ? 2 : mag != 0 ? 1 : 0;
     z->dig = dig;
-    mpz_set_from_int(z, val);
+    dig[0] = (mpz_dig_t)mag;
+    dig[1] = (mpz_dig_t)(mag >> MPZ_DIG_SIZE);
 }
 
 void mpz_init_fixed_from_ll(mpz_t *z, mpz_dig_t *dig, size_t alloc, int64_t val) {
@@ -502,9 +507,12 @@ void mpz_set(mpz_t *dest, const mpz_t *src) {
 }
 
 static void mpz_set_magnitude_u64(mpz_t *z, uint64_t mag, bool neg) {
-    size_t n = 0;
-    for (uint64_t m = mag; m != 0; m >>= MPZ_DIG_SIZE) {
-        ++n;
+    size_t n;
+    if (mag <= 0xFFFFFFFFu) {
+        // Machine words, the common case, without 64-bit shifts.
+        n = mag > MPZ_DIG_MASK ? 2 : mag != 0 ? 1 : 0;
+    } else {
+        n = (mag >> 48) != 0 ? 4 : 3;
     }
     mpz_need_dig(z, n);
     for (size_t i = 0; i < n; ++i) {
@@ -1123,8 +1131,21 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char b
     };
 
     size_t n = z->len;
-    if (n == 0) {
-        emit(0);
+    if (n <= MPZ_NUM_DIG_FOR_INT) {
+        // A machine word (most numbers printed) needs no digit arrays.
+        uint32_t v = n == 0 ? 0 : n == 1 ? z->dig[0] : z->dig[0] | (uint32_t)z->dig[1] << MPZ_DIG_SIZE;
+        if (base == 10) {
+            // The compiler makes a constant divisor a multiplication.
+            do {
+                emit(v % 10);
+                v /= 10;
+            } while (v != 0);
+        } else {
+            do {
+                emit(v % base);
+                v /= base;
+            } while (v != 0);
+        }
     } else {
         // Divide a copy of the magnitude by the largest power of the base
         // that fits a digit, and emit that many characters per division.

@@ -152,11 +152,7 @@ bool qv_obj_int_to_bytes_impl(qv_obj_t o, bool big_endian, bool as_signed, size_
 
 // floor(log2(base)): the fewest bits a digit of the base stands for.
 static unsigned log2_floor(int base) {
-    unsigned bits = 0;
-    while ((2 << bits) <= base) {
-        ++bits;
-    }
-    return bits;
+    return 31 - (unsigned)__builtin_clz((unsigned)base);
 }
 
 size_t qv_int_format_size(size_t num_bits, int base, const char *prefix, char comma) {
