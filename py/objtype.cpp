@@ -298,6 +298,22 @@ static bool class_has_finaliser(const qv_obj_type_t *cls) {
     return dest[0] != QV_OBJ_NULL;
 }
 
+// The attribute table size the last instance of a class had once __init__
+// was done, so that the next one starts at that size instead of growing to
+// it key by key. Only a hint: a wrong one (say for a new class at a dead
+// one's address) costs memory or a regrowth, never a wrong answer.
+struct instance_size_hint_t {
+    const qv_obj_type_t *cls;
+    size_t alloc;
+};
+#define INSTANCE_SIZE_HINT_BITS (6)
+static instance_size_hint_t instance_size_hints[1 << INSTANCE_SIZE_HINT_BITS];
+
+static instance_size_hint_t *instance_size_hint(const qv_obj_type_t *cls) {
+    uint32_t hash = (uint32_t)((uintptr_t)cls >> 4) * 2654435761u;
+    return &instance_size_hints[hash >> (32 - INSTANCE_SIZE_HINT_BITS)];
+}
+
 qv_obj_instance_t *qv_obj_new_instance(const qv_obj_type_t *cls, const qv_obj_type_t **native_base) {
     *native_base = nullptr;
     size_t num_native_bases = count_native_bases(cls, native_base);
@@ -306,7 +322,8 @@ qv_obj_instance_t *qv_obj_new_instance(const qv_obj_type_t *cls, const qv_obj_ty
     qv_obj_instance_t *o = (qv_obj_instance_t *)(class_has_finaliser(cls)
                                                      ? qv_obj_malloc_with_finaliser_helper(size, cls)
                                                      : qv_obj_malloc_helper(size, cls));
-    qv_map_init(&o->members, 0);
+    instance_size_hint_t *hint = instance_size_hint(cls);
+    qv_map_init(&o->members, hint->cls == cls ? hint->alloc : 0);
     if (num_native_bases != 0) {
         o->subobj[0] = QV_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
     }
@@ -348,6 +365,7 @@ qv_obj_t qv_obj_instance_make_new(const qv_obj_type_t *self, size_t n_args, size
     }
 
     qv_obj_instance_t *o = QV_OBJ_TO_PTR(new_obj);
+    *instance_size_hint(self) = {self, o->members.alloc};
     if (native_base != nullptr && o->subobj[0] == QV_OBJ_FROM_PTR(&native_base_init_wrapper_obj)) {
         o->subobj[0] = QV_OBJ_TYPE_GET_SLOT(native_base, make_new)(native_base, n_args, n_kw, args);
     }
