@@ -86,9 +86,15 @@ void qv_setup_code_state(qv_code_state_t *code_state, size_t n_args, size_t n_kw
 }
 
 void qv_setup_code_state_from_sig(qv_code_state_t *code_state, const qv_bytecode_signature_t *sig_in,
-                                  const uint8_t *ip, size_t n_args, size_t n_kw, const qv_obj_t *args) {
+                                  const uint8_t *after_sig, size_t n_args, size_t n_kw, const qv_obj_t *args) {
     qv_obj_fun_bc_t *self = code_state->fun_bc;
     const qv_bytecode_signature_t &sig = *sig_in;
+    // The common call: exactly the positional parameters, nothing else.
+    if (n_kw == 0 && qv_bytecode_binds_exactly(&sig, n_args)) {
+        qv_setup_code_state_exact(code_state, after_sig, nullptr, 0, args, n_args);
+        return;
+    }
+    const uint8_t *ip = after_sig;
     size_t n_info;
     size_t n_cell;
     qv_bytecode_decode_size(&ip, &n_info, &n_cell);
@@ -107,27 +113,6 @@ void qv_setup_code_state_from_sig(qv_code_state_t *code_state, const qv_bytecode
     code_state->exc_sp_idx = 0;
     // Local i is fast[-i].
     qv_obj_t *fast = &code_state->state[n_state - 1];
-
-    // The common call: exactly the positional parameters, nothing else.
-    if (n_args == n_pos && n_kw == 0 && n_kwonly == 0 &&
-        (sig.scope_flags & (QV_SCOPE_FLAG_VARARGS | QV_SCOPE_FLAG_VARKEYWORDS | QV_SCOPE_FLAG_DEFKWARGS)) == 0) {
-        for (size_t i = 0; i < n_state - n_pos; ++i) {
-            code_state->state[i] = QV_OBJ_NULL;
-        }
-        for (size_t i = 0; i < n_pos; ++i) {
-            fast[-(qv_int_t)i] = args[i];
-        }
-        if (n_cell == 0) {
-            code_state->ip = cells;
-            return;
-        }
-        for (size_t i = 0; i < n_cell; ++i) {
-            size_t local = cells[i];
-            fast[-(qv_int_t)local] = qv_obj_new_cell(fast[-(qv_int_t)local]);
-        }
-        code_state->ip = cells + n_cell;
-        return;
-    }
 
     memset(code_state->state, 0, n_state * sizeof(qv_obj_t));
     const size_t varargs_local = n_pos + n_kwonly;

@@ -87,7 +87,14 @@ struct qv_code_state_t {
     qv_obj_t *sp;
     uint16_t n_state;
     uint16_t exc_sp_idx;
-    qv_obj_dict_t *old_globals;
+    union {
+        // A frame run by a native call: the caller's globals, put back when
+        // the activation ends.
+        qv_obj_dict_t *old_globals;
+        // A frame the interpreter loop pushed itself for a call from
+        // bytecode: the calling frame, whose globals are its module's.
+        qv_code_state_t *prev;
+    };
     qv_obj_t state[]; // n_state words, then the exception stack
 };
 
@@ -211,6 +218,52 @@ void qv_setup_code_state(qv_code_state_t *code_state, size_t n_args, size_t n_kw
 // points just past it.
 void qv_setup_code_state_from_sig(qv_code_state_t *code_state, const qv_bytecode_signature_t *sig,
                                   const uint8_t *after_sig, size_t n_args, size_t n_kw, const qv_obj_t *args);
+
+qv_obj_t qv_obj_new_cell(qv_obj_t obj); // declared with the other cell functions in py/runtime.h
+
+// True when a call passing n_args positional arguments and no keywords binds
+// them one to one: no defaults needed, no *args, **kwargs or keyword-only
+// parameters.
+inline bool qv_bytecode_binds_exactly(const qv_bytecode_signature_t *sig, size_t n_args) {
+    return n_args == sig->n_pos_args && sig->n_kwonly_args == 0 &&
+           (sig->scope_flags & (QV_SCOPE_FLAG_VARARGS | QV_SCOPE_FLAG_VARKEYWORDS | QV_SCOPE_FLAG_DEFKWARGS)) == 0;
+}
+// Binds such a call: the n_prefix words at prefix (closed-over cells, a bound
+// self), then the n_args words at args, become locals 0 .. n_pos - 1. The
+// frame's fun_bc and n_state are set; after_sig points just past the signature.
+QV_ALWAYSINLINE void qv_setup_code_state_exact(qv_code_state_t *code_state, const uint8_t *after_sig,
+                                                      const qv_obj_t *prefix, size_t n_prefix, const qv_obj_t *args,
+                                                      size_t n_args) {
+    const size_t n_state = code_state->n_state;
+    code_state->sp = &code_state->state[0] - 1;
+    code_state->exc_sp_idx = 0;
+    qv_obj_t *fast = &code_state->state[n_state - 1]; // local i is fast[-i]
+    // Value stack and the other locals start empty. A plain loop: the
+    // few words cost less than a call to memset, into which the compiler
+    // would turn a loop it sees through.
+    qv_obj_t *unbound = code_state->state;
+    for (size_t n = n_state - n_prefix - n_args; n != 0; --n) {
+        __asm__("" : "+r"(unbound));
+        *unbound++ = QV_OBJ_NULL;
+    }
+    for (size_t i = 0; i < n_prefix; ++i) {
+        *fast-- = prefix[i];
+    }
+    for (size_t i = 0; i < n_args; ++i) {
+        *fast-- = args[i];
+    }
+    size_t n_info;
+    size_t n_cell;
+    qv_bytecode_decode_size(&after_sig, &n_info, &n_cell);
+    const uint8_t *cells = after_sig + n_info;
+    // Locals that inner functions close over become cells holding their value.
+    fast = &code_state->state[n_state - 1];
+    for (size_t i = 0; i < n_cell; ++i) {
+        size_t local = cells[i];
+        fast[-(qv_int_t)local] = qv_obj_new_cell(fast[-(qv_int_t)local]);
+    }
+    code_state->ip = cells + n_cell;
+}
 
 // Runs (or resumes) a frame. inject_exc is QV_OBJ_NULL, or an exception class
 // or instance to raise where the frame resumes (generator throw).

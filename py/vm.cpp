@@ -1,21 +1,32 @@
 // The bytecode interpreter loop.
 //
 // One function, qv_execute_bytecode, runs one activation of a bytecode
-// function (frame layout in py/bc.h) and is re-entered for every Python-level
-// call. Dispatch is one byte load and one indirect jump through a 256-entry
-// table built at compile time from the opcode list in py/bc0.h.
+// function (frame layout in py/bc.h): the entry frame. A call from bytecode
+// to a bytecode function (plain, through a closure or a bound method) whose
+// arguments bind one to one, or that needs no combined argument array, does
+// not re-enter the loop from C: the loop pushes the callee's frame on the
+// Python stack, links it to the caller (prev) and runs it; its return pops
+// it and continues the caller. Other calls (native functions, generators,
+// classes) go through qv_call_function_n_kw and may re-enter the loop.
+// Dispatch is one byte load and one indirect jump through a 256-entry table
+// built at compile time from the opcode list in py/bc0.h.
 //
-// Errors: the loop keeps one handler buffer pushed while it runs. Anything
-// that raises lands in the exception path at the end of the function, which
-// either continues at the handler of the innermost exception block or stores
-// the exception in state[0] and returns QV_VM_RETURN_EXCEPTION. Because the
-// path is reached by a non-local jump, the registers holding ip and sp are
-// lost; everything the path needs is kept in the code state (ip at every
-// dispatch, sp before the few operations whose exceptions the path treats
-// specially) or in volatile locals.
+// Errors: the loop keeps one handler buffer pushed while it runs, whatever
+// the number of frames it runs. Anything that raises lands in the exception
+// path at the end of the function, which works on the current frame (kept
+// in memory): it continues at the handler of that frame's innermost
+// exception block, or leaves the frame and treats the exception as raised
+// by the call instruction of its caller, until it reaches the entry frame,
+// where it stores the exception in state[0] and returns
+// QV_VM_RETURN_EXCEPTION. Because the path is reached by a non-local jump,
+// the registers holding ip and sp are lost; everything the path needs is
+// kept in the code state (ip at every dispatch, sp before the few
+// operations whose exceptions the path treats specially, and at calls) or
+// in volatile locals.
 //
-// Check points (after jumps and CALL_METHOD) run the supervisor's background
-// callbacks and raise a pending exception (Ctrl-C, reload).
+// Check points (after jumps and CALL_METHOD) and returns run the
+// supervisor's background callbacks when any are queued; check points also
+// raise a pending exception (Ctrl-C, reload).
 #include <string.h>
 
 #include "py/bc0.h"
@@ -142,26 +153,111 @@ static void vm_add_traceback(qv_code_state_t *code_state, qv_obj_t exc) {
     qv_obj_exception_add_traceback(exc, source_file, line, block_name);
 }
 
-qv_vm_return_kind_t qv_execute_bytecode(qv_code_state_t *code_state, qv_obj_t inject_exc_in) {
+// Whether a check point or a return has anything to do: one load each.
+static inline bool vm_pending_work() {
+    return background_callback_pending() || QV_STATE_THREAD(qv_pending_exception) != QV_OBJ_NULL;
+}
+
+// Pushes the frame of a call that the loop runs itself: to a bytecode
+// function, directly, through a closure (its cells go before the arguments)
+// or through a bound method (its self goes first). Null for any other
+// callee, and for a closure or bound method whose arguments need more than
+// one-to-one binding, which the native call handles with a combined array.
+// Raises (Python stack exhausted, argument errors) as the caller's call.
+QV_ALWAYSINLINE static qv_code_state_t *vm_push_frame(qv_obj_t fun, size_t n_args, size_t n_kw, const qv_obj_t *args) {
+    if (!qv_obj_is_obj(fun)) {
+        return nullptr;
+    }
+    const qv_obj_type_t *type = ((const qv_obj_base_t *)QV_OBJ_TO_PTR(fun))->type;
+    const qv_obj_t *prefix = nullptr;
+    size_t n_prefix = 0;
+    if (type == &qv_type_closure) {
+        const qv_obj_closure_t *closure = QV_OBJ_TO_PTR(fun);
+        prefix = closure->closed;
+        n_prefix = closure->n_closed;
+        fun = closure->fun;
+    } else if (type == &qv_type_bound_meth) {
+        const qv_obj_bound_meth_t *bound = QV_OBJ_TO_PTR(fun);
+        prefix = &bound->self;
+        n_prefix = 1;
+        fun = bound->meth;
+    } else if (type != &qv_type_fun_bc) {
+        return nullptr;
+    }
+    if (n_prefix != 0 && !qv_obj_is_type(fun, &qv_type_fun_bc)) {
+        return nullptr;
+    }
+    qv_obj_fun_bc_t *self = QV_OBJ_TO_PTR(fun);
+    const uint8_t *after_sig = self->bytecode;
+    qv_bytecode_signature_t sig;
+    qv_bytecode_decode_signature(&after_sig, &sig);
+    const bool exact = n_kw == 0 && qv_bytecode_binds_exactly(&sig, n_prefix + n_args);
+    if (!exact && n_prefix != 0) {
+        return nullptr;
+    }
+    qv_code_state_t *code_state =
+        (qv_code_state_t *)qv_pystack_alloc(qv_code_state_size(sig.n_state, sig.n_exc_stack));
+    code_state->fun_bc = self;
+    code_state->n_state = (uint16_t)sig.n_state;
+    if (exact) {
+        qv_setup_code_state_exact(code_state, after_sig, prefix, n_prefix, args, n_args);
+    } else {
+        qv_setup_code_state_from_sig(code_state, &sig, after_sig, n_args, n_kw, args);
+    }
+    return code_state;
+}
+
+// The first byte past a frame the loop pushed: where the Python stack
+// position belongs while that frame runs.
+static void *vm_frame_end(qv_code_state_t *code_state) {
+    const uint8_t *p = code_state->fun_bc->bytecode;
+    qv_bytecode_signature_t sig;
+    qv_bytecode_decode_signature(&p, &sig);
+    return (byte *)code_state + qv_pystack_block_size(qv_code_state_size(sig.n_state, sig.n_exc_stack));
+}
+
+// The globals current while a frame the loop returns to runs.
+static inline qv_obj_dict_t *vm_frame_globals(const qv_code_state_t *frame, const qv_code_state_t *entry_state,
+                                              qv_obj_dict_t *entry_globals) {
+    return frame == entry_state ? entry_globals : frame->fun_bc->context->module->globals;
+}
+
+qv_vm_return_kind_t qv_execute_bytecode(qv_code_state_t *entry_state, qv_obj_t inject_exc_in) {
     static const void *const entry_by_row[] = {
         &&entry_not_an_opcode,
         QV_BC_OPCODE_LIST(VM_ENTRY_ADDR)
     };
     static const void *const entry_table[256] = {VM_T64(0), VM_T64(64), VM_T64(128), VM_T64(192)};
 
-    qv_obj_t *const fastn = &code_state->state[code_state->n_state - 1]; // local i is fastn[-i]
-    qv_exc_stack_t *const exc_stack = qv_code_state_exc_stack(code_state);
-    // The innermost exception entry; exc_stack - 1 when there is none.
-    qv_exc_stack_t *volatile exc_sp = exc_stack + code_state->exc_sp_idx - 1;
-    const uint16_t *const qstr_table = code_state->fun_bc->context->constants.qstr_table;
-    const qv_obj_t *const obj_table = code_state->fun_bc->context->constants.obj_table;
-    // Read after a jump back into the loop, so kept in memory.
+    // What the caller set up for the entry frame, restored when a frame the
+    // loop pushed returns to it or is left by an exception.
+    qv_obj_dict_t *const entry_globals = QV_STATE_THREAD(dict_globals);
+    byte *const entry_pystack = QV_STATE_THREAD(pystack_cur);
+    // The frame running now. Read after a jump back into the loop, so kept
+    // in memory, like the rest of these.
+    qv_code_state_t *volatile current = entry_state;
+    // The current frame's innermost exception entry; its exc_stack - 1 when
+    // there is none. A caller's is kept in its exc_sp_idx during a call.
+    qv_exc_stack_t *volatile exc_sp = qv_code_state_exc_stack(entry_state) + entry_state->exc_sp_idx - 1;
     volatile qv_obj_t inject_exc = inject_exc_in;
     qv_obj_t exc_obj;
     nlr_buf_t nlr;
 
 outer_dispatch_loop:
     if (nlr_push(&nlr) == 0) {
+        qv_code_state_t *code_state = current;
+        qv_obj_t *fastn;                // local i is fastn[-i]
+        qv_exc_stack_t *exc_stack;
+        const uint16_t *qstr_table;
+        const qv_obj_t *obj_table;
+#define LOAD_FRAME()                                                     \
+    do {                                                                 \
+        fastn = &code_state->state[code_state->n_state - 1];             \
+        exc_stack = qv_code_state_exc_stack(code_state);                 \
+        qstr_table = code_state->fun_bc->context->constants.qstr_table;  \
+        obj_table = code_state->fun_bc->context->constants.obj_table;    \
+    } while (0)
+        LOAD_FRAME();
         const uint8_t *ip = code_state->ip;
         qv_obj_t *sp = code_state->sp;
 
@@ -171,6 +267,21 @@ outer_dispatch_loop:
         goto *entry_table[*ip++];     \
     } while (0)
 #define DISPATCH_WITH_PEND_EXC_CHECK() goto pending_exception_check
+// Continues in the frame the call at sp pushed (callee): the result will
+// replace the function slot at sp.
+#define ENTER_FRAME(callee)                                                          \
+    do {                                                                             \
+        code_state->sp = sp;                                                         \
+        code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);                 \
+        (callee)->prev = code_state;                                                 \
+        QV_STATE_THREAD(dict_globals) = (callee)->fun_bc->context->module->globals; \
+        current = code_state = (callee);                                             \
+        LOAD_FRAME();                                                                \
+        exc_sp = exc_stack - 1;                                                      \
+        ip = code_state->ip;                                                         \
+        sp = code_state->sp;                                                         \
+        DISPATCH();                                                                  \
+    } while (0)
 #define RAISE(o)              \
     do {                      \
         nlr_pop();            \
@@ -675,19 +786,21 @@ outer_dispatch_loop:
 
     entry_STORE_COMP: {
         DECODE_UINT;
-        qv_obj_t collection = sp[-(qv_int_t)(unum >> 2)];
+        // Where the collection lies, not a copy of it: this C frame outlives
+        // the comprehension, and a stale copy would keep the result alive.
+        const qv_obj_t *collection = &sp[-(qv_int_t)(unum >> 2)];
         switch (unum & 3) {
             case 0:
-                qv_obj_list_append(collection, sp[0]);
+                qv_obj_list_append(*collection, sp[0]);
                 sp -= 1;
                 break;
             case 1:
                 // key on top, value below it
-                qv_obj_dict_store(collection, sp[0], sp[-1]);
+                qv_obj_dict_store(*collection, sp[0], sp[-1]);
                 sp -= 2;
                 break;
             default:
-                qv_obj_set_store(collection, sp[0]);
+                qv_obj_set_store(*collection, sp[0]);
                 sp -= 1;
                 break;
         }
@@ -746,6 +859,10 @@ outer_dispatch_loop:
         DECODE_UINT;
         // fun, positional, (name, value) pairs
         sp -= (unum & 0xFF) + 2 * ((unum >> 8) & 0xFF);
+        qv_code_state_t *callee = vm_push_frame(*sp, unum & 0xFF, (unum >> 8) & 0xFF, sp + 1);
+        if (callee != nullptr) {
+            ENTER_FRAME(callee);
+        }
         SET_TOP(qv_call_function_n_kw(*sp, unum & 0xFF, (unum >> 8) & 0xFF, sp + 1));
         DISPATCH();
     }
@@ -762,6 +879,13 @@ outer_dispatch_loop:
         DECODE_UINT;
         // fun, self or null, positional, pairs
         sp -= (unum & 0xFF) + 2 * ((unum >> 8) & 0xFF) + 1;
+        // A null self passes no self.
+        const bool no_self = sp[1] == QV_OBJ_NULL;
+        qv_code_state_t *callee =
+            vm_push_frame(sp[0], (unum & 0xFF) + !no_self, (unum >> 8) & 0xFF, sp + 1 + no_self);
+        if (callee != nullptr) {
+            ENTER_FRAME(callee); // its return takes this instruction's check point
+        }
         SET_TOP(qv_call_method_n_kw(unum & 0xFF, (unum >> 8) & 0xFF, sp));
         DISPATCH_WITH_PEND_EXC_CHECK();
     }
@@ -849,9 +973,35 @@ outer_dispatch_loop:
             }
             exc_sp = exc_sp - 1;
         }
+        if (code_state != entry_state) {
+            // Back to the caller of a frame this loop pushed: the value
+            // replaces the function slot of its call instruction. (Copied
+            // without a local: this C frame lives as long as the loop runs,
+            // and a stale copy in it would keep the value from the collector.)
+            qv_code_state_t *caller = code_state->prev;
+            *caller->sp = *sp;
+            qv_pystack_free(code_state);
+            QV_STATE_THREAD(dict_globals) = vm_frame_globals(caller, entry_state, entry_globals);
+            current = code_state = caller;
+            LOAD_FRAME();
+            exc_sp = exc_stack + code_state->exc_sp_idx - 1;
+            sp = code_state->sp;
+            ip = code_state->ip; // at the call instruction
+            const bool was_method = *ip == QV_BC_CALL_METHOD;
+            ip = qv_decode_uint_skip(ip + 1);
+            if (was_method) {
+                DISPATCH_WITH_PEND_EXC_CHECK();
+            }
+            if (QV_UNLIKELY(background_callback_pending())) {
+                background_callback_run_all();
+            }
+            DISPATCH();
+        }
         nlr_pop();
         code_state->sp = sp;
-        background_callback_run_all();
+        if (QV_UNLIKELY(background_callback_pending())) {
+            background_callback_run_all();
+        }
         return QV_VM_RETURN_NORMAL;
 
     entry_RAISE_LAST: {
@@ -891,6 +1041,8 @@ outer_dispatch_loop:
 
     entry_YIELD_VALUE:
     yield:
+        // Only generator frames yield, and the loop pushes none of those.
+        QV_ASSERT(code_state == entry_state);
         nlr_pop();
         code_state->ip = ip;
         code_state->sp = sp;
@@ -945,27 +1097,37 @@ outer_dispatch_loop:
         DISPATCH();
 
     entry_not_an_opcode: {
-        qv_obj_t exc = qv_obj_new_exception_msg_varg(&qv_type_NotImplementedError,
-                                                     QV_ERROR_TEXT("opcode 0x%02x not implemented"), ip[-1]);
+        // The frame ends with the exception as it stands, no traceback entry
+        // of its own; its caller sees it raised by the call.
+        exc_obj = qv_obj_new_exception_msg_varg(&qv_type_NotImplementedError,
+                                                QV_ERROR_TEXT("opcode 0x%02x not implemented"), ip[-1]);
         nlr_pop();
-        code_state->state[0] = exc;
-        return QV_VM_RETURN_EXCEPTION;
+        goto leave_frame;
     }
 
     pending_exception_check:
-        background_callback_run_all();
-        if (QV_STATE_THREAD(qv_pending_exception) != QV_OBJ_NULL) {
-            // Raised as if by the instruction at the check point.
-            qv_handle_pending(QV_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+        if (QV_UNLIKELY(vm_pending_work())) {
+            background_callback_run_all();
+            if (QV_STATE_THREAD(qv_pending_exception) != QV_OBJ_NULL) {
+                // Raised as if by the instruction at the check point.
+                qv_handle_pending(QV_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+            }
         }
         DISPATCH();
 
 #undef DISPATCH
 #undef DISPATCH_WITH_PEND_EXC_CHECK
 #undef RAISE
+#undef ENTER_FRAME
+#undef LOAD_FRAME
     } else {
         exc_obj = (qv_obj_t)(uintptr_t)nlr.ret_val;
-    exception_handler:
+    exception_handler : {
+        qv_code_state_t *code_state = current;
+        qv_exc_stack_t *exc_stack = qv_code_state_exc_stack(code_state);
+        // The jump put the Python stack back where it was at the push; the
+        // current frame's end is where it belongs (before anything allocates).
+        qv_pystack_set_cur(code_state == entry_state ? entry_pystack : vm_frame_end(code_state));
         const uint8_t opcode = *code_state->ip;
 
         if (opcode == QV_BC_FOR_ITER && qv_obj_exception_match(exc_obj, &qv_type_StopIteration)) {
@@ -1007,7 +1169,21 @@ outer_dispatch_loop:
         }
 
         vm_set_context(exc_obj, handled);
+    }
+    leave_frame : {
+        qv_code_state_t *code_state = current;
+        if (code_state != entry_state) {
+            // Leaving a frame this loop pushed: its caller's call instruction
+            // raised the exception.
+            qv_code_state_t *caller = code_state->prev;
+            qv_pystack_free(code_state);
+            QV_STATE_THREAD(dict_globals) = vm_frame_globals(caller, entry_state, entry_globals);
+            current = caller;
+            exc_sp = qv_code_state_exc_stack(caller) + caller->exc_sp_idx - 1;
+            goto exception_handler;
+        }
         code_state->state[0] = exc_obj;
         return QV_VM_RETURN_EXCEPTION;
+    }
     }
 }

@@ -4,20 +4,20 @@
 #include "shared-bindings/microcontroller/__init__.h"
 #include "supervisor/port.h"
 
-static background_callback_t *callback_head;
+background_callback_t *background_callback_queue_head;
 static background_callback_t *callback_tail;
 static int background_prevention_count;
 
 void background_callback_add_core(background_callback_t *cb) {
     common_hal_mcu_disable_interrupts();
-    bool queued = cb->prev || callback_head == cb;
+    bool queued = cb->prev || background_callback_queue_head == cb;
     if (!queued) {
         cb->next = nullptr;
         cb->prev = callback_tail;
         if (callback_tail) {
             callback_tail->next = cb;
         } else {
-            callback_head = cb;
+            background_callback_queue_head = cb;
         }
         callback_tail = cb;
     }
@@ -39,7 +39,7 @@ void background_callback_add(background_callback_t *cb, background_callback_fun 
 
 void background_callback_run_all(void) {
     port_background_task();
-    if (!callback_head) {
+    if (!background_callback_queue_head) {
         return;
     }
     common_hal_mcu_disable_interrupts();
@@ -48,8 +48,8 @@ void background_callback_run_all(void) {
         return;
     }
     background_prevention_count = 1;
-    background_callback_t *cb = callback_head;
-    callback_head = nullptr;
+    background_callback_t *cb = background_callback_queue_head;
+    background_callback_queue_head = nullptr;
     callback_tail = nullptr;
     while (cb) {
         background_callback_t *next = cb->next;
@@ -70,8 +70,8 @@ void background_callback_run_all(void) {
 
 void background_callback_reset(void) {
     common_hal_mcu_disable_interrupts();
-    background_callback_t *cb = callback_head;
-    callback_head = nullptr;
+    background_callback_t *cb = background_callback_queue_head;
+    background_callback_queue_head = nullptr;
     callback_tail = nullptr;
     while (cb) {
         background_callback_t *next = cb->next;
@@ -82,7 +82,7 @@ void background_callback_reset(void) {
             if (callback_tail) {
                 callback_tail->next = cb;
             } else {
-                callback_head = cb;
+                background_callback_queue_head = cb;
             }
             callback_tail = cb;
         }
@@ -96,7 +96,7 @@ void background_callback_gc_collect(void) {
     // The queue is only changed with interrupts disabled, and collecting
     // allocates nothing, so the walk holds the mask throughout.
     common_hal_mcu_disable_interrupts();
-    for (background_callback_t *cb = callback_head; cb; cb = cb->next) {
+    for (background_callback_t *cb = background_callback_queue_head; cb; cb = cb->next) {
         gc_collect_ptr(cb->data);
     }
     common_hal_mcu_enable_interrupts();

@@ -24,6 +24,15 @@ typedef struct background_callback {
 void background_callback_add(background_callback_t *cb, background_callback_fun fun, void *data);
 // Queues the record with the fun and data it holds.
 void background_callback_add_core(background_callback_t *cb);
+// The first queued record, or null. Changed only with interrupts disabled;
+// read without the mask by background_callback_pending.
+extern background_callback_t *background_callback_queue_head;
+// Whether anything is queued: one load, for the interpreter's check points,
+// which call background_callback_run_all only then (the board's
+// port_background_task, which a run starts with, is empty).
+static inline bool background_callback_pending(void) {
+    return __atomic_load_n(&background_callback_queue_head, __ATOMIC_RELAXED) != nullptr;
+}
 // Runs everything queued before the call; work queued meanwhile (a function
 // may re-add its own record) runs on the next call. A call made from inside a
 // running function returns at once.
