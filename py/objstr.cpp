@@ -554,7 +554,10 @@ static void stack_text_clear(stack_text_t *text) {
 // directly, anything else through its print slot.
 static void print_value(const qv_print_t *print, qv_obj_t value, qv_print_kind_t kind) {
     if (qv_obj_is_small_int(value)) {
-        qv_print_qv_int(print, value, 10, 'a', 0, ' ', 0, 0);
+        char buf[QV_SMALL_INT_TEXT_MAX];
+        char *end = buf + sizeof(buf);
+        char *start = qv_format_small_int(end, QV_OBJ_SMALL_INT_VALUE(value), 10, nullptr, 'a', 0);
+        print->print_strn(print->data, start, (size_t)(end - start));
         return;
     }
     if (kind == PRINT_STR && (qv_obj_is_qstr(value) || qv_obj_is_type(value, &qv_type_str))) {
@@ -892,13 +895,35 @@ static bool compare_bytes(qv_binary_op_t op, const byte *d1, size_t l1, const by
     }
 }
 
-qv_obj_t qv_obj_str_binary_op(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t rhs) {
-    const qv_obj_type_t *lhs_type = qv_str_native_type(lhs);
-    if (lhs_type == nullptr) {
-        return QV_OBJ_NULL;
+// The type and bytes of a qstr word or a plain str or bytes object; false
+// for anything else (a subclass instance takes the general path).
+static inline bool plain_text(qv_obj_t o, const qv_obj_type_t **type, const byte **data, size_t *len) {
+    if (qv_obj_is_qstr(o)) {
+        *type = &qv_type_str;
+        *data = qstr_data(QV_OBJ_QSTR_VALUE(o), len);
+        return true;
     }
+    if (qv_obj_is_type(o, &qv_type_str) || qv_obj_is_type(o, &qv_type_bytes)) {
+        const qv_obj_str_t *s = (const qv_obj_str_t *)QV_OBJ_TO_PTR(o);
+        *type = s->base.type;
+        *data = s->data;
+        *len = s->len;
+        return true;
+    }
+    return false;
+}
+
+qv_obj_t qv_obj_str_binary_op(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t rhs) {
+    const qv_obj_type_t *lhs_type;
     size_t lhs_len;
-    const byte *lhs_data = qv_str_data_maybe(lhs, &lhs_len);
+    const byte *lhs_data;
+    if (!plain_text(lhs, &lhs_type, &lhs_data, &lhs_len)) {
+        lhs_type = qv_str_native_type(lhs);
+        if (lhs_type == nullptr) {
+            return QV_OBJ_NULL;
+        }
+        lhs_data = qv_str_data_maybe(lhs, &lhs_len);
+    }
     switch (op) {
         case QV_BINARY_OP_MODULO:
         case QV_BINARY_OP_INPLACE_MODULO:
@@ -911,7 +936,11 @@ qv_obj_t qv_obj_str_binary_op(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t rhs) {
             break;
     }
     size_t rhs_len;
-    const byte *rhs_data = operand_bytes(lhs_type, rhs, &rhs_len);
+    const qv_obj_type_t *rhs_type;
+    const byte *rhs_data;
+    if (!plain_text(rhs, &rhs_type, &rhs_data, &rhs_len) || rhs_type != lhs_type) {
+        rhs_data = operand_bytes(lhs_type, rhs, &rhs_len);
+    }
     if (rhs_data == nullptr) {
         if (op == QV_BINARY_OP_CONTAINS && lhs_type == &qv_type_str) {
             qv_str_raise_implicit_conversion(rhs);

@@ -91,15 +91,23 @@ int print_machine_int(const qv_print_t *print, uint32_t magnitude, bool negative
     return len + qv_print_strn(print, p, buf + sizeof(buf) - p, flags, fill, width);
 }
 
-// Room for a small integer's text: 31 binary digits, their separators, a
-// two-character prefix, the sign and a NUL.
-constexpr size_t SMALL_INT_TEXT_MAX = 48;
+// qv_obj_int_formatted for any integer, with the small ones done here.
+char *int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, qv_obj_t x, unsigned base, const char *prefix,
+                    char base_char, char separator) {
+    if (qv_obj_is_small_int(x) && *buf_size >= QV_SMALL_INT_TEXT_MAX) {
+        char *end = *buf + QV_SMALL_INT_TEXT_MAX - 1;
+        *end = '\0';
+        char *start = qv_format_small_int(end, QV_OBJ_SMALL_INT_VALUE(x), base, prefix, base_char, separator);
+        *fmt_size = (size_t)(end - start);
+        return start;
+    }
+    return qv_obj_int_formatted(buf, buf_size, fmt_size, x, (int)base, prefix, base_char, separator);
+}
 
-// The text qv_obj_int_formatted gives for a small integer: "-", the prefix,
-// then the digits with a separator every three (base 10) or four digits,
-// written backwards so that it ends at end. Returns its start. Small
-// integers are most of what is printed, and need no big-integer work.
-char *format_small_int(char *end, qv_int_t value, unsigned base, const char *prefix, char base_char, char separator) {
+} // namespace
+
+char *qv_format_small_int(char *end, qv_int_t value, unsigned base, const char *prefix, char base_char, char separator) {
+    // Small integers are most of what is printed, and need no big-integer work.
     char *p = end;
     uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
     unsigned group = base == 10 ? 3 : 4;
@@ -124,21 +132,6 @@ char *format_small_int(char *end, qv_int_t value, unsigned base, const char *pre
     }
     return p;
 }
-
-// qv_obj_int_formatted for any integer, with the small ones done here.
-char *int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, qv_obj_t x, unsigned base, const char *prefix,
-                    char base_char, char separator) {
-    if (qv_obj_is_small_int(x) && *buf_size >= SMALL_INT_TEXT_MAX) {
-        char *end = *buf + SMALL_INT_TEXT_MAX - 1;
-        *end = '\0';
-        char *start = format_small_int(end, QV_OBJ_SMALL_INT_VALUE(x), base, prefix, base_char, separator);
-        *fmt_size = (size_t)(end - start);
-        return start;
-    }
-    return qv_obj_int_formatted(buf, buf_size, fmt_size, x, (int)base, prefix, base_char, separator);
-}
-
-} // namespace
 
 int qv_print_str(const qv_print_t *print, const char *str) {
     size_t len = strlen(str);
@@ -254,7 +247,7 @@ int qv_print_qv_int(const qv_print_t *print, qv_obj_t x, unsigned base, char bas
     if (prec > 1) {
         flags |= QV_PF_PAD_AFTER_SIGN;
     }
-    char stack_buf[SMALL_INT_TEXT_MAX];
+    char stack_buf[QV_SMALL_INT_TEXT_MAX];
     char *buf = stack_buf;
     size_t buf_size = sizeof(stack_buf);
     size_t fmt_size = 0;

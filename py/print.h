@@ -77,3 +77,12 @@ int qv_vcprintf(const qv_print_t *print, qv_rom_error_text_t fmt, va_list args);
 // objects are converted first) in base 2, 8, 10 or 16; base_char is 'a' or 'A'.
 int qv_print_qv_int(const qv_print_t *print, qv_obj_t x, unsigned base, char base_char, unsigned flags, unichar fill,
                     int width, int prec);
+
+// Room for a small integer's text in any base from 2: 31 binary digits,
+// their separators, a two-character prefix, the sign and a NUL.
+#define QV_SMALL_INT_TEXT_MAX (48)
+// The text of a small integer as qv_print_qv_int gives it unpadded: "-", the
+// prefix (may be null), then the digits with a separator (0 for none) every
+// three digits in base 10 and four otherwise. Written backwards so that it
+// ends at end (nothing is written at end); returns its start.
+char *qv_format_small_int(char *end, qv_int_t value, unsigned base, const char *prefix, char base_char, char separator);
