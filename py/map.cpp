@@ -420,6 +420,10 @@ qv_map_elem_t *qv_map_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t l
     }
 }
 
+// Up to this many slots a plain qstr lookup scans the table instead of
+// hashing (an instance's attributes, a small class).
+#define QV_MAP_SCAN_MAX_ALLOC (8)
+
 qv_map_elem_t *qv_map_lookup_qstr(qv_map_t *map, qstr q) {
     qv_obj_t key = QV_OBJ_NEW_QSTR(q);
     if (!map->all_keys_are_qstrs) {
@@ -437,7 +441,14 @@ qv_map_elem_t *qv_map_lookup_qstr(qv_map_t *map, qstr q) {
         return nullptr;
     }
     size_t alloc = map->alloc;
-    if (alloc == 0) {
+    if (alloc <= QV_MAP_SCAN_MAX_ALLOC) {
+        // A small table is quicker to scan whole than to hash into: keys
+        // are unique, so the one slot holding key is the answer.
+        for (qv_map_elem_t *elem = table, *top = table + alloc; elem < top; ++elem) {
+            if (elem->key == key) {
+                return elem;
+            }
+        }
         return nullptr;
     }
     size_t pos = qstr_hash(q) % alloc;

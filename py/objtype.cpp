@@ -618,7 +618,12 @@ static void instance_store_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
         }
     }
     if (value != QV_OBJ_NULL) {
-        qv_map_lookup_unwatched(&self->members, QV_OBJ_NEW_QSTR(attr), QV_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+        // Most stores replace an attribute that exists.
+        qv_map_elem_t *elem = qv_map_lookup_qstr(&self->members, attr);
+        if (elem == nullptr) {
+            elem = qv_map_lookup_unwatched(&self->members, QV_OBJ_NEW_QSTR(attr), QV_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        }
+        elem->value = value;
         dest[0] = QV_OBJ_NULL;
     } else {
         qv_map_elem_t *elem =
