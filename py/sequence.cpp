@@ -49,10 +49,18 @@ void qv_seq_multiply(const void *items, size_t item_size, size_t len, size_t tim
     if (bytes == 0) {
         return;
     }
+    if (times == 0) {
+        return;
+    }
+    // One copy, then the filled part doubles, so [x] * n costs a few large
+    // copies instead of n small ones.
     byte *out = (byte *)dest;
-    for (size_t i = 0; i < times; ++i) {
-        memcpy(out, items, bytes);
-        out += bytes;
+    memcpy(out, items, bytes);
+    const size_t total = bytes * times;
+    for (size_t filled = bytes; filled < total;) {
+        size_t n = filled < total - filled ? filled : total - filled;
+        memcpy(out + filled, out, n);
+        filled += n;
     }
 }
 
