@@ -25,4 +25,12 @@ extern const qv_obj_type_t qv_type_filter;
 extern const qv_obj_type_t qv_type_reversed;
 extern const qv_obj_type_t qv_type_range_it;
 
+// range's iterator; the interpreter loop steps it in line in for loops.
+struct qv_obj_range_it_t {
+    qv_obj_base_t base;
+    qv_int_t cur;
+    qv_int_t stop;
+    qv_int_t step;
+};
+
 // qv_obj_new_getitem_iter is declared in py/runtime.h.

@@ -18,12 +18,8 @@ struct range_t {
     qv_int_t step;
 };
 
-struct range_it_t {
-    qv_obj_base_t base;
-    qv_int_t cur;
-    qv_int_t stop;
-    qv_int_t step;
-};
+// The iterator's record is in py/objiter.h, for the interpreter loop.
+typedef qv_obj_range_it_t range_it_t;
 static_assert(sizeof(range_it_t) <= sizeof(qv_obj_iter_buf_t), "fits the caller's iteration buffer");
 
 // ---- the iterator -----------------------------------------------------------------------

@@ -153,6 +153,178 @@ static void vm_add_traceback(qv_code_state_t *code_state, qv_obj_t exc) {
     qv_obj_exception_add_traceback(exc, source_file, line, block_name);
 }
 
+// qv_obj_is_true with the words a condition usually is in line.
+static inline bool vm_is_true(qv_obj_t o) {
+    if (o == qv_const_true) {
+        return true;
+    }
+    if (o == qv_const_false || o == qv_const_none) {
+        return false;
+    }
+    if (qv_obj_is_small_int(o)) {
+        return o != QV_OBJ_NEW_SMALL_INT(0);
+    }
+    return qv_obj_is_true(o);
+}
+
+// The item of an exact list or tuple (not a subclass, which may override
+// __getitem__) at a small-integer index in range, counted from the end when
+// negative; null when any of that does not hold, for the full subscript.
+static inline qv_obj_t *vm_fast_item(qv_obj_t obj, qv_obj_t index, bool for_store) {
+    if (!qv_obj_is_obj(obj) || !qv_obj_is_small_int(index)) {
+        return nullptr;
+    }
+    const qv_obj_type_t *type = ((const qv_obj_base_t *)QV_OBJ_TO_PTR(obj))->type;
+    qv_obj_t *items;
+    size_t len;
+    if (type == &qv_type_list) {
+        qv_obj_list_t *list = QV_OBJ_TO_PTR(obj);
+        items = list->items;
+        len = list->len;
+    } else if (type == &qv_type_tuple && !for_store) {
+        qv_obj_tuple_t *tuple = QV_OBJ_TO_PTR(obj);
+        items = tuple->items;
+        len = tuple->len;
+    } else {
+        return nullptr;
+    }
+    qv_int_t i = QV_OBJ_SMALL_INT_VALUE(index);
+    if (i < 0) {
+        i += (qv_int_t)len;
+    }
+    return (qv_uint_t)i < len ? &items[i] : nullptr;
+}
+
+// A binary operation on two small integers when its result is a small
+// integer too and it raises nothing: the value qv_binary_op gives; null
+// otherwise (overflow, division by zero, negative shifts, other operations).
+static inline qv_obj_t vm_small_int_binary_op(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t rhs) {
+    const qv_int_t a = QV_OBJ_SMALL_INT_VALUE(lhs);
+    const qv_int_t b = QV_OBJ_SMALL_INT_VALUE(rhs);
+    qv_int_t r;
+    switch (op) {
+        case QV_BINARY_OP_ADD:
+        case QV_BINARY_OP_INPLACE_ADD:
+            r = a + b; // two 31-bit values cannot overflow 32 bits
+            break;
+        case QV_BINARY_OP_SUBTRACT:
+        case QV_BINARY_OP_INPLACE_SUBTRACT:
+            r = a - b;
+            break;
+        case QV_BINARY_OP_MULTIPLY:
+        case QV_BINARY_OP_INPLACE_MULTIPLY:
+            if (__builtin_mul_overflow(a, b, &r)) {
+                return QV_OBJ_NULL;
+            }
+            break;
+        case QV_BINARY_OP_FLOOR_DIVIDE:
+        case QV_BINARY_OP_INPLACE_FLOOR_DIVIDE:
+            if (b == 0) {
+                return QV_OBJ_NULL;
+            }
+            // Floors toward minus infinity; MIN // -1 does not fit and is
+            // caught below (31-bit values cannot trap the 32-bit division).
+            r = a / b;
+            if ((a % b != 0) && ((a < 0) != (b < 0))) {
+                r -= 1;
+            }
+            break;
+        case QV_BINARY_OP_MODULO:
+        case QV_BINARY_OP_INPLACE_MODULO:
+            if (b == 0) {
+                return QV_OBJ_NULL;
+            }
+            // Takes the divisor's sign.
+            r = a % b;
+            if (r != 0 && ((r < 0) != (b < 0))) {
+                r += b;
+            }
+            break;
+        case QV_BINARY_OP_AND:
+        case QV_BINARY_OP_INPLACE_AND:
+            return lhs & rhs; // the tag bit survives every bitwise operation
+        case QV_BINARY_OP_OR:
+        case QV_BINARY_OP_INPLACE_OR:
+            return lhs | rhs;
+        case QV_BINARY_OP_XOR:
+        case QV_BINARY_OP_INPLACE_XOR:
+            return (lhs ^ rhs) | 1;
+        case QV_BINARY_OP_LSHIFT:
+        case QV_BINARY_OP_INPLACE_LSHIFT: {
+            if (b < 0 || b >= 32) {
+                return QV_OBJ_NULL;
+            }
+            // In 64 bits, so that the range test is exact (-1 << 31 must
+            // become a big integer).
+            int64_t shifted = (int64_t)a * ((int64_t)1 << b);
+            if (shifted < QV_SMALL_INT_MIN || shifted > QV_SMALL_INT_MAX) {
+                return QV_OBJ_NULL;
+            }
+            return QV_OBJ_NEW_SMALL_INT((qv_int_t)shifted);
+        }
+        case QV_BINARY_OP_RSHIFT:
+        case QV_BINARY_OP_INPLACE_RSHIFT:
+            if (b < 0) {
+                return QV_OBJ_NULL;
+            }
+            return QV_OBJ_NEW_SMALL_INT(a >> (b > 31 ? 31 : b));
+        // The word order of small integers is their value order.
+        case QV_BINARY_OP_LESS:
+            return qv_obj_new_bool((qv_int_t)lhs < (qv_int_t)rhs);
+        case QV_BINARY_OP_MORE:
+            return qv_obj_new_bool((qv_int_t)lhs > (qv_int_t)rhs);
+        case QV_BINARY_OP_LESS_EQUAL:
+            return qv_obj_new_bool((qv_int_t)lhs <= (qv_int_t)rhs);
+        case QV_BINARY_OP_MORE_EQUAL:
+            return qv_obj_new_bool((qv_int_t)lhs >= (qv_int_t)rhs);
+        case QV_BINARY_OP_EQUAL:
+        case QV_BINARY_OP_IS:
+            return qv_obj_new_bool(lhs == rhs);
+        case QV_BINARY_OP_NOT_EQUAL:
+        case QV_BINARY_OP_IS_NOT:
+            return qv_obj_new_bool(lhs != rhs);
+        default:
+            return QV_OBJ_NULL;
+    }
+    return qv_small_int_fits(r) ? QV_OBJ_NEW_SMALL_INT(r) : QV_OBJ_NULL;
+}
+
+// A binary operation on two floats that raises nothing, computed as the
+// float type computes it (single precision, the same rounding into the
+// word); null for the others (division by zero, powers, modulo).
+static inline qv_obj_t vm_float_binary_op(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t rhs) {
+    const qv_float_t a = qv_obj_float_get(lhs);
+    const qv_float_t b = qv_obj_float_get(rhs);
+    switch (op) {
+        case QV_BINARY_OP_ADD:
+        case QV_BINARY_OP_INPLACE_ADD:
+            return qv_obj_new_float(a + b);
+        case QV_BINARY_OP_SUBTRACT:
+        case QV_BINARY_OP_INPLACE_SUBTRACT:
+            return qv_obj_new_float(a - b);
+        case QV_BINARY_OP_MULTIPLY:
+        case QV_BINARY_OP_INPLACE_MULTIPLY:
+            return qv_obj_new_float(a * b);
+        case QV_BINARY_OP_TRUE_DIVIDE:
+        case QV_BINARY_OP_INPLACE_TRUE_DIVIDE:
+            return b == 0 ? QV_OBJ_NULL : qv_obj_new_float(a / b);
+        case QV_BINARY_OP_LESS:
+            return qv_obj_new_bool(a < b);
+        case QV_BINARY_OP_MORE:
+            return qv_obj_new_bool(a > b);
+        case QV_BINARY_OP_LESS_EQUAL:
+            return qv_obj_new_bool(a <= b);
+        case QV_BINARY_OP_MORE_EQUAL:
+            return qv_obj_new_bool(a >= b);
+        case QV_BINARY_OP_EQUAL:
+            return qv_obj_new_bool(a == b);
+        case QV_BINARY_OP_NOT_EQUAL:
+            return qv_obj_new_bool(!(a == b));
+        default:
+            return QV_OBJ_NULL;
+    }
+}
+
 // Whether a check point or a return has anything to do: one load each.
 static inline bool vm_pending_work() {
     return background_callback_pending() || QV_STATE_THREAD(qv_pending_exception) != QV_OBJ_NULL;
@@ -443,7 +615,8 @@ outer_dispatch_loop:
 
     entry_LOAD_SUBSCR: {
         qv_obj_t index = POP();
-        SET_TOP(qv_obj_subscr(TOP(), index, QV_OBJ_SENTINEL));
+        const qv_obj_t *item = vm_fast_item(TOP(), index, false);
+        SET_TOP(item != nullptr ? *item : qv_obj_subscr(TOP(), index, QV_OBJ_SENTINEL));
         DISPATCH();
     }
 
@@ -467,11 +640,17 @@ outer_dispatch_loop:
         DISPATCH();
     }
 
-    entry_STORE_SUBSCR:
-        // value, obj, index
-        qv_obj_subscr(sp[-1], sp[0], sp[-2]);
+    entry_STORE_SUBSCR: {
+        // value, obj, index; a null value deletes
+        qv_obj_t *item = sp[-2] != QV_OBJ_NULL ? vm_fast_item(sp[-1], sp[0], true) : nullptr;
+        if (item != nullptr) {
+            *item = sp[-2];
+        } else {
+            qv_obj_subscr(sp[-1], sp[0], sp[-2]);
+        }
         sp -= 3;
         DISPATCH();
+    }
 
     entry_DELETE_NAME: {
         DECODE_QSTR;
@@ -525,7 +704,7 @@ outer_dispatch_loop:
 
     entry_POP_JUMP_IF_TRUE: {
         DECODE_SLABEL;
-        if (qv_obj_is_true(POP())) {
+        if (vm_is_true(POP())) {
             ip += slab;
         }
         DISPATCH_WITH_PEND_EXC_CHECK();
@@ -533,7 +712,7 @@ outer_dispatch_loop:
 
     entry_POP_JUMP_IF_FALSE: {
         DECODE_SLABEL;
-        if (!qv_obj_is_true(POP())) {
+        if (!vm_is_true(POP())) {
             ip += slab;
         }
         DISPATCH_WITH_PEND_EXC_CHECK();
@@ -541,7 +720,7 @@ outer_dispatch_loop:
 
     entry_JUMP_IF_TRUE_OR_POP: {
         DECODE_ULABEL;
-        if (qv_obj_is_true(TOP())) {
+        if (vm_is_true(TOP())) {
             ip += ulab;
         } else {
             sp -= 1;
@@ -551,7 +730,7 @@ outer_dispatch_loop:
 
     entry_JUMP_IF_FALSE_OR_POP: {
         DECODE_ULABEL;
-        if (qv_obj_is_true(TOP())) {
+        if (vm_is_true(TOP())) {
             sp -= 1;
         } else {
             ip += ulab;
@@ -708,8 +887,24 @@ outer_dispatch_loop:
 
     entry_FOR_ITER: {
         DECODE_ULABEL;
+        qv_obj_t iter = vm_stack_iter(sp - (ITER_SLOTS - 1));
+        if (qv_obj_is_obj(iter) && ((const qv_obj_base_t *)QV_OBJ_TO_PTR(iter))->type == &qv_type_range_it) {
+            // range steps in line, as its iternext does.
+            qv_obj_range_it_t *range_it = QV_OBJ_TO_PTR(iter);
+            const qv_int_t cur = range_it->cur;
+            if (range_it->step > 0 ? cur >= range_it->stop : (range_it->step == 0 || cur <= range_it->stop)) {
+                sp -= ITER_SLOTS;
+                ip += ulab;
+                DISPATCH();
+            }
+            PUSH(qv_small_int_fits(cur) ? QV_OBJ_NEW_SMALL_INT(cur) : qv_obj_new_int(cur));
+            if (__builtin_add_overflow(cur, range_it->step, &range_it->cur)) {
+                range_it->cur = range_it->stop; // the next value would lie beyond the stop
+            }
+            DISPATCH();
+        }
         code_state->sp = sp; // the exception path ends the loop from here
-        qv_obj_t value = qv_iternext_allow_raise(vm_stack_iter(sp - (ITER_SLOTS - 1)));
+        qv_obj_t value = qv_iternext_allow_raise(iter);
         if (value == QV_OBJ_NULL) {
             sp -= ITER_SLOTS;
             ip += ulab;
@@ -905,46 +1100,17 @@ outer_dispatch_loop:
         qv_obj_t rhs = POP();
         qv_obj_t lhs = TOP();
         const qv_binary_op_t op = (qv_binary_op_t)(ip[-1] - QV_BC_BINARY_OP_MULTI);
-        // The commonest small-integer cases without a call. The word order of
-        // small integers is their value order.
+        // The commonest cases without a call.
+        qv_obj_t result = QV_OBJ_NULL;
         if (qv_obj_is_small_int(lhs) && qv_obj_is_small_int(rhs)) {
-            switch (op) {
-                case QV_BINARY_OP_ADD:
-                case QV_BINARY_OP_INPLACE_ADD:
-                case QV_BINARY_OP_SUBTRACT:
-                case QV_BINARY_OP_INPLACE_SUBTRACT: {
-                    qv_int_t a = QV_OBJ_SMALL_INT_VALUE(lhs);
-                    qv_int_t b = QV_OBJ_SMALL_INT_VALUE(rhs);
-                    qv_int_t r = (op == QV_BINARY_OP_ADD || op == QV_BINARY_OP_INPLACE_ADD) ? a + b : a - b;
-                    if (qv_small_int_fits(r)) {
-                        SET_TOP(QV_OBJ_NEW_SMALL_INT(r));
-                        DISPATCH();
-                    }
-                    break;
-                }
-                case QV_BINARY_OP_LESS:
-                    SET_TOP(qv_obj_new_bool((qv_int_t)lhs < (qv_int_t)rhs));
-                    DISPATCH();
-                case QV_BINARY_OP_MORE:
-                    SET_TOP(qv_obj_new_bool((qv_int_t)lhs > (qv_int_t)rhs));
-                    DISPATCH();
-                case QV_BINARY_OP_LESS_EQUAL:
-                    SET_TOP(qv_obj_new_bool((qv_int_t)lhs <= (qv_int_t)rhs));
-                    DISPATCH();
-                case QV_BINARY_OP_MORE_EQUAL:
-                    SET_TOP(qv_obj_new_bool((qv_int_t)lhs >= (qv_int_t)rhs));
-                    DISPATCH();
-                case QV_BINARY_OP_EQUAL:
-                    SET_TOP(qv_obj_new_bool(lhs == rhs));
-                    DISPATCH();
-                case QV_BINARY_OP_NOT_EQUAL:
-                    SET_TOP(qv_obj_new_bool(lhs != rhs));
-                    DISPATCH();
-                default:
-                    break;
-            }
+            result = vm_small_int_binary_op(op, lhs, rhs);
+        } else if (qv_obj_is_float(lhs) && qv_obj_is_float(rhs)) {
+            result = vm_float_binary_op(op, lhs, rhs);
         }
-        SET_TOP(qv_binary_op(op, lhs, rhs));
+        if (QV_UNLIKELY(result == QV_OBJ_NULL)) {
+            result = qv_binary_op(op, lhs, rhs);
+        }
+        SET_TOP(result);
         DISPATCH();
     }
 
