@@ -497,23 +497,29 @@ struct stack_text_t {
 };
 } // namespace
 
-static void stack_text_add(stack_text_t *text, const char *data, size_t len) {
+// Room for len more bytes: the first time on the heap, twice what is needed.
+static void stack_text_grow(stack_text_t *text, size_t len) {
+    vstr_t *vstr = &text->vstr;
+    if (!vstr->fixed_buf) {
+        vstr_ensure_extra(vstr, len);
+        return;
+    }
+    size_t needed;
+    if (__builtin_add_overflow(vstr->len, len, &needed) || needed > SIZE_MAX / 2) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    size_t alloc = needed < 2 * STACK_TEXT_BYTES ? 2 * STACK_TEXT_BYTES : 2 * needed;
+    char *heap = m_new(char, alloc);
+    memcpy(heap, vstr->buf, vstr->len);
+    vstr->buf = heap;
+    vstr->alloc = alloc;
+    vstr->fixed_buf = false;
+}
+
+static inline void stack_text_add(stack_text_t *text, const char *data, size_t len) {
     vstr_t *vstr = &text->vstr;
     if (len > vstr->alloc - vstr->len) {
-        if (vstr->fixed_buf) {
-            size_t needed;
-            if (__builtin_add_overflow(vstr->len, len, &needed) || needed > SIZE_MAX / 2) {
-                m_malloc_fail(SIZE_MAX);
-            }
-            size_t alloc = needed < 2 * STACK_TEXT_BYTES ? 2 * STACK_TEXT_BYTES : 2 * needed;
-            char *heap = m_new(char, alloc);
-            memcpy(heap, vstr->buf, vstr->len);
-            vstr->buf = heap;
-            vstr->alloc = alloc;
-            vstr->fixed_buf = false;
-        } else {
-            vstr_ensure_extra(vstr, len);
-        }
+        stack_text_grow(text, len);
     }
     memcpy(vstr->buf + vstr->len, data, len);
     vstr->len += len;
@@ -1899,6 +1905,15 @@ qv_obj_t qv_obj_str_modulo_format(qv_obj_t format, qv_obj_t args_in) {
         }
         if (*s == '%') {
             stack_text_add_byte(&out, '%');
+            run = ++s;
+            continue;
+        }
+        // The plain %s and %d of small integers and str values, the common
+        // case, go straight to the result.
+        if ((*s == 's' || *s == 'd') && dict == QV_OBJ_NULL && arg_i < n_args &&
+            (qv_obj_is_small_int(args[arg_i]) ||
+             (*s == 's' && (qv_obj_is_qstr(args[arg_i]) || qv_obj_is_type(args[arg_i], &qv_type_str))))) {
+            print_value(&print, args[arg_i++], PRINT_STR);
             run = ++s;
             continue;
         }

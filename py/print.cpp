@@ -110,18 +110,26 @@ char *qv_format_small_int(char *end, qv_int_t value, unsigned base, const char *
     // Small integers are most of what is printed, and need no big-integer work.
     char *p = end;
     uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
-    unsigned group = base == 10 ? 3 : 4;
-    unsigned in_group = 0;
-    do {
-        if (separator != 0 && in_group == group) {
-            *--p = separator;
-            in_group = 0;
-        }
-        unsigned digit = magnitude % base;
-        *--p = (char)(digit < 10 ? '0' + digit : base_char + (digit - 10));
-        magnitude /= base;
-        ++in_group;
-    } while (magnitude != 0);
+    if (base == 10 && separator == 0) {
+        // The common case, with a constant divisor.
+        do {
+            *--p = (char)('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+    } else {
+        unsigned group = base == 10 ? 3 : 4;
+        unsigned in_group = 0;
+        do {
+            if (separator != 0 && in_group == group) {
+                *--p = separator;
+                in_group = 0;
+            }
+            unsigned digit = magnitude % base;
+            *--p = (char)(digit < 10 ? '0' + digit : base_char + (digit - 10));
+            magnitude /= base;
+            ++in_group;
+        } while (magnitude != 0);
+    }
     if (prefix != nullptr) {
         size_t n = strlen(prefix);
         p -= n;
