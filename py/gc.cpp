@@ -743,18 +743,38 @@ static size_t sweep(qv_state_mem_area_t *area) {
     unsigned freeing = 0;
     size_t kept = 0;
     size_t last_kept = 0;
-    for (size_t i = 0; i <= last_byte; ++i) {
-        if (atb[i] == 0) {
-            continue;
+    for (size_t i = 0, end = last_byte + 1; i < end; i += 4) {
+        size_t n = end - i < 4 ? end - i : 4;
+        if (n == 4) {
+            // Sixteen FREE blocks, or sixteen TAILs of one allocation (large
+            // buffers), in one step.
+            uint32_t word = atb_word(atb + i);
+            if (word == 0) {
+                continue;
+            }
+            if (word == 0xAAAAAAAAu) {
+                if (freeing) {
+                    memset(atb + i, 0, 4);
+                } else {
+                    kept += 16;
+                    last_kept = (i + 4) * GC_BLOCKS_PER_ATB_BYTE - 1;
+                }
+                continue;
+            }
         }
-        unsigned step = sweep_table.step[freeing][atb[i]];
-        atb[i] = (byte)step;
-        freeing = (step & SWEEP_FREEING_BIT) != 0;
-        unsigned last_in_byte = (step >> SWEEP_LAST_KEPT_SHIFT) & 7;
-        if (last_in_byte != 0) {
-            last_kept = i * GC_BLOCKS_PER_ATB_BYTE + last_in_byte - 1;
+        for (size_t k = i; k < i + n; ++k) {
+            if (atb[k] == 0) {
+                continue;
+            }
+            unsigned step = sweep_table.step[freeing][atb[k]];
+            atb[k] = (byte)step;
+            freeing = (step & SWEEP_FREEING_BIT) != 0;
+            unsigned last_in_byte = (step >> SWEEP_LAST_KEPT_SHIFT) & 7;
+            if (last_in_byte != 0) {
+                last_kept = k * GC_BLOCKS_PER_ATB_BYTE + last_in_byte - 1;
+            }
+            kept += step >> SWEEP_KEPT_SHIFT;
         }
-        kept += step >> SWEEP_KEPT_SHIFT;
     }
     area->gc_last_used_block = last_kept;
     return kept;

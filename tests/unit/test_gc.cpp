@@ -482,6 +482,104 @@ TEST_F(GcTest, RandomGraphMatchesModel) {
     }
 }
 
+// Allocations of every size class, small ones and ones spanning whole table
+// words, rooted or dropped at random over several collections: the rooted
+// ones keep their size and contents, the dropped ones are freed, and the heap
+// holds exactly the rooted blocks after each collection.
+class SweepModel {
+  public:
+    explicit SweepModel(void **roots, size_t n_roots) : roots(roots), n_roots(n_roots), rng(11) {}
+
+    // Fills the free root slots with new allocations and drops some old ones.
+    QV_NOINLINE void churn() {
+        static const size_t sizes[] = {1, 2, 3, 4, 5, 15, 16, 17, 31, 32, 33, 48, 64, 100, 200};
+        for (size_t i = 0; i < n_roots; ++i) {
+            if (roots[i] != nullptr && rng() % 3 == 0) {
+                roots[i] = nullptr;
+                blocks[i] = 0;
+            }
+            if (roots[i] == nullptr) {
+                size_t n = sizes[rng() % QV_ARRAY_SIZE(sizes)];
+                byte *p = (byte *)gc_alloc(n * 16, GC_ALLOC_FLAG_DO_NOT_COLLECT);
+                ASSERT_NE(p, nullptr);
+                memset(p, (int)(i + 1), n * 16);
+                // Garbage of the same size, dropped at once.
+                ASSERT_NE(gc_alloc(n * 16, GC_ALLOC_FLAG_DO_NOT_COLLECT), nullptr);
+                if (rng() % 4 != 0) {
+                    roots[i] = p;
+                    blocks[i] = n;
+                }
+            }
+        }
+    }
+
+    QV_NOINLINE void check(size_t round) const {
+        size_t live = QV_ALIGN_UP(n_roots * sizeof(void *), (size_t)16) / 16; // the root table
+        for (size_t i = 0; i < n_roots; ++i) {
+            if (roots[i] == nullptr) {
+                continue;
+            }
+            live += blocks[i];
+            ASSERT_EQ(gc_nbytes(roots[i]), blocks[i] * 16) << "round " << round << " slot " << i;
+            const byte *p = (const byte *)roots[i];
+            for (size_t j = 0; j < blocks[i] * 16; ++j) {
+                ASSERT_EQ(p[j], (byte)(i + 1)) << "round " << round << " slot " << i << " byte " << j;
+            }
+        }
+        gc_info_t info;
+        gc_info(&info);
+        EXPECT_EQ(info.used, live * 16) << "round " << round;
+    }
+
+  private:
+    void **roots;
+    size_t n_roots;
+    std::mt19937 rng;
+    size_t blocks[256] = {};
+};
+
+// Roots a new allocation; true when it directly follows the root table.
+// Helpers, so that no copy of the pointer stays in the test's frame.
+static QV_NOINLINE bool root_new_after_table(void **root, size_t bytes) {
+    *root = gc_alloc(bytes, 0);
+    return (byte *)*root == (byte *)root + 16;
+}
+
+static QV_NOINLINE size_t nbytes_of_root(void **root) {
+    return gc_nbytes(*root);
+}
+
+TEST_F(GcTest, SweepKeepsExactlyTheRootedAllocations) {
+    SET_STACK_TOP();
+    // The highest allocation ends with a whole table word of TAILs (blocks
+    // 1 .. 95 after the one-block root table): kept, then freed in full.
+    void **root = make_root_table(1);
+    ASSERT_TRUE(root_new_after_table(root, 95 * 16));
+    scrub_stack();
+    gc_collect();
+    EXPECT_EQ(nbytes_of_root(root), 95 * 16u);
+    *root = nullptr;
+    scrub_stack();
+    gc_collect();
+    gc_info_t info;
+    gc_info(&info);
+    EXPECT_EQ(info.used, 16u) << "only the root table is left";
+    root = nullptr; // that table is garbage once the next one is rooted
+
+    constexpr size_t kRoots = 200;
+    void **roots = make_root_table(kRoots);
+    SweepModel model(roots, kRoots);
+    for (size_t round = 0; round < 10; ++round) {
+        QV_STATE_MEM(gc_auto_collect_enabled) = 0; // the garbage waits for the collection below
+        model.churn();
+        QV_STATE_MEM(gc_auto_collect_enabled) = 1;
+        scrub_stack();
+        gc_collect();
+        model.check(round);
+        check_heap();
+    }
+}
+
 // Roots a chain of n nodes, each pointing to a leaf and to the next node, so
 // that marking pushes one more entry per level than it pops.
 static QV_NOINLINE void root_caterpillar(void **root, size_t n, std::vector<void *> *all) {
@@ -774,6 +872,20 @@ TEST_F(GcTest, HeapGrowsBeforeCollectingWhenMostOfItIsLive) {
     EXPECT_EQ(finalised.size(), 1u);
     EXPECT_EQ(area_count(), 2u);
     check_heap();
+}
+
+// The same with allocations of whole table words, whose TAILs the sweep
+// counts sixteen at a time.
+TEST_F(GcTest, LargeLiveAllocationsAlsoMakeTheHeapGrowFirst) {
+    SET_STACK_TOP();
+    void **roots = make_root_table(3);
+    fill_rooted(roots, 3, 1600); // 3 x 100 blocks of about 490
+    scrub_stack();
+    gc_collect();
+    make_finalisable_garbage();
+    allocate_garbage(kFirstArea / 48, 48);
+    EXPECT_EQ(area_count(), 2u);
+    EXPECT_TRUE(finalised.empty());
 }
 
 // With most of the heap live and the outer heap unable to give an area, a
