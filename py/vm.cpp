@@ -433,11 +433,13 @@ outer_dispatch_loop:
         const uint8_t *ip = code_state->ip;
         qv_obj_t *sp = code_state->sp;
 
-#define DISPATCH()                    \
-    do {                              \
-        code_state->ip = ip;          \
-        goto *entry_table[*ip++];     \
-    } while (0)
+// The frame's ip is stored by the handlers that may raise (or read it),
+// first thing (SAVE_IP), not at every dispatch: tracebacks, the exception
+// path and the unwinding need the instruction that raised, and the
+// handlers that cannot raise (constants, fast locals, stack shuffles, block
+// setup, the in-line arithmetic and subscripts) skip the store.
+#define DISPATCH() goto *entry_table[*ip++]
+#define SAVE_IP() (code_state->ip = ip - 1)
 #define DISPATCH_WITH_PEND_EXC_CHECK() goto pending_exception_check
 // Continues in the frame the call at sp pushed (callee): the result will
 // replace the function slot at sp.
@@ -515,6 +517,7 @@ outer_dispatch_loop:
     entry_LOAD_FAST_MULTI: {
         qv_obj_t v = fastn[-(qv_int_t)(ip[-1] - QV_BC_LOAD_FAST_MULTI)];
         if (QV_UNLIKELY(v == QV_OBJ_NULL)) {
+            SAVE_IP();
             local_name_error();
         }
         PUSH(v);
@@ -522,6 +525,7 @@ outer_dispatch_loop:
     }
 
     entry_LOAD_FAST_N: {
+        SAVE_IP();
         DECODE_UINT;
         qv_obj_t v = fastn[-(qv_int_t)unum];
         if (QV_UNLIKELY(v == QV_OBJ_NULL)) {
@@ -532,6 +536,7 @@ outer_dispatch_loop:
     }
 
     entry_LOAD_DEREF: {
+        SAVE_IP();
         DECODE_UINT;
         qv_obj_t v = qv_obj_cell_get(fastn[-(qv_int_t)unum]);
         if (QV_UNLIKELY(v == QV_OBJ_NULL)) {
@@ -552,12 +557,14 @@ outer_dispatch_loop:
     }
 
     entry_STORE_DEREF: {
+        SAVE_IP();
         DECODE_UINT;
         qv_obj_cell_set(fastn[-(qv_int_t)unum], POP());
         DISPATCH();
     }
 
     entry_DELETE_FAST: {
+        SAVE_IP();
         DECODE_UINT;
         if (fastn[-(qv_int_t)unum] == QV_OBJ_NULL) {
             local_name_error();
@@ -567,6 +574,7 @@ outer_dispatch_loop:
     }
 
     entry_DELETE_DEREF: {
+        SAVE_IP();
         DECODE_UINT;
         qv_obj_t cell = fastn[-(qv_int_t)unum];
         if (qv_obj_cell_get(cell) == QV_OBJ_NULL) {
@@ -577,24 +585,28 @@ outer_dispatch_loop:
     }
 
     entry_LOAD_NAME: {
+        SAVE_IP();
         DECODE_QSTR;
         PUSH(qv_load_name(qst));
         DISPATCH();
     }
 
     entry_LOAD_GLOBAL: {
+        SAVE_IP();
         DECODE_QSTR;
         PUSH(qv_load_global(qst));
         DISPATCH();
     }
 
     entry_LOAD_ATTR: {
+        SAVE_IP();
         DECODE_QSTR;
         SET_TOP(qv_load_attr(TOP(), qst));
         DISPATCH();
     }
 
     entry_LOAD_METHOD: {
+        SAVE_IP();
         DECODE_QSTR;
         qv_load_method(*sp, qst, sp);
         sp += 1;
@@ -602,6 +614,7 @@ outer_dispatch_loop:
     }
 
     entry_LOAD_SUPER_METHOD: {
+        SAVE_IP();
         // super, class, self -> method, self
         DECODE_QSTR;
         sp -= 1;
@@ -610,29 +623,38 @@ outer_dispatch_loop:
     }
 
     entry_LOAD_BUILD_CLASS:
+        SAVE_IP();
         PUSH(qv_load_build_class());
         DISPATCH();
 
     entry_LOAD_SUBSCR: {
         qv_obj_t index = POP();
         const qv_obj_t *item = vm_fast_item(TOP(), index, false);
-        SET_TOP(item != nullptr ? *item : qv_obj_subscr(TOP(), index, QV_OBJ_SENTINEL));
+        if (item != nullptr) {
+            SET_TOP(*item);
+        } else {
+            SAVE_IP();
+            SET_TOP(qv_obj_subscr(TOP(), index, QV_OBJ_SENTINEL));
+        }
         DISPATCH();
     }
 
     entry_STORE_NAME: {
+        SAVE_IP();
         DECODE_QSTR;
         qv_store_name(qst, POP());
         DISPATCH();
     }
 
     entry_STORE_GLOBAL: {
+        SAVE_IP();
         DECODE_QSTR;
         qv_store_global(qst, POP());
         DISPATCH();
     }
 
     entry_STORE_ATTR: {
+        SAVE_IP();
         // value, obj
         DECODE_QSTR;
         qv_store_attr(sp[0], qst, sp[-1]);
@@ -646,6 +668,7 @@ outer_dispatch_loop:
         if (item != nullptr) {
             *item = sp[-2];
         } else {
+            SAVE_IP();
             qv_obj_subscr(sp[-1], sp[0], sp[-2]);
         }
         sp -= 3;
@@ -653,12 +676,14 @@ outer_dispatch_loop:
     }
 
     entry_DELETE_NAME: {
+        SAVE_IP();
         DECODE_QSTR;
         qv_delete_name(qst);
         DISPATCH();
     }
 
     entry_DELETE_GLOBAL: {
+        SAVE_IP();
         DECODE_QSTR;
         qv_delete_global(qst);
         DISPATCH();
@@ -697,12 +722,14 @@ outer_dispatch_loop:
     }
 
     entry_JUMP: {
+        SAVE_IP();
         DECODE_SLABEL;
         ip += slab;
         DISPATCH_WITH_PEND_EXC_CHECK();
     }
 
     entry_POP_JUMP_IF_TRUE: {
+        SAVE_IP();
         DECODE_SLABEL;
         if (vm_is_true(POP())) {
             ip += slab;
@@ -711,6 +738,7 @@ outer_dispatch_loop:
     }
 
     entry_POP_JUMP_IF_FALSE: {
+        SAVE_IP();
         DECODE_SLABEL;
         if (!vm_is_true(POP())) {
             ip += slab;
@@ -719,6 +747,7 @@ outer_dispatch_loop:
     }
 
     entry_JUMP_IF_TRUE_OR_POP: {
+        SAVE_IP();
         DECODE_ULABEL;
         if (vm_is_true(TOP())) {
             ip += ulab;
@@ -729,6 +758,7 @@ outer_dispatch_loop:
     }
 
     entry_JUMP_IF_FALSE_OR_POP: {
+        SAVE_IP();
         DECODE_ULABEL;
         if (vm_is_true(TOP())) {
             sp -= 1;
@@ -739,6 +769,7 @@ outer_dispatch_loop:
     }
 
     entry_SETUP_WITH: {
+        SAVE_IP();
         DECODE_ULABEL;
         // manager -> __exit__ method, its self, then __enter__'s result
         // The frame holds only the three slots the result needs, so
@@ -758,6 +789,7 @@ outer_dispatch_loop:
     }
 
     entry_WITH_CLEANUP: {
+        SAVE_IP();
         // Stack below TOS: __exit__ method, its self. TOS says how the block
         // was left: None (normally), a small integer (an unwind passes
         // through; data below it), or the exception.
@@ -803,6 +835,7 @@ outer_dispatch_loop:
     }
 
     entry_END_FINALLY: {
+        SAVE_IP();
         QV_ASSERT(exc_sp >= exc_stack);
         exc_sp = exc_sp - 1;
         qv_obj_t state = TOP();
@@ -824,6 +857,7 @@ outer_dispatch_loop:
     }
 
     entry_POP_EXCEPT_JUMP: {
+        SAVE_IP();
         DECODE_ULABEL;
         QV_ASSERT(exc_sp >= exc_stack);
         exc_sp = exc_sp - 1;
@@ -832,6 +866,7 @@ outer_dispatch_loop:
     }
 
     entry_UNWIND_JUMP: {
+        SAVE_IP();
         DECODE_SLABEL;
         PUSH((qv_obj_t)(uintptr_t)(ip + slab)); // destination, a raw pointer
         PUSH((qv_obj_t)*ip);                    // blocks to leave, raw
@@ -870,10 +905,12 @@ outer_dispatch_loop:
     }
 
     entry_GET_ITER:
+        SAVE_IP();
         SET_TOP(qv_getiter(TOP(), nullptr));
         DISPATCH();
 
     entry_GET_ITER_STACK: {
+        SAVE_IP();
         qv_obj_t obj = TOP();
         qv_obj_iter_buf_t *iter_buf = (qv_obj_iter_buf_t *)sp;
         sp += ITER_SLOTS - 1;
@@ -886,6 +923,7 @@ outer_dispatch_loop:
     }
 
     entry_FOR_ITER: {
+        SAVE_IP();
         DECODE_ULABEL;
         qv_obj_t iter = vm_stack_iter(sp - (ITER_SLOTS - 1));
         if (qv_obj_is_obj(iter) && ((const qv_obj_base_t *)QV_OBJ_TO_PTR(iter))->type == &qv_type_range_it) {
@@ -915,6 +953,7 @@ outer_dispatch_loop:
     }
 
     entry_BUILD_TUPLE: {
+        SAVE_IP();
         DECODE_UINT;
         sp = sp + 1 - unum; // the first of the n items; the result goes there
         SET_TOP(qv_obj_new_tuple(unum, sp));
@@ -922,6 +961,7 @@ outer_dispatch_loop:
     }
 
     entry_BUILD_LIST: {
+        SAVE_IP();
         DECODE_UINT;
         sp = sp + 1 - unum; // the first of the n items; the result goes there
         SET_TOP(qv_obj_new_list(unum, sp));
@@ -929,6 +969,7 @@ outer_dispatch_loop:
     }
 
     entry_BUILD_SET: {
+        SAVE_IP();
         DECODE_UINT;
         sp = sp + 1 - unum; // the first of the n items; the result goes there
         SET_TOP(qv_obj_new_set(unum, sp));
@@ -936,18 +977,21 @@ outer_dispatch_loop:
     }
 
     entry_BUILD_MAP: {
+        SAVE_IP();
         DECODE_UINT;
         PUSH(QV_OBJ_FROM_PTR(qv_obj_new_dict(unum)));
         DISPATCH();
     }
 
     entry_STORE_MAP:
+        SAVE_IP();
         // dict, value, key
         sp -= 2;
         qv_obj_dict_store(sp[0], sp[2], sp[1]);
         DISPATCH();
 
     entry_BUILD_SLICE: {
+        SAVE_IP();
         DECODE_UINT;
         qv_obj_t step = qv_const_none;
         if (unum == 3) {
@@ -980,6 +1024,7 @@ outer_dispatch_loop:
     }
 
     entry_STORE_COMP: {
+        SAVE_IP();
         DECODE_UINT;
         // Where the collection lies, not a copy of it: this C frame outlives
         // the comprehension, and a stale copy would keep the result alive.
@@ -1003,6 +1048,7 @@ outer_dispatch_loop:
     }
 
     entry_UNPACK_SEQUENCE: {
+        SAVE_IP();
         DECODE_UINT;
         qv_unpack_sequence(TOP(), unum, sp);
         sp += unum - 1;
@@ -1010,6 +1056,7 @@ outer_dispatch_loop:
     }
 
     entry_UNPACK_EX: {
+        SAVE_IP();
         DECODE_UINT;
         qv_unpack_ex(TOP(), unum, sp);
         sp += (unum & 0xFF) + ((unum >> 8) & 0xFF);
@@ -1017,6 +1064,7 @@ outer_dispatch_loop:
     }
 
     entry_MAKE_FUNCTION: {
+        SAVE_IP();
         DECODE_UINT;
         PUSH(qv_make_function_from_proto_fun(code_state->fun_bc->child_table[unum], code_state->fun_bc->context,
                                              nullptr));
@@ -1024,6 +1072,7 @@ outer_dispatch_loop:
     }
 
     entry_MAKE_FUNCTION_DEFARGS: {
+        SAVE_IP();
         DECODE_UINT;
         // defaults tuple, keyword-defaults dict -> function
         sp -= 1;
@@ -1033,6 +1082,7 @@ outer_dispatch_loop:
     }
 
     entry_MAKE_CLOSURE: {
+        SAVE_IP();
         DECODE_UINT;
         size_t n_closed = *ip++;
         sp -= n_closed - 1;
@@ -1042,6 +1092,7 @@ outer_dispatch_loop:
     }
 
     entry_MAKE_CLOSURE_DEFARGS: {
+        SAVE_IP();
         DECODE_UINT;
         size_t n_closed = *ip++;
         sp -= 2 + n_closed - 1;
@@ -1051,6 +1102,7 @@ outer_dispatch_loop:
     }
 
     entry_CALL_FUNCTION: {
+        SAVE_IP();
         DECODE_UINT;
         // fun, positional, (name, value) pairs
         sp -= (unum & 0xFF) + 2 * ((unum >> 8) & 0xFF);
@@ -1063,6 +1115,7 @@ outer_dispatch_loop:
     }
 
     entry_CALL_FUNCTION_VAR_KW: {
+        SAVE_IP();
         DECODE_UINT;
         // fun, positional, pairs, star bitmap
         sp -= (unum & 0xFF) + 2 * ((unum >> 8) & 0xFF) + 1;
@@ -1071,6 +1124,7 @@ outer_dispatch_loop:
     }
 
     entry_CALL_METHOD: {
+        SAVE_IP();
         DECODE_UINT;
         // fun, self or null, positional, pairs
         sp -= (unum & 0xFF) + 2 * ((unum >> 8) & 0xFF) + 1;
@@ -1086,6 +1140,7 @@ outer_dispatch_loop:
     }
 
     entry_CALL_METHOD_VAR_KW: {
+        SAVE_IP();
         DECODE_UINT;
         sp -= (unum & 0xFF) + 2 * ((unum >> 8) & 0xFF) + 2;
         SET_TOP(qv_call_method_n_kw_var(true, unum, sp));
@@ -1093,6 +1148,7 @@ outer_dispatch_loop:
     }
 
     entry_UNARY_OP_MULTI:
+        SAVE_IP();
         SET_TOP(qv_unary_op((qv_unary_op_t)(ip[-1] - QV_BC_UNARY_OP_MULTI), TOP()));
         DISPATCH();
 
@@ -1108,6 +1164,7 @@ outer_dispatch_loop:
             result = vm_float_binary_op(op, lhs, rhs);
         }
         if (QV_UNLIKELY(result == QV_OBJ_NULL)) {
+            SAVE_IP();
             result = qv_binary_op(op, lhs, rhs);
         }
         SET_TOP(result);
@@ -1115,6 +1172,7 @@ outer_dispatch_loop:
     }
 
     entry_RETURN_VALUE:
+        SAVE_IP();
     unwind_return:
         // Run the finally blocks that have not started; cancel running ones.
         while (exc_sp >= exc_stack) {
@@ -1171,6 +1229,7 @@ outer_dispatch_loop:
         return QV_VM_RETURN_NORMAL;
 
     entry_RAISE_LAST: {
+        SAVE_IP();
         qv_obj_t handled = vm_handled_exception(exc_stack, exc_sp);
         if (handled == QV_OBJ_NULL) {
             handled = qv_obj_new_exception_msg(&qv_type_RuntimeError,
@@ -1181,12 +1240,14 @@ outer_dispatch_loop:
     }
 
     entry_RAISE_OBJ: {
+        SAVE_IP();
         qv_obj_t exc = qv_make_raise_obj(TOP());
         vm_set_context(exc, vm_handled_exception(exc_stack, exc_sp));
         RAISE(exc);
     }
 
     entry_RAISE_FROM: {
+        SAVE_IP();
         qv_obj_t cause = POP();
         qv_obj_t exc = qv_make_raise_obj(TOP());
         if (cause != qv_const_none) {
@@ -1206,6 +1267,7 @@ outer_dispatch_loop:
     }
 
     entry_YIELD_VALUE:
+        SAVE_IP();
     yield:
         // Only generator frames yield, and the loop pushes none of those.
         QV_ASSERT(code_state == entry_state);
@@ -1216,6 +1278,7 @@ outer_dispatch_loop:
         return QV_VM_RETURN_YIELD;
 
     entry_YIELD_FROM: {
+        SAVE_IP();
         // iterator, value to send
         qv_obj_t send = POP();
         code_state->sp = sp; // the exception path takes a StopIteration from here
@@ -1244,6 +1307,7 @@ outer_dispatch_loop:
     }
 
     entry_IMPORT_NAME: {
+        SAVE_IP();
         // level, fromlist -> module
         DECODE_QSTR;
         qv_obj_t fromlist = POP();
@@ -1252,6 +1316,7 @@ outer_dispatch_loop:
     }
 
     entry_IMPORT_FROM: {
+        SAVE_IP();
         DECODE_QSTR;
         qv_obj_t attr = qv_import_from(TOP(), qst);
         PUSH(attr);
@@ -1259,10 +1324,12 @@ outer_dispatch_loop:
     }
 
     entry_IMPORT_STAR:
+        SAVE_IP();
         qv_import_all(POP());
         DISPATCH();
 
     entry_not_an_opcode: {
+        SAVE_IP();
         // The frame ends with the exception as it stands, no traceback entry
         // of its own; its caller sees it raised by the call.
         exc_obj = qv_obj_new_exception_msg_varg(&qv_type_NotImplementedError,
@@ -1282,6 +1349,7 @@ outer_dispatch_loop:
         DISPATCH();
 
 #undef DISPATCH
+#undef SAVE_IP
 #undef DISPATCH_WITH_PEND_EXC_CHECK
 #undef RAISE
 #undef ENTER_FRAME

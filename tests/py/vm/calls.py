@@ -155,6 +155,28 @@ def unbound():
 
 report("unbound local", unbound)
 
+
+# Operations done in line whose full form raises: the traceback names the
+# line of the operation that raised, not of the one before it.
+def raises_in_line(kind):
+    items = [1, 2]
+    pair = (1, 2)
+    n = 1
+    text = "s"
+    if kind == 0:
+        return items[n + 5]
+    if kind == 1:
+        pair[0] = n
+    if kind == 2:
+        return n + text
+    if kind == 3:
+        return n // 0
+    return items[n] + pair[-1]
+
+
+for kind in range(5):
+    report("raises in line", raises_in_line, kind)
+
 # ---- closures, methods, bound methods ----------------------------------------------------
 
 def counter():
