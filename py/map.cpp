@@ -122,6 +122,9 @@ static bool is_text_object(qv_obj_t key) {
 }
 
 static size_t wide_hash(qv_obj_t key) {
+    if (qv_obj_is_small_int(key)) {
+        return (size_t)QV_OBJ_SMALL_INT_VALUE(key); // what the generic hash gives
+    }
     size_t len;
     if (qv_obj_is_qstr(key)) {
         const byte *data = qstr_data(QV_OBJ_QSTR_VALUE(key), &len);
@@ -239,8 +242,20 @@ static void map_slot_emptied(qv_map_t *map, size_t pos) {
         [](qv_map_elem_t &e) { e.key = QV_OBJ_NULL; });
 }
 
+// The size a growing table takes. Small ones step through the sequence;
+// from HASH_LOAD_RULE_MIN_ALLOC on a table makes room for twice its keys,
+// since every growth hashes every key again and the sizes there rise by only
+// a third a step.
+static size_t grown_alloc(size_t alloc, size_t used) {
+    size_t want = alloc + 1;
+    if (alloc >= HASH_LOAD_RULE_MIN_ALLOC && used * 2 > want) {
+        want = used * 2;
+    }
+    return get_hash_alloc_greater_or_equal_to(want);
+}
+
 void qv_map_rehash(qv_map_t *map) {
-    map_rehash_to(map, get_hash_alloc_greater_or_equal_to(map->alloc + 1), false);
+    map_rehash_to(map, grown_alloc(map->alloc, map->used), false);
 }
 
 // Text and length of a qstr or a str/bytes object.
@@ -253,30 +268,45 @@ static inline const byte *text_of(qv_obj_t o, size_t *len) {
     return s->data;
 }
 
+// The 8-bit string hash of a str value, or 0 when it is not known.
+static inline size_t short_hash_of(qv_obj_t o) {
+    if (qv_obj_is_qstr(o)) {
+        return qstr_hash(QV_OBJ_QSTR_VALUE(o));
+    }
+    return ((const qv_obj_str_t *)QV_OBJ_TO_PTR(o))->hash & 0xFF; // the low byte, as py/objstr.h keeps it
+}
+
 // Equality of keys with the common string cases decided here: the probes of
-// a busy table compare many keys.
+// a busy table compare many keys. Two strings differ at once when their
+// lengths or their known hashes do.
 static bool keys_equal(qv_obj_t a, qv_obj_t b) {
-    bool a_qstr = qv_obj_is_qstr(a), b_qstr = qv_obj_is_qstr(b);
-    if (a_qstr && b_qstr) {
-        return false; // one text has one number, and a != b
-    }
-    if (qv_obj_is_small_int(a) && qv_obj_is_small_int(b)) {
-        return false; // one value has one small-integer word
-    }
-    bool a_str = a_qstr || qv_obj_is_type(a, &qv_type_str);
-    bool b_str = b_qstr || qv_obj_is_type(b, &qv_type_str);
+    bool a_str = qv_obj_is_qstr(a) || qv_obj_is_type(a, &qv_type_str);
+    bool b_str = qv_obj_is_qstr(b) || qv_obj_is_type(b, &qv_type_str);
     if (a_str && b_str) {
         size_t a_len, b_len;
         const byte *a_data = text_of(a, &a_len), *b_data = text_of(b, &b_len);
-        return a_len == b_len && memcmp(a_data, b_data, a_len) == 0;
+        if (a_len != b_len) {
+            return false;
+        }
+        size_t a_hash = short_hash_of(a), b_hash = short_hash_of(b);
+        if (a_hash != b_hash && a_hash != 0 && b_hash != 0) {
+            return false;
+        }
+        return memcmp(a_data, b_data, a_len) == 0;
     }
     return qv_obj_equal(a, b);
+}
+
+// Distinct words that are certainly distinct keys: two small integers (one
+// value has one word) or two qstrs (one text has one number).
+static inline bool words_differ_as_keys(qv_obj_t a, qv_obj_t b) {
+    return (a & b & 1) != 0 || (qv_obj_is_qstr(a) && qv_obj_is_qstr(b));
 }
 
 // True when a slot's key is the one looked up: by identity, and unless only
 // identity counts, by equality.
 static inline bool keys_match(qv_obj_t slot_key, qv_obj_t key, bool compare_only_ptrs) {
-    return slot_key == key || (!compare_only_ptrs && keys_equal(slot_key, key));
+    return slot_key == key || (!compare_only_ptrs && !words_differ_as_keys(slot_key, key) && keys_equal(slot_key, key));
 }
 
 static qv_map_elem_t *ordered_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t lookup_kind,
@@ -518,7 +548,7 @@ static size_t set_hash(qv_obj_t key) {
 }
 
 void qv_set_rehash(qv_set_t *set) {
-    size_t new_alloc = get_hash_alloc_greater_or_equal_to(set->alloc + 1);
+    size_t new_alloc = grown_alloc(set->alloc, set->used);
     qv_obj_t *new_table = m_new0(qv_obj_t, new_alloc);
     set_restore_t restore = {{}, set, *set};
     nlr_push_jump_callback(&restore.node, set_restore);
@@ -571,7 +601,7 @@ qv_obj_t qv_set_lookup(qv_set_t *set, qv_obj_t key, qv_map_lookup_kind_t lookup_
                 if (avail_slot == nullptr) {
                     avail_slot = slot;
                 }
-            } else if (*slot == key || keys_equal(*slot, key)) {
+            } else if (keys_match(*slot, key, false)) {
                 qv_obj_t found = *slot;
                 if (lookup_kind & QV_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     set->used--;

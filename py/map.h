@@ -8,7 +8,11 @@
 //   probing continues; reusable) or a key. The table grows through the size
 //   sequence when an insertion finds every slot filled or deleted, and, from
 //   17 slots up, when a new key would fill more than four fifths of it: a
-//   nearly full table makes every failed lookup probe most of it.
+//   nearly full table makes every failed lookup probe most of it. From 17
+//   slots up a growth skips to the first size with room for twice the keys.
+// - keys compare by identity first; two small integers or two qstrs that
+//   differ are different keys; strings of different lengths or known hashes
+//   differ without a byte comparison.
 // - ordered array (is_ordered): entries 0 .. used - 1 in insertion order,
 //   searched linearly; grows by 4 entries. Constant tables are ordered and
 //   fixed (plain lookups only).

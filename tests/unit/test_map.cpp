@@ -202,10 +202,11 @@ TEST_F(MapTest, GrowthSequence) {
         qv_map_lookup(&map, QV_OBJ_NEW_SMALL_INT(i * 31), QV_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = qv_const_none;
         allocs.push_back(map.alloc);
     }
-    // Small tables fill up; from 17 slots a fifth stays free (13 of 17, 18 of
-    // 23, 23 of 29 keys), so that failed lookups meet an empty slot soon.
+    // Small tables fill up and step through the sequence; from 17 slots a
+    // fifth stays free (13 of 17, 23 of 29 keys), so that failed lookups meet
+    // an empty slot soon, and a growing table makes room for twice its keys.
     const std::vector<size_t> expected = {2,  2,  4,  4,  6,  6,  8,  8,  10, 10, 12, 12,
-                                          17, 23, 23, 23, 23, 23, 29, 29, 29, 29, 29, 37};
+                                          17, 29, 29, 29, 29, 29, 29, 29, 29, 29, 29, 47};
     EXPECT_EQ(allocs, expected);
 }
 
