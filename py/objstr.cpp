@@ -859,13 +859,14 @@ static qv_obj_t concatenate(const qv_obj_type_t *type, qv_obj_t lhs, const byte 
             return QV_OBJ_FROM_PTR(result);
         }
     }
-    // A new buffer: exactly the size for a first concatenation, twice it
-    // when lhs is being appended to (it ends its buffer's text), so that a
-    // loop of appends copies each byte a bounded number of times.
+    // A new buffer: exactly the size for a first concatenation, half as
+    // much again when lhs is being appended to (it ends its buffer's text),
+    // so that a loop of appends copies each byte a bounded number of times
+    // while a finished string keeps at most a third of its buffer unused.
     size_t capacity = total;
     byte *buffer = nullptr;
     if (g != nullptr && total <= SIZE_MAX / 4) {
-        capacity = 2 * total;
+        capacity = total + total / 2;
         buffer = new_growable_buffer(capacity, true);
         if (buffer == nullptr) {
             capacity = total;
