@@ -464,6 +464,20 @@ static qv_obj_t int_make_new(const qv_obj_type_t *type, size_t n_args, size_t n_
     if (qv_obj_is_int(x)) {
         return x;
     }
+    if (qv_obj_is_str(x)) {
+        // Text, the common case: a str has no integer of its own, so its
+        // characters are read directly.
+        const byte *text;
+        size_t len;
+        if (qv_obj_is_qstr(x)) {
+            text = qstr_data(QV_OBJ_QSTR_VALUE(x), &len);
+        } else {
+            const qv_obj_str_t *str = (const qv_obj_str_t *)QV_OBJ_TO_PTR(x);
+            text = str->data;
+            len = str->len;
+        }
+        return qv_parse_num_integer((const char *)text, len, 10, nullptr);
+    }
     qv_obj_t result = qv_unary_op(QV_UNARY_OP_INT_MAYBE, x);
     if (result != QV_OBJ_NULL) {
         return result;

@@ -135,6 +135,9 @@ qv_obj_t qv_parse_num_integer(const char *str, size_t len, int base, qv_lexer_t 
     bool any_digit = false;
     qv_int_t value = 0;
     qv_obj_t result = QV_OBJ_NULL;
+    // Up to this value another digit of any kind keeps a small integer, so
+    // that the exact test (a division) is needed only near the limit.
+    const qv_int_t safe_value = (QV_SMALL_INT_MAX - (base - 1)) / base;
     for (; p < top; ++p) {
         if (*p == '_') {
             continue;
@@ -144,7 +147,7 @@ qv_obj_t qv_parse_num_integer(const char *str, size_t len, int base, qv_lexer_t 
             break;
         }
         any_digit = true;
-        if (value > (QV_SMALL_INT_MAX - (qv_int_t)d) / base) {
+        if (value > safe_value && value > (QV_SMALL_INT_MAX - (qv_int_t)d) / base) {
             // Too big for a small integer: the whole digit string goes to the
             // big-integer reader.
             const char *s = digits;
