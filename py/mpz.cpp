@@ -176,6 +176,15 @@ static mpz_dig_t mpn_div_dig(mpz_dig_t *d, size_t *len, mpz_dig_t divisor) {
     return (mpz_dig_t)rem;
 }
 
+// d % divisor (divisor non-zero), d unchanged.
+static mpz_dig_t mpn_mod_dig(const mpz_dig_t *d, size_t len, mpz_dig_t divisor) {
+    mpz_dbl_dig_t rem = 0;
+    for (size_t i = len; i-- > 0;) {
+        rem = ((rem << MPZ_DIG_SIZE) | d[i]) % divisor;
+    }
+    return (mpz_dig_t)rem;
+}
+
 // d = d / divisor^2 in place (divisor non-zero) in one pass: each step takes
 // the next digit of d / divisor, which come from the top down as the second
 // division needs them. *low gets d % divisor, *high (d / divisor) % divisor;
@@ -371,7 +380,7 @@ static uint64_t mpn_top_shifted(const mpz_dig_t *d, size_t hi, unsigned norm) {
 // Long division of r (ulen digits, followed by a zero digit r[ulen]) by v
 // (vlen >= 2 digits, top digit non-zero, ulen >= vlen), in place: on return
 // r[0 .. vlen) is the remainder and q (ulen - vlen + 1 digits, not r) the
-// quotient.
+// quotient; q may be null when the quotient is not wanted.
 //
 // Each quotient digit is estimated as if both numbers were shifted so that the
 // divisor's top bit is set, which makes the estimate from the top digits at
@@ -410,7 +419,9 @@ static void mpn_divmod(mpz_dig_t *q, mpz_dig_t *r, size_t ulen, const mpz_dig_t 
             top += mpn_add_n(r + j, r + j, v, vlen, 0);
         }
         r[j + vlen] = (mpz_dig_t)top;
-        q[j] = (mpz_dig_t)qhat;
+        if (q != nullptr) {
+            q[j] = (mpz_dig_t)qhat;
+        }
         mpz_account_work(&work, vlen);
     }
 }
@@ -800,25 +811,23 @@ void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
 
 void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t *mod) {
     QV_ASSERT(mod->len > 0 && !rhs->neg);
-    mpz_t x, result, quo;
+    mpz_t x, result;
     mpz_init_zero(&x);
-    mpz_init_zero(&quo);
     mpz_init_from_int(&result, 1);
-    mpz_divmod_inpl(&quo, &x, lhs, mod);
-    mpz_divmod_inpl(&quo, &result, &result, mod);
+    mpz_mod_inpl(&x, lhs, mod);
+    mpz_mod_inpl(&result, &result, mod);
     size_t bits = mpz_bit_length(rhs);
     for (size_t i = 0; i < bits; ++i) {
         if ((rhs->dig[i / MPZ_DIG_SIZE] >> (i % MPZ_DIG_SIZE)) & 1) {
             mpz_mul_inpl(&result, &result, &x);
-            mpz_divmod_inpl(&quo, &result, &result, mod);
+            mpz_mod_inpl(&result, &result, mod);
         }
         if (i + 1 < bits) {
             mpz_mul_inpl(&x, &x, &x);
-            mpz_divmod_inpl(&quo, &x, &x, mod);
+            mpz_mod_inpl(&x, &x, mod);
         }
     }
     mpz_deinit(&x);
-    mpz_deinit(&quo);
     mpz_move(dest, &result);
 }
 
@@ -895,7 +904,9 @@ void mpz_xor_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
     mpz_bitwise(dest, lhs, rhs, mpz_bitwise_op::XOR);
 }
 
-void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs) {
+// Floor division for mpz_divmod_inpl and mpz_mod_inpl; quo is null when only
+// the remainder is wanted, which spares the quotient's digits.
+static void mpz_divmod_or_mod(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs) {
     QV_ASSERT(rhs->len > 0);
     QV_ASSERT(quo != rem);
     bool lhs_neg = lhs->neg, rhs_neg = rhs->neg;
@@ -914,15 +925,24 @@ void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs)
     int c = mpn_cmp(lhs->dig, lhs->len, rhs->dig, rhs->len);
     if (c < 0) {
         mpz_set(rem, lhs);
-        mpz_set_from_int(quo, 0);
+        if (quo != nullptr) {
+            mpz_set_from_int(quo, 0);
+        }
     } else if (c == 0) {
-        mpz_set_from_int(quo, 1);
+        if (quo != nullptr) {
+            mpz_set_from_int(quo, 1);
+        }
         mpz_set_from_int(rem, 0);
     } else if (rhs->len == 1) {
-        mpz_set(quo, lhs);
-        size_t qlen = quo->len;
-        mpz_dig_t r = mpn_div_dig(quo->dig, &qlen, rhs->dig[0]);
-        quo->len = qlen;
+        mpz_dig_t r;
+        if (quo != nullptr) {
+            mpz_set(quo, lhs);
+            size_t qlen = quo->len;
+            r = mpn_div_dig(quo->dig, &qlen, rhs->dig[0]);
+            quo->len = qlen;
+        } else {
+            r = mpn_mod_dig(lhs->dig, lhs->len, rhs->dig[0]);
+        }
         mpz_set_from_int(rem, r);
     } else {
         size_t ulen = lhs->len, vlen = rhs->len;
@@ -933,26 +953,43 @@ void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs)
             memcpy(rem->dig, lhs->dig, ulen * sizeof(mpz_dig_t));
         }
         rem->dig[ulen] = 0;
-        mpz_need_dig(quo, ulen - vlen + 1);
-        mpn_divmod(quo->dig, rem->dig, ulen, rhs->dig, vlen);
-        quo->len = mpn_trim(quo->dig, ulen - vlen + 1);
+        if (quo != nullptr) {
+            mpz_need_dig(quo, ulen - vlen + 1);
+        }
+        mpn_divmod(quo != nullptr ? quo->dig : nullptr, rem->dig, ulen, rhs->dig, vlen);
+        if (quo != nullptr) {
+            quo->len = mpn_trim(quo->dig, ulen - vlen + 1);
+        }
         rem->len = mpn_trim(rem->dig, vlen);
     }
     // Signs of the truncating division, then the floor correction: when the
     // signs differ and something remains, the quotient goes one further from
     // zero and the remainder becomes divisor - remainder, with the divisor's
     // sign.
-    quo->neg = 0;
+    bool correct = lhs_neg != rhs_neg && rem->len > 0;
     rem->neg = 0;
-    if (lhs_neg != rhs_neg && rem->len > 0) {
-        mpz_mag_add_one(quo, quo, false);
+    if (correct) {
         mpz_need_dig(rem, rhs->len);
         rem->len = mpn_sub(rem->dig, rhs->dig, rhs->len, rem->dig, rem->len);
     }
-    quo->neg = lhs_neg != rhs_neg && quo->len > 0;
     rem->neg = rhs_neg && rem->len > 0;
+    if (quo != nullptr) {
+        quo->neg = 0;
+        if (correct) {
+            mpz_mag_add_one(quo, quo, false);
+        }
+        quo->neg = lhs_neg != rhs_neg && quo->len > 0;
+    }
 
     mpz_deinit(&rhs_copy);
+}
+
+void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_divmod_or_mod(quo, rem, lhs, rhs);
+}
+
+void mpz_mod_inpl(mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_divmod_or_mod(nullptr, rem, lhs, rhs);
 }
 
 // ---------------------------------------------------------------------------

@@ -102,6 +102,9 @@ void mpz_xor_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 // rem holds the running remainder, so a fixed-digit rem needs room for the
 // dividend's digits and one more.
 void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs);
+// The remainder alone (of the same floor division), without the quotient's
+// digits.
+void mpz_mod_inpl(mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs);
 
 // Conversions out.
 // The low 32 bits of the magnitude, negated for a negative number (as a

@@ -408,9 +408,7 @@ qv_obj_t qv_obj_int_binary_op(qv_binary_op_t op, qv_obj_t lhs_in, qv_obj_t rhs_i
             break;
         case QV_BINARY_OP_MODULO:
         case QV_BINARY_OP_INPLACE_MODULO:
-            mpz_init_zero(&other);
-            mpz_divmod_inpl(&other, &result, lhs, rhs);
-            mpz_deinit(&other);
+            mpz_mod_inpl(&result, lhs, rhs);
             break;
         case QV_BINARY_OP_DIVMOD: {
             mpz_init_zero(&other);

@@ -322,7 +322,7 @@ TEST_F(MpzOracle, EveryOperationMatchesCPython) {
             } else if (op == "div") {
                 mpz_divmod_inpl(&t, &q, &t, b);
             } else if (op == "mod") {
-                mpz_divmod_inpl(&q, &t, &t, b);
+                mpz_mod_inpl(&t, &t, b); // the remainder alone
             }
             check(line + " (in place)", to_text(&t), f[4]);
         } else if (kind == "U") {
