@@ -100,16 +100,8 @@ static void fun_bc_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
 static qv_obj_t fun_bc_call(qv_obj_t self_in, size_t n_args, size_t n_kw, const qv_obj_t *args) {
     qv_cstack_check();
     qv_obj_fun_bc_t *self = QV_OBJ_TO_PTR(self_in);
-    const uint8_t *ip = self->bytecode;
-    qv_bytecode_signature_t sig;
-    qv_bytecode_decode_signature(&ip, &sig);
-
     // The frame lives on the Python stack for the duration of the call.
-    qv_code_state_t *code_state =
-        (qv_code_state_t *)qv_pystack_alloc(qv_code_state_size(sig.n_state, sig.n_exc_stack));
-    code_state->fun_bc = self;
-    code_state->n_state = (uint16_t)sig.n_state;
-    qv_setup_code_state_from_sig(code_state, &sig, ip, n_args, n_kw, args);
+    qv_code_state_t *code_state = qv_fun_bc_push_frame(self, nullptr, 0, n_args, n_kw, args);
 
     code_state->old_globals = QV_STATE_THREAD(dict_globals);
     QV_STATE_THREAD(dict_globals) = self->context->module->globals;
@@ -156,6 +148,27 @@ QV_DEFINE_CONST_OBJ_TYPE(qv_type_gen_wrap, QV_QSTR_generator, QV_TYPE_FLAG_BIND_
 QV_DEFINE_CONST_OBJ_TYPE(qv_type_coro_wrap, QV_QSTR_coroutine, QV_TYPE_FLAG_BIND_SELF, call, gen_wrap_call, attr,
                          fun_bc_attr);
 
+// The call info of a function's prelude (see qv_fun_bc_call_info_t). A
+// non-zero word always has n_state at least 1, so no eligible function gets 0.
+static uint32_t fun_bc_call_info(const uint8_t *fun_data) {
+    using info = qv_fun_bc_call_info_t;
+    const uint8_t *p = fun_data;
+    qv_bytecode_signature_t sig;
+    qv_bytecode_decode_signature(&p, &sig);
+    size_t n_info;
+    size_t n_cell;
+    qv_bytecode_decode_size(&p, &n_info, &n_cell);
+    size_t code_offset = (size_t)(p - fun_data) + n_info;
+    if (!qv_bytecode_binds_exactly(&sig, sig.n_pos_args) || n_cell != 0 || sig.n_pos_args >= (1u << info::POS_BITS) ||
+        sig.n_exc_stack >= (1u << info::EXC_BITS) || sig.n_state >= (1u << info::STATE_BITS) ||
+        code_offset >= (1u << info::CODE_BITS) || sig.n_state < sig.n_pos_args) {
+        return 0;
+    }
+    return (uint32_t)sig.n_pos_args | ((uint32_t)sig.n_exc_stack << info::POS_BITS) |
+           ((uint32_t)sig.n_state << (info::POS_BITS + info::EXC_BITS)) |
+           ((uint32_t)code_offset << (info::POS_BITS + info::EXC_BITS + info::STATE_BITS));
+}
+
 qv_obj_t qv_obj_new_fun_bc(const qv_obj_t *def_args, const uint8_t *fun_data, const qv_module_context_t *context,
                            qv_raw_code_t *const *child_table) {
     qv_obj_t pos_defaults = def_args != nullptr ? def_args[0] : QV_OBJ_NULL;
@@ -171,6 +184,7 @@ qv_obj_t qv_obj_new_fun_bc(const qv_obj_t *def_args, const uint8_t *fun_data, co
     o->context = context;
     o->child_table = child_table;
     o->bytecode = fun_data;
+    o->call_info = fun_bc_call_info(fun_data);
     if (n_pos_defaults != 0) {
         const qv_obj_tuple_t *tuple = QV_OBJ_TO_PTR(pos_defaults);
         for (size_t i = 0; i < n_pos_defaults; ++i) {

@@ -359,24 +359,7 @@ QV_ALWAYSINLINE static qv_code_state_t *vm_push_frame(qv_obj_t fun, size_t n_arg
     if (n_prefix != 0 && !qv_obj_is_type(fun, &qv_type_fun_bc)) {
         return nullptr;
     }
-    qv_obj_fun_bc_t *self = QV_OBJ_TO_PTR(fun);
-    const uint8_t *after_sig = self->bytecode;
-    qv_bytecode_signature_t sig;
-    qv_bytecode_decode_signature(&after_sig, &sig);
-    const bool exact = n_kw == 0 && qv_bytecode_binds_exactly(&sig, n_prefix + n_args);
-    if (!exact && n_prefix != 0) {
-        return nullptr;
-    }
-    qv_code_state_t *code_state =
-        (qv_code_state_t *)qv_pystack_alloc(qv_code_state_size(sig.n_state, sig.n_exc_stack));
-    code_state->fun_bc = self;
-    code_state->n_state = (uint16_t)sig.n_state;
-    if (exact) {
-        qv_setup_code_state_exact(code_state, after_sig, prefix, n_prefix, args, n_args);
-    } else {
-        qv_setup_code_state_from_sig(code_state, &sig, after_sig, n_args, n_kw, args);
-    }
-    return code_state;
+    return qv_fun_bc_push_frame(QV_OBJ_TO_PTR(fun), prefix, n_prefix, n_args, n_kw, args);
 }
 
 // The first byte past a frame the loop pushed: where the Python stack

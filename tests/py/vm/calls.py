@@ -146,6 +146,16 @@ def many_locals(p0, p1, p2, p3, p4, p5, p6, p7, p8, p9):
 
 report("many locals", many_locals, *range(10))
 
+# A function whose prelude is long (a line-number table of over a thousand
+# lines) and one with a few hundred locals: calls that decode the prelude.
+source = "def long_body(a, b):\n" + "    a += 1\n" * 1500 + "    return a + b\n"
+source += "def wide(a):\n" + "".join("    v%d = a + %d\n" % (i, i) for i in range(300)) + "    return v299 + a\n"
+space = {}
+exec(source, space)
+report("long body", space["long_body"], 1, 2)
+report("wide", space["wide"], 5)
+report("long body missing", space["long_body"], 1)
+
 
 def unbound():
     if False:
