@@ -17,8 +17,6 @@ QV_NOINLINE size_t qv_stack_usage() {
     return (size_t)(QV_STATE_THREAD(stack_top) - (const char *)__builtin_frame_address(0));
 }
 
-void qv_cstack_check() {
-    if (qv_stack_usage() >= QV_STATE_THREAD(stack_limit)) {
-        qv_raise_recursion_depth();
-    }
+void qv_cstack_raise() {
+    qv_raise_recursion_depth();
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "py/misc.h"
+#include "py/mpstate.h"
 
 void qv_stack_set_top(void *top);
 void qv_stack_set_limit(size_t limit);
@@ -19,6 +20,14 @@ QV_ALWAYSINLINE void qv_stack_ctrl_init() {
 }
 size_t qv_stack_usage(); // bytes in use below stack_top
 
+[[noreturn]] void qv_cstack_raise();
 // Raises RuntimeError (maximum recursion depth exceeded) when the stack is
-// used up to the limit.
-void qv_cstack_check();
+// used up to the limit. Inline, measured at the caller's frame address (not
+// a local's: under the address sanitizer locals may live in a separate fake
+// stack): every native call into Python code checks.
+QV_ALWAYSINLINE void qv_cstack_check() {
+    if (QV_UNLIKELY((size_t)(QV_STATE_THREAD(stack_top) - (const char *)__builtin_frame_address(0)) >=
+                    QV_STATE_THREAD(stack_limit))) {
+        qv_cstack_raise();
+    }
+}
