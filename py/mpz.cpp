@@ -612,13 +612,38 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
         ++bits_per_char;
     }
     mpz_need_dig(z, num_digits * bits_per_char / MPZ_DIG_SIZE + 1);
+    size_t n = 0;
+
+    if ((base & (base - 1)) == 0) {
+        // A power of two: each character is the next few bits from the
+        // least significant end, one pass.
+        uint32_t bits = 0;
+        unsigned num_bits = 0;
+        for (size_t i = used; i-- > 0;) {
+            if (str[i] == '_') {
+                continue;
+            }
+            bits |= digit_value(str[i]) << num_bits;
+            num_bits += bits_per_char;
+            if (num_bits >= MPZ_DIG_SIZE) {
+                z->dig[n++] = (mpz_dig_t)bits;
+                bits >>= MPZ_DIG_SIZE;
+                num_bits -= MPZ_DIG_SIZE;
+            }
+        }
+        if (num_bits > 0) {
+            z->dig[n++] = (mpz_dig_t)bits;
+        }
+        z->len = mpn_trim(z->dig, n);
+        z->neg = neg && z->len > 0;
+        return used;
+    }
 
     // Take the digits a chunk at a time: z = z * base^k + (next k digits),
     // with base^k the largest power that fits 32 bits. The value so far never
     // needs more digits than the whole one, so the array has room.
     unsigned chunk_chars;
     const uint32_t chunk_mul = chunk_for_base(base, 0xFFFFFFFFu, &chunk_chars);
-    size_t n = 0;
     size_t work = 0;
     auto take = [&](uint32_t mul, uint32_t add) {
         for (uint32_t top = mpn_mul_1(z->dig, z->dig, n, mul, add); top != 0; top >>= MPZ_DIG_SIZE) {
@@ -1182,6 +1207,23 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char b
                 emit(v % base);
                 v /= base;
             } while (v != 0);
+        }
+    } else if ((base & (base - 1)) == 0) {
+        // A power of two: each character is the next few bits, one pass.
+        const unsigned bits_per_char = (unsigned)__builtin_ctz(base);
+        const size_t num_chars = (mpz_bit_length(z) + bits_per_char - 1) / bits_per_char;
+        uint32_t bits = 0;
+        unsigned num_bits = 0;
+        size_t next = 0;
+        for (size_t i = 0; i < num_chars; ++i) {
+            if (num_bits < bits_per_char) {
+                bits |= (uint32_t)(next < n ? z->dig[next] : 0) << num_bits;
+                ++next;
+                num_bits += MPZ_DIG_SIZE;
+            }
+            emit(bits & (base - 1));
+            bits >>= bits_per_char;
+            num_bits -= bits_per_char;
         }
     } else {
         // Divide a copy of the magnitude by the largest power of the base

@@ -181,15 +181,15 @@ for _ in range(300):
     if (bits >> 23) & 0xFF == 0xFF:
         continue
     w('G %d %d' % (bits, int(struct.unpack('<f', struct.pack('<I', bits))[0])))
-for base in (2, 3, 7, 8, 10, 16, 36):
+for base in (2, 3, 4, 7, 8, 10, 16, 32, 36):
     for _ in range(6):
         v = random.getrandbits(random.choice((5, 40, 200, 700)))
         text = digits36(v) if base == 36 else format(v, {2: 'b', 8: 'o', 10: 'd', 16: 'X'}.get(base, 'd'))
-        if base in (3, 7):
+        if base in (3, 4, 7, 32):
             m, text = v, ''
             while m:
                 m, r = divmod(m, base)
-                text = str(r) + text
+                text = '0123456789ABCDEFGHIJKLMNOPQRSTUV'[r] + text
             text = text or '0'
         if len(text) > 4:
             text = text[:2] + '_' + text[2:]
