@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "py/nlr.h"
+#include "py/objstr.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
 
@@ -105,17 +106,9 @@ void qv_map_clear(qv_map_t *map) {
 // and small) but would pile every key of a large dict of strings onto at
 // most 255 start positions and make each probe walk them all. So a table
 // that holds other keys than qstrs, and every set, hashes the text itself
-// into a full word. Equal strings (a qstr and a str object of the same text)
+// into a wider hash (qv_str_full_hash, which heap strings remember). Equal
+// strings (a qstr and a str object of the same text)
 // hash alike in either mode; a table is rehashed whenever its mode changes.
-
-// The qstr hash function, all 32 bits of it.
-static size_t text_hash(const byte *data, size_t len) {
-    uint32_t h = 5381;
-    for (size_t i = 0; i < len; ++i) {
-        h = (h * 33) ^ data[i];
-    }
-    return h;
-}
 
 static bool is_text_object(qv_obj_t key) {
     return qv_obj_is_type(key, &qv_type_str) || qv_obj_is_type(key, &qv_type_bytes);
@@ -125,14 +118,8 @@ static size_t wide_hash(qv_obj_t key) {
     if (qv_obj_is_small_int(key)) {
         return (size_t)QV_OBJ_SMALL_INT_VALUE(key); // what the generic hash gives
     }
-    size_t len;
-    if (qv_obj_is_qstr(key)) {
-        const byte *data = qstr_data(QV_OBJ_QSTR_VALUE(key), &len);
-        return text_hash(data, len);
-    }
-    if (is_text_object(key)) {
-        const qv_obj_str_t *s = QV_OBJ_TO_PTR(key);
-        return text_hash(s->data, s->len);
+    if (qv_obj_is_qstr(key) || is_text_object(key)) {
+        return qv_str_full_hash(key); // a heap string remembers it
     }
     return (size_t)QV_OBJ_SMALL_INT_VALUE(qv_unary_op(QV_UNARY_OP_HASH, key));
 }

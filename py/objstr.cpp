@@ -146,6 +146,36 @@ static size_t stored_hash(qv_obj_t o) {
     return 0;
 }
 
+static size_t full_text_hash(const byte *data, size_t len) {
+    uint32_t h = 5381;
+    for (size_t i = 0; i < len; ++i) {
+        h = (h * 33) ^ data[i];
+    }
+    // The high bits, where the multiplications carry the early bytes, are
+    // folded into the bits kept.
+    return (h ^ (h >> 15)) & (SIZE_MAX >> QV_STR_FULL_HASH_SHIFT);
+}
+
+size_t qv_str_full_hash(qv_obj_t o) {
+    size_t len;
+    if (qv_obj_is_qstr(o)) {
+        const byte *data = qstr_data(QV_OBJ_QSTR_VALUE(o), &len);
+        return full_text_hash(data, len);
+    }
+    qv_obj_str_t *s = (qv_obj_str_t *)QV_OBJ_TO_PTR(o);
+    size_t known = s->hash >> QV_STR_FULL_HASH_SHIFT;
+    if (known != 0) {
+        return known;
+    }
+    size_t h = full_text_hash(s->data, s->len);
+    // Only heap strings are written: constant objects may be in flash. The
+    // text never changes, so the remembered hash never goes stale.
+    if (s->hash & QV_STR_HASH_HEAP) {
+        s->hash |= h << QV_STR_FULL_HASH_SHIFT;
+    }
+    return h;
+}
+
 // The hash word of a string value (of the native value for a subclass
 // instance): the stored hash and the flags.
 static size_t stored_flags(qv_obj_t o) {
@@ -199,7 +229,7 @@ static size_t creation_hash(const byte *data, size_t len) {
 // with its creation hash.
 static qv_obj_t new_str_object_hashed(const qv_obj_type_t *type, const byte *data, size_t len, size_t hash) {
     qv_obj_str_t *s = qv_obj_malloc(qv_obj_str_t, type);
-    s->hash = hash | (is_ascii(data, len) ? QV_STR_HASH_ASCII : 0);
+    s->hash = hash | QV_STR_HASH_HEAP | (is_ascii(data, len) ? QV_STR_HASH_ASCII : 0);
     s->len = len;
     s->data = data;
     return QV_OBJ_FROM_PTR(s);
@@ -605,7 +635,7 @@ static qv_obj_t decode_to_str(qv_obj_t source) {
         }
         // Share the bytes object's buffer: both are immutable.
         qv_obj_str_t *s = qv_obj_malloc(qv_obj_str_t, &qv_type_str);
-        s->hash = bytes->hash;
+        s->hash = bytes->hash | QV_STR_HASH_HEAP;
         s->len = bytes->len;
         s->data = bytes->data;
         return QV_OBJ_FROM_PTR(s);
@@ -676,7 +706,7 @@ static qv_obj_t bytes_make_new(const qv_obj_type_t *type, size_t n_args, size_t 
         }
         // Share the text's buffer (interned texts live as long as the run).
         qv_obj_str_t *b = qv_obj_malloc(qv_obj_str_t, &qv_type_bytes);
-        b->hash = stored_flags(source) & QV_STR_HASH_MASK;
+        b->hash = (stored_flags(source) & QV_STR_HASH_MASK) | QV_STR_HASH_HEAP;
         b->len = len;
         b->data = data;
         return QV_OBJ_FROM_PTR(b);
@@ -833,7 +863,7 @@ static qv_obj_t concatenate(const qv_obj_type_t *type, qv_obj_t lhs, const byte 
         return new_from_text_buffer(type, result, total);
     }
     // Long strings are hashed only when a hash is asked for (0: not known).
-    size_t flags = QV_STR_HASH_SHARED_BUFFER |
+    size_t flags = QV_STR_HASH_SHARED_BUFFER | QV_STR_HASH_HEAP |
                    (text_is_ascii(lhs, lhs_data, lhs_len) && text_is_ascii(rhs, rhs_data, rhs_len) ? QV_STR_HASH_ASCII : 0);
     growable_str_t *result = qv_obj_malloc(growable_str_t, type);
     result->str.hash = flags;

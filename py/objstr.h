@@ -69,6 +69,11 @@ extern const qv_obj_str_t qv_const_empty_bytes_obj;
 // py/objstr.cpp): the object is a larger record, and its text may be followed
 // by more text instead of a NUL. Never copy this flag to another object.
 #define QV_STR_HASH_SHARED_BUFFER (0x200u)
+// Set on every heap string made here (never on a constant object): the
+// object may remember its full hash (qv_str_full_hash) in the bits above,
+// 0 while not yet known.
+#define QV_STR_HASH_HEAP (0x400u)
+#define QV_STR_FULL_HASH_SHIFT (11)
 static inline size_t qv_str_hash_of(const qv_obj_str_t *s) {
     return s->hash & QV_STR_HASH_MASK;
 }
@@ -89,6 +94,12 @@ qstr qv_obj_str_get_qstr(qv_obj_t self_in);
 // Both str or both bytes: equal when the hashes agree (if both are known)
 // and the bytes match; two qstr words compare by number.
 bool qv_obj_str_equal(qv_obj_t str1, qv_obj_t str2);
+// The hash of a text for large hash tables, where the 8-bit hash would put
+// every key on one of 255 start positions: the qstr hash function computed
+// over 32 bits, folded to 21 bits. o is a qstr word or an object of type str
+// or bytes; equal texts give equal hashes, and a heap string remembers its
+// hash after the first call.
+size_t qv_str_full_hash(qv_obj_t o);
 
 // ---- printing ---------------------------------------------------------------------------
 

@@ -26,7 +26,7 @@ TEST_F(StrTest, NewStrGivesTheInternedCopyOrAHeapCopy) {
     EXPECT_EQ(s->len, strlen(text));
     EXPECT_NE((const char *)s->data, text); // copied
     EXPECT_EQ(s->data[s->len], '\0');
-    EXPECT_EQ(s->hash, qstr_compute_hash((const byte *)text, strlen(text)));
+    EXPECT_EQ(qv_str_hash_of(s), qstr_compute_hash((const byte *)text, strlen(text)));
 
     // A copy is always a new object, even for an interned text.
     EXPECT_TRUE(qv_obj_is_obj(qv_obj_new_str_copy(&qv_type_str, (const byte *)"__name__", 8)));
@@ -137,6 +137,30 @@ TEST_F(StrTest, ExtendedBuffersStillGiveTerminatedText) {
     EXPECT_EQ(std::string(qv_obj_str_get_str(fourth)), base_text + "xyw");
     EXPECT_EQ(std::string(qv_obj_str_get_str(second)), base_text + "xy");
     EXPECT_EQ(std::string(qv_obj_str_get_str(third)), base_text + "xyz");
+}
+
+// The wide hash of large tables: the same for an interned text and a heap
+// string of it, remembered by heap strings, never written into a constant.
+TEST_F(StrTest, FullHashAgreesAndIsRemembered) {
+    static QV_DEFINE_STR_OBJ(constant_obj, "__name__");
+    qv_obj_t interned = QV_OBJ_NEW_QSTR(QV_QSTR___name__);
+    qv_obj_t heap = qv_obj_new_str_copy(&qv_type_str, (const byte *)"__name__", 8);
+    size_t h = qv_str_full_hash(interned);
+    EXPECT_EQ(qv_str_full_hash(heap), h);
+    EXPECT_EQ(heap_str(heap)->hash >> QV_STR_FULL_HASH_SHIFT, h); // remembered
+    EXPECT_EQ(qv_str_full_hash(heap), h);
+    EXPECT_EQ(qv_str_full_hash(QV_OBJ_FROM_PTR(&constant_obj)), h);
+    EXPECT_EQ(constant_obj.hash, 0u); // constants are never written
+    EXPECT_EQ(qv_str_hash_of(heap_str(heap)), qstr_hash(QV_QSTR___name__));
+
+    // Long and concatenated texts, and bytes, hash by their text alone.
+    std::string long_text(300, 'k');
+    qv_obj_t a = qv_obj_new_str(long_text.data(), long_text.size());
+    qv_obj_t b = qv_binary_op(QV_BINARY_OP_ADD, qv_obj_new_str(long_text.data(), 299), qstr_obj("k"));
+    EXPECT_EQ(qv_str_full_hash(a), qv_str_full_hash(b));
+    EXPECT_EQ(qv_str_full_hash(qv_obj_new_bytes((const byte *)"ab", 2)),
+              qv_str_full_hash(qv_obj_new_bytes((const byte *)"ab", 2)));
+    EXPECT_TRUE(qv_obj_str_equal(a, b));
 }
 
 } // namespace
