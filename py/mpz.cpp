@@ -411,18 +411,22 @@ static void mpn_divmod(mpz_dig_t *q, mpz_dig_t *r, size_t ulen, const mpz_dig_t 
                 break;
             }
         }
-        uint32_t borrow = mpn_submul_1(r + j, v, vlen, qhat);
-        int64_t top = (int64_t)r[j + vlen] - borrow;
-        if (top < 0) {
-            // The estimate was one too large: add the divisor back.
-            --qhat;
-            top += mpn_add_n(r + j, r + j, v, vlen, 0);
+        // A zero digit (often the first, when the quotient is short)
+        // leaves the remainder as it is.
+        if (qhat != 0) {
+            uint32_t borrow = mpn_submul_1(r + j, v, vlen, qhat);
+            int64_t top = (int64_t)r[j + vlen] - borrow;
+            if (top < 0) {
+                // The estimate was one too large: add the divisor back.
+                --qhat;
+                top += mpn_add_n(r + j, r + j, v, vlen, 0);
+            }
+            r[j + vlen] = (mpz_dig_t)top;
+            mpz_account_work(&work, vlen);
         }
-        r[j + vlen] = (mpz_dig_t)top;
         if (q != nullptr) {
             q[j] = (mpz_dig_t)qhat;
         }
-        mpz_account_work(&work, vlen);
     }
 }
 

@@ -488,14 +488,19 @@ void count_background_run(void *) {
 }
 
 TEST_F(MpzOracle, LongOperationsRunBackgroundCallbacks) {
-    mpz_t a, b, q, r;
+    mpz_t a, b, c, q, r;
     mpz_init_from_int(&a, 1);
     mpz_init_zero(&b);
+    mpz_init_from_int(&c, 3);
     mpz_init_zero(&q);
     mpz_init_zero(&r);
     mpz_shl_inpl(&a, &a, 16 * 3000); // 3001 digits
     mpz_set_from_int(&b, 3);
     mpz_sub_inpl(&b, &a, &b);
+    // A divisor of about 1500 digits that look random, so that the long
+    // quotient has no run of zero digits (which would cost nothing).
+    mpz_set_from_int(&q, 15000);
+    mpz_pow_inpl(&c, &c, &q);
     std::string text(mpz_max_num_bits(&a) + 16, '\0');
     struct step_t {
         const char *what;
@@ -503,7 +508,7 @@ TEST_F(MpzOracle, LongOperationsRunBackgroundCallbacks) {
     };
     const step_t steps[] = {
         {"multiplication", [&] { mpz_mul_inpl(&r, &a, &b); }},
-        {"division", [&] { mpz_divmod_inpl(&q, &r, &r, &b); }},
+        {"division", [&] { mpz_divmod_inpl(&q, &r, &r, &c); }},
         {"conversion to text", [&] { mpz_as_str_inpl(&a, 10, nullptr, 'a', 0, &text[0]); }},
         {"conversion from text", [&] { mpz_set_from_str(&q, text.c_str(), strlen(text.c_str()), false, 10); }},
     };
@@ -517,6 +522,7 @@ TEST_F(MpzOracle, LongOperationsRunBackgroundCallbacks) {
     background_callback_reset();
     mpz_deinit(&a);
     mpz_deinit(&b);
+    mpz_deinit(&c);
     mpz_deinit(&q);
     mpz_deinit(&r);
 }
