@@ -8,6 +8,9 @@
 // Python stack, links it to the caller (prev) and runs it; its return pops
 // it and continues the caller. Other calls (native functions, generators,
 // classes) go through qv_call_function_n_kw and may re-enter the loop.
+// Likewise a for loop over an idle generator resumes the generator's frame
+// (in the generator object) in this loop: its yield continues the loop, its
+// return ends it.
 // Dispatch is one byte load and one indirect jump through a 256-entry table
 // built at compile time from the opcode list in py/bc0.h.
 //
@@ -362,6 +365,17 @@ QV_ALWAYSINLINE static qv_code_state_t *vm_push_frame(qv_obj_t fun, size_t n_arg
     return qv_fun_bc_push_frame(QV_OBJ_TO_PTR(fun), prefix, n_prefix, n_args, n_kw, args);
 }
 
+// Frames the loop pushed for calls are on the Python stack; generator
+// frames it resumes live in their generator objects, on the heap.
+static inline bool vm_frame_on_pystack(const qv_code_state_t *code_state) {
+    return (const byte *)code_state >= QV_STATE_THREAD(pystack_start) &&
+           (const byte *)code_state < QV_STATE_THREAD(pystack_end);
+}
+
+static inline qv_obj_gen_instance_t *vm_frame_generator(qv_code_state_t *code_state) {
+    return (qv_obj_gen_instance_t *)((byte *)code_state - offsetof(qv_obj_gen_instance_t, code_state));
+}
+
 // The first byte past a frame the loop pushed: where the Python stack
 // position belongs while that frame runs.
 static void *vm_frame_end(qv_code_state_t *code_state) {
@@ -375,6 +389,17 @@ static void *vm_frame_end(qv_code_state_t *code_state) {
 static inline qv_obj_dict_t *vm_frame_globals(const qv_code_state_t *frame, const qv_code_state_t *entry_state,
                                               qv_obj_dict_t *entry_globals) {
     return frame == entry_state ? entry_globals : frame->fun_bc->context->module->globals;
+}
+
+// Where the Python stack position belongs while a frame runs: past it for a
+// frame the loop pushed; for a generator frame it resumed, where it was for
+// the frame that resumed it.
+static void *vm_frame_pystack_top(qv_code_state_t *code_state, const qv_code_state_t *entry_state,
+                                  byte *entry_pystack) {
+    while (code_state != entry_state && !vm_frame_on_pystack(code_state)) {
+        code_state = code_state->prev;
+    }
+    return code_state == entry_state ? entry_pystack : vm_frame_end(code_state);
 }
 
 qv_vm_return_kind_t qv_execute_bytecode(qv_code_state_t *entry_state, qv_obj_t inject_exc_in) {
@@ -425,7 +450,8 @@ outer_dispatch_loop:
 #define SAVE_IP() (code_state->ip = ip - 1)
 #define DISPATCH_WITH_PEND_EXC_CHECK() goto pending_exception_check
 // Continues in the frame the call at sp pushed (callee): the result will
-// replace the function slot at sp.
+// replace the function slot at sp. Or in the generator frame the FOR_ITER
+// at sp resumes: its next item goes above sp.
 #define ENTER_FRAME(callee)                                                          \
     do {                                                                             \
         code_state->sp = sp;                                                         \
@@ -434,7 +460,7 @@ outer_dispatch_loop:
         QV_STATE_THREAD(dict_globals) = (callee)->fun_bc->context->module->globals; \
         current = code_state = (callee);                                             \
         LOAD_FRAME();                                                                \
-        exc_sp = exc_stack - 1;                                                      \
+        exc_sp = exc_stack + code_state->exc_sp_idx - 1;                             \
         ip = code_state->ip;                                                         \
         sp = code_state->sp;                                                         \
         DISPATCH();                                                                  \
@@ -924,6 +950,19 @@ outer_dispatch_loop:
             }
             DISPATCH();
         }
+        if (qv_obj_is_obj(iter) && ((const qv_obj_base_t *)QV_OBJ_TO_PTR(iter))->type == &qv_type_gen_instance) {
+            qv_obj_gen_instance_t *gen = QV_OBJ_TO_PTR(iter);
+            qv_code_state_t *gen_state = &gen->code_state;
+            // Idle (not finished, not running, nothing pending): resumed
+            // here as qv_obj_gen_resume would, sending None.
+            if (gen_state->ip != nullptr && gen->pend_exc == qv_const_none) {
+                if (gen_state->sp != &gen_state->state[0] - 1) {
+                    *gen_state->sp = qv_const_none; // the yield's result
+                }
+                gen->pend_exc = QV_OBJ_NULL; // running
+                ENTER_FRAME(gen_state);
+            }
+        }
         code_state->sp = sp; // the exception path ends the loop from here
         qv_obj_t value = qv_iternext_allow_raise(iter);
         if (value == QV_OBJ_NULL) {
@@ -1180,6 +1219,25 @@ outer_dispatch_loop:
             }
             exc_sp = exc_sp - 1;
         }
+        if (code_state != entry_state && !vm_frame_on_pystack(code_state)) {
+            // A generator frame this loop resumed has finished: its caller's
+            // for loop ends (the returned value is not needed there).
+            code_state->ip = nullptr;
+            vm_frame_generator(code_state)->pend_exc = qv_const_none;
+            qv_code_state_t *caller = code_state->prev;
+            QV_STATE_THREAD(dict_globals) = vm_frame_globals(caller, entry_state, entry_globals);
+            current = code_state = caller;
+            LOAD_FRAME();
+            exc_sp = exc_stack + code_state->exc_sp_idx - 1;
+            sp = code_state->sp - ITER_SLOTS;
+            ip = code_state->ip + 1; // FOR_ITER's label
+            DECODE_ULABEL;
+            ip += ulab;
+            if (QV_UNLIKELY(background_callback_pending())) {
+                background_callback_run_all();
+            }
+            DISPATCH();
+        }
         if (code_state != entry_state) {
             // Back to the caller of a frame this loop pushed: the value
             // replaces the function slot of its call instruction. (Copied
@@ -1252,8 +1310,28 @@ outer_dispatch_loop:
     entry_YIELD_VALUE:
         SAVE_IP();
     yield:
-        // Only generator frames yield, and the loop pushes none of those.
-        QV_ASSERT(code_state == entry_state);
+        if (code_state != entry_state) {
+            // A generator frame this loop resumed for its caller's FOR_ITER:
+            // suspend it, and the item goes on the caller's stack.
+            QV_ASSERT(!vm_frame_on_pystack(code_state));
+            code_state->ip = ip;
+            code_state->sp = sp;
+            code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
+            vm_frame_generator(code_state)->pend_exc = qv_const_none;
+            qv_obj_t *yielded = sp;
+            qv_code_state_t *caller = code_state->prev;
+            QV_STATE_THREAD(dict_globals) = vm_frame_globals(caller, entry_state, entry_globals);
+            current = code_state = caller;
+            LOAD_FRAME();
+            exc_sp = exc_stack + code_state->exc_sp_idx - 1;
+            sp = code_state->sp;
+            PUSH(*yielded);
+            // The suspended frame must not keep the yielded object alive.
+            *yielded = qv_const_none;
+            ip = code_state->ip + 1; // past FOR_ITER and its label
+            ip += ip[0] < 0x80 ? 1 : 2;
+            DISPATCH();
+        }
         nlr_pop();
         code_state->ip = ip;
         code_state->sp = sp;
@@ -1344,7 +1422,7 @@ outer_dispatch_loop:
         qv_exc_stack_t *exc_stack = qv_code_state_exc_stack(code_state);
         // The jump put the Python stack back where it was at the push; the
         // current frame's end is where it belongs (before anything allocates).
-        qv_pystack_set_cur(code_state == entry_state ? entry_pystack : vm_frame_end(code_state));
+        qv_pystack_set_cur(vm_frame_pystack_top(code_state, entry_state, entry_pystack));
         const uint8_t opcode = *code_state->ip;
 
         if (opcode == QV_BC_FOR_ITER && qv_obj_exception_match(exc_obj, &qv_type_StopIteration)) {
@@ -1389,6 +1467,22 @@ outer_dispatch_loop:
     }
     leave_frame : {
         qv_code_state_t *code_state = current;
+        if (code_state != entry_state && !vm_frame_on_pystack(code_state)) {
+            // Leaving a generator frame this loop resumed: the generator has
+            // finished, and its caller's FOR_ITER raised the exception, which
+            // is never a StopIteration.
+            code_state->ip = nullptr;
+            vm_frame_generator(code_state)->pend_exc = qv_const_none;
+            if (qv_obj_exception_match(exc_obj, &qv_type_StopIteration)) {
+                exc_obj = qv_obj_new_exception_msg(&qv_type_RuntimeError,
+                                                   QV_ERROR_TEXT("generator raised StopIteration"));
+            }
+            qv_code_state_t *caller = code_state->prev;
+            QV_STATE_THREAD(dict_globals) = vm_frame_globals(caller, entry_state, entry_globals);
+            current = caller;
+            exc_sp = qv_code_state_exc_stack(caller) + caller->exc_sp_idx - 1;
+            goto exception_handler;
+        }
         if (code_state != entry_state) {
             // Leaving a frame this loop pushed: its caller's call instruction
             // raised the exception.
