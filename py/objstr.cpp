@@ -1303,6 +1303,17 @@ QV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(qv_obj_bytes_decode_obj, 1, 3, bytes_decode)
 
 // ---- joining and splitting ----------------------------------------------------------------
 
+// memcpy, with the short pieces that joins are mostly made of copied inline.
+static inline void copy_short(byte *dest, const byte *src, size_t len) {
+    if (len <= 8) {
+        for (size_t i = 0; i < len; ++i) {
+            dest[i] = src[i];
+        }
+    } else {
+        memcpy(dest, src, len);
+    }
+}
+
 static qv_obj_t str_join(qv_obj_t self_in, qv_obj_t iterable) {
     str_self_t self = method_self(self_in);
     size_t n;
@@ -1320,25 +1331,27 @@ static qv_obj_t str_join(qv_obj_t self_in, qv_obj_t iterable) {
         qv_obj_get_array(list, &n, &items);
     }
     // One pass for the size (which also checks every item), one to copy.
+    // The size is checked: a long separator repeated many times can exceed
+    // the address space even when every piece fits.
     size_t total = 0;
     for (size_t i = 0; i < n; ++i) {
         size_t item_len;
         same_type_arg(&self, items[i], &item_len);
-        total += item_len;
-        if (i > 0) {
-            total += self.len;
+        if (__builtin_add_overflow(total, item_len, &total) ||
+            (i > 0 && __builtin_add_overflow(total, self.len, &total))) {
+            m_malloc_fail(SIZE_MAX);
         }
     }
     byte *result = new_text_buffer(total);
     byte *p = result;
     for (size_t i = 0; i < n; ++i) {
         if (i > 0) {
-            memcpy(p, self.data, self.len);
+            copy_short(p, self.data, self.len);
             p += self.len;
         }
         size_t item_len;
         const byte *item_data = same_type_arg(&self, items[i], &item_len);
-        memcpy(p, item_data, item_len);
+        copy_short(p, item_data, item_len);
         p += item_len;
     }
     return new_from_text_buffer(self.type, result, total);

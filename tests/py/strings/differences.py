@@ -44,3 +44,7 @@ import io
 f = io.StringIO()
 print(f.write("héllo"), f.tell(), f.seek(1), repr(f.read()))
 print(repr(io.StringIO(10).getvalue()), io.BytesIO(4).getvalue())
+# A result too long for the address space is a MemoryError, not a wrapped
+# size (CPython on a 64-bit host would build the 4 GB string).
+attempt(lambda: ("x" * 65536).join([""] * 65537))
+attempt(lambda: len(("x" * 65536).join([""] * 3)))
