@@ -376,6 +376,53 @@ static inline qv_obj_gen_instance_t *vm_frame_generator(qv_code_state_t *code_st
     return (qv_obj_gen_instance_t *)((byte *)code_state - offsetof(qv_obj_gen_instance_t, code_state));
 }
 
+// A call to a built-in function record whose argument counts it accepts:
+// made at once, as the record's call slot makes it after checking the counts
+// (the slot raises the errors, so any other call goes there). The result
+// goes to *result. False when the callee is no built-in function record or
+// the counts do not fit.
+static inline bool vm_call_builtin(qv_obj_t fun, size_t n_args, size_t n_kw, const qv_obj_t *args, qv_obj_t *result) {
+    if (!qv_obj_is_obj(fun)) {
+        return false;
+    }
+    const qv_obj_type_t *type = ((const qv_obj_base_t *)QV_OBJ_TO_PTR(fun))->type;
+    if (type == &qv_type_fun_builtin_var) {
+        const qv_obj_fun_builtin_var_t *self = QV_OBJ_TO_PTR(fun);
+        const uint32_t sig = self->sig;
+        if (n_args < (sig >> 17) || n_args > ((sig >> 1) & 0xFFFF)) {
+            return false;
+        }
+        if (sig & 1) {
+            // The keywords as a fixed map over the caller's pairs.
+            qv_map_t kw_args;
+            qv_map_init_fixed_table(&kw_args, n_kw, (const qv_map_elem_t *)(args + n_args));
+            *result = self->fun.kw(n_args, args, &kw_args);
+            return true;
+        }
+        if (n_kw != 0) {
+            return false;
+        }
+        *result = self->fun.var(n_args, args);
+        return true;
+    }
+    if (n_kw != 0) {
+        return false;
+    }
+    const qv_obj_fun_builtin_fixed_t *self = QV_OBJ_TO_PTR(fun);
+    if (type == &qv_type_fun_builtin_1 && n_args == 1) {
+        *result = self->fun._1(args[0]);
+    } else if (type == &qv_type_fun_builtin_2 && n_args == 2) {
+        *result = self->fun._2(args[0], args[1]);
+    } else if (type == &qv_type_fun_builtin_0 && n_args == 0) {
+        *result = self->fun._0();
+    } else if (type == &qv_type_fun_builtin_3 && n_args == 3) {
+        *result = self->fun._3(args[0], args[1], args[2]);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // The first byte past a frame the loop pushed: where the Python stack
 // position belongs while that frame runs.
 static void *vm_frame_end(qv_code_state_t *code_state) {
@@ -1132,7 +1179,9 @@ outer_dispatch_loop:
         if (callee != nullptr) {
             ENTER_FRAME(callee);
         }
-        SET_TOP(qv_call_function_n_kw(*sp, unum & 0xFF, (unum >> 8) & 0xFF, sp + 1));
+        if (!vm_call_builtin(*sp, unum & 0xFF, (unum >> 8) & 0xFF, sp + 1, sp)) {
+            SET_TOP(qv_call_function_n_kw(*sp, unum & 0xFF, (unum >> 8) & 0xFF, sp + 1));
+        }
         DISPATCH();
     }
 
@@ -1157,7 +1206,9 @@ outer_dispatch_loop:
         if (callee != nullptr) {
             ENTER_FRAME(callee); // its return takes this instruction's check point
         }
-        SET_TOP(qv_call_method_n_kw(unum & 0xFF, (unum >> 8) & 0xFF, sp));
+        if (!vm_call_builtin(sp[0], (unum & 0xFF) + !no_self, (unum >> 8) & 0xFF, sp + 1 + no_self, sp)) {
+            SET_TOP(qv_call_method_n_kw(unum & 0xFF, (unum >> 8) & 0xFF, sp));
+        }
         DISPATCH_WITH_PEND_EXC_CHECK();
     }
 

@@ -121,3 +121,18 @@ class Truth:
 
 
 print("yes" if Truth(True) else "no", "yes" if Truth(False) else "no")
+
+# Built-in functions and methods called with counts their records accept
+# (called at once) and with counts or keywords they refuse (the full call
+# raises TypeError).
+words = ["b", "a", "c"]
+print(len(words), abs(-3), divmod(7, 2), getattr(words, "missing", "default"), min(3, 1, 2), sorted(words, key=len),
+      sorted(words, reverse=True), words.index("c"), "-".join(words), words.pop(), words)
+for call in (lambda: len(), lambda: len(words, words), lambda: abs(x=1), lambda: divmod(1), lambda: words.append(),
+             lambda: words.append(1, 2), lambda: getattr(words), lambda: "".join(), lambda: words.pop(0, 1),
+             lambda: sorted(words, nonsense=1)):
+    try:
+        call()
+        print("no error")
+    except TypeError:
+        print("TypeError")
