@@ -1712,22 +1712,25 @@ static qv_obj_t str_center(qv_obj_t self_in, qv_obj_t width_in) {
 }
 static QV_DEFINE_CONST_FUN_OBJ_2(str_center_obj, str_center);
 
-static qv_obj_t str_convert_case(qv_obj_t self_in, unichar (*convert)(unichar)) {
+// Moves the ASCII letters from first .. first + 25 by delta, byte by byte
+// (the bytes of a multi-byte character are never letters).
+static qv_obj_t str_convert_case(qv_obj_t self_in, byte first, int delta) {
     str_self_t self = method_self(self_in);
     byte *result = new_text_buffer(self.len);
     for (size_t i = 0; i < self.len; ++i) {
-        result[i] = (byte)convert(self.data[i]);
+        byte b = self.data[i];
+        result[i] = (byte)((unsigned)(b - first) < 26 ? b + delta : b);
     }
     return new_from_text_buffer(self.type, result, self.len);
 }
 
 static qv_obj_t str_lower(qv_obj_t self_in) {
-    return str_convert_case(self_in, unichar_tolower);
+    return str_convert_case(self_in, 'A', 'a' - 'A');
 }
 static QV_DEFINE_CONST_FUN_OBJ_1(str_lower_obj, str_lower);
 
 static qv_obj_t str_upper(qv_obj_t self_in) {
-    return str_convert_case(self_in, unichar_toupper);
+    return str_convert_case(self_in, 'a', 'A' - 'a');
 }
 static QV_DEFINE_CONST_FUN_OBJ_1(str_upper_obj, str_upper);
 

@@ -17,7 +17,7 @@ for t in texts:
     print(" ", t.encode(), t.encode().decode() == t, t.encode("utf-8", "strict") == t.encode())
 
 # Upper and lower case, and the character classes, over ASCII text.
-for t in ["", "abc", "ABC", "aBc1", "123", " \t\n", "a b", "1a", "A1"]:
+for t in ["", "abc", "ABC", "aBc1", "123", " \t\n", "a b", "1a", "A1", "@AZ[`az{", "x" * 300 + "Q"]:
     print(repr(t), t.lower(), t.upper(), t.isspace(), t.isalpha(), t.isdigit(), t.isupper(), t.islower())
 
 # Index errors and successes.
