@@ -536,7 +536,7 @@ static bool is_special_method_of_getattr(qstr attr) {
            attr == QV_QSTR___set__ || attr == QV_QSTR___set_name__;
 }
 
-static void instance_load_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
+void qv_obj_instance_load_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
     qv_obj_instance_t *self = QV_OBJ_TO_PTR(self_in);
     const qv_obj_type_t *type = self->base.type;
     qv_map_elem_t *elem = qv_map_lookup_qstr(&self->members, attr);
@@ -637,7 +637,7 @@ static void instance_store_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
 
 void qv_obj_instance_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
     if (dest[0] == QV_OBJ_NULL) {
-        instance_load_attr(self_in, attr, dest);
+        qv_obj_instance_load_attr(self_in, attr, dest);
     } else {
         instance_store_attr(self_in, attr, dest);
     }

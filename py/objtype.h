@@ -47,6 +47,8 @@ void qv_obj_assert_native_inited(qv_obj_t self_in);
 
 qv_obj_t qv_obj_instance_make_new(const qv_obj_type_t *self, size_t n_args, size_t n_kw, const qv_obj_t *args);
 void qv_obj_instance_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest);
+// The load half of the attribute slot (dest comes in null).
+void qv_obj_instance_load_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest);
 qv_obj_t qv_obj_instance_call(qv_obj_t self_in, size_t n_args, size_t n_kw, const qv_obj_t *args);
 qv_obj_t qv_obj_instance_getiter(qv_obj_t self_in, qv_obj_iter_buf_t *iter_buf);
 

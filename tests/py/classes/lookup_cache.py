@@ -233,3 +233,19 @@ L.count = lambda self, v: "own count"
 print(lst.count(1))
 del L.count
 print(lst.count(1))
+
+
+# Stores to an attribute the instance has already go to a setter once the
+# class gains a property for the name.
+class Q:
+    pass
+
+
+q = Q()
+q.v = 1
+q.v = 2
+setter_log = []
+Q.v = property(lambda self: "prop", lambda self, value: setter_log.append(value))
+q.v = 3
+q.v = 4
+print(setter_log, q.__class__ is Q, type(q).__name__)
