@@ -1011,7 +1011,15 @@ outer_dispatch_loop:
             }
         }
         code_state->sp = sp; // the exception path ends the loop from here
-        qv_obj_t value = qv_iternext_allow_raise(iter);
+        const qv_obj_type_t *iter_type = qv_obj_get_type(iter);
+        qv_obj_t value;
+        if ((iter_type->flags & QV_TYPE_FLAG_ITER_MASK) == QV_TYPE_FLAG_ITER_IS_NEXT) {
+            // Its own next-item function, as qv_iternext_allow_raise calls it.
+            QV_STATE_THREAD(stop_iteration_arg) = QV_OBJ_NULL;
+            value = qv_type_get_iternext_slot(iter_type)(iter);
+        } else {
+            value = qv_iternext_allow_raise(iter);
+        }
         if (value == QV_OBJ_NULL) {
             sp -= ITER_SLOTS;
             ip += ulab;
