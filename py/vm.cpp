@@ -594,7 +594,8 @@ outer_dispatch_loop:
     entry_LOAD_DEREF: {
         SAVE_IP();
         DECODE_UINT;
-        qv_obj_t v = qv_obj_cell_get(fastn[-(qv_int_t)unum]);
+        // The cell's record is plain (py/objfun.h): read in line.
+        qv_obj_t v = ((const qv_obj_cell_t *)QV_OBJ_TO_PTR(fastn[-(qv_int_t)unum]))->obj;
         if (QV_UNLIKELY(v == QV_OBJ_NULL)) {
             local_name_error();
         }
@@ -615,7 +616,7 @@ outer_dispatch_loop:
     entry_STORE_DEREF: {
         SAVE_IP();
         DECODE_UINT;
-        qv_obj_cell_set(fastn[-(qv_int_t)unum], POP());
+        ((qv_obj_cell_t *)QV_OBJ_TO_PTR(fastn[-(qv_int_t)unum]))->obj = POP();
         DISPATCH();
     }
 
