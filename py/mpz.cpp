@@ -30,6 +30,8 @@ static inline void mpz_account_work(size_t *work, size_t amount) {
 // little-endian word, so the stored format stays 16-bit digits. A limb may
 // start at any digit (odd offsets, two-digit stack arrays), so it is loaded
 // and stored through memcpy, which both targets do as one unaligned access.
+// The loops take four limbs a step, then single limbs, then an odd digit:
+// fewer loop tests, which a register-starved 32-bit host otherwise spills.
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a limb is two digits, low digit first");
 
