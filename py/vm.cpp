@@ -23,9 +23,9 @@
 // where it stores the exception in state[0] and returns
 // QV_VM_RETURN_EXCEPTION. Because the path is reached by a non-local jump,
 // the registers holding ip and sp are lost; everything the path needs is
-// kept in the code state (ip at every dispatch, sp before the few
-// operations whose exceptions the path treats specially, and at calls) or
-// in volatile locals.
+// kept in the code state (ip by every handler that may raise, sp before the
+// few operations whose exceptions the path treats specially, and at calls)
+// or in volatile locals.
 //
 // Check points (after jumps and CALL_METHOD) and returns run the
 // supervisor's background callbacks when any are queued; check points also
