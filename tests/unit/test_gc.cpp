@@ -253,16 +253,19 @@ TEST_F(GcTest, InfoAddsUp) {
     EXPECT_EQ(info.max_new_split, port_heap_get_largest_free_size());
 }
 
-// Allocation takes the lowest run of free blocks that fits, wherever it lies
-// against the table's words and the area's end; frees, shrinks and in-place
-// growth change exactly their own blocks. A block-per-entry model checks
-// every answer through a random mix of operations.
-TEST_F(GcTest, AllocationIsFirstFitAgainstAModel) {
-    SET_STACK_TOP();
-    stop_heap();
-    start_heap(20000); // an ATB length that is not a whole number of words
+// Allocation takes the lowest run of free blocks that fits, in area order,
+// wherever it lies against the table's words and an area's end; frees,
+// shrinks and in-place growth change exactly their own blocks. A
+// block-per-entry model of the areas laid end to end checks every answer
+// through a random mix of operations, with one area and with three.
+static void check_first_fit_against_model(const std::vector<size_t> &added_area_bytes, uint32_t seed) {
     QV_STATE_MEM(gc_auto_collect_enabled) = 0; // nothing is rooted
-    // No growth either: a request the area cannot hold must fail.
+    for (size_t bytes : added_area_bytes) {
+        byte *region = (byte *)port_malloc(bytes, false);
+        ASSERT_NE(region, nullptr);
+        gc_add(region, region + bytes);
+    }
+    // No growth either: a request the areas cannot hold must fail.
     struct OuterHeapTaken {
         std::vector<void *> blocks;
         ~OuterHeapTaken() {
@@ -276,10 +279,23 @@ TEST_F(GcTest, AllocationIsFirstFitAgainstAModel) {
             taken.blocks.push_back(p);
         }
     }
-    qv_state_mem_area_t *area = &QV_STATE_MEM(area);
-    const size_t n_blocks = area->gc_alloc_table_byte_len * GC_BLOCKS_PER_ATB_BYTE;
-    ASSERT_NE(area->gc_alloc_table_byte_len % 4, 0u);
+    // Model block index -> address, area by area in chain order; runs do not
+    // cross from one area into the next.
+    std::vector<byte *> address;
+    std::vector<size_t> area_end; // model index where each area ends
+    for (qv_state_mem_area_t *area = &QV_STATE_MEM(area); area != nullptr; area = area->next) {
+        ASSERT_NE(area->gc_alloc_table_byte_len % 4, 0u) << "an ATB length that is not a whole number of words";
+        for (size_t b = 0; b < area->gc_alloc_table_byte_len * GC_BLOCKS_PER_ATB_BYTE; ++b) {
+            address.push_back(area->gc_pool_start + b * 16);
+        }
+        area_end.push_back(address.size());
+    }
+    const size_t n_blocks = address.size();
     std::vector<int> owner(n_blocks, 0); // 0 free, else the allocation's id
+    std::vector<bool> last_of_area(n_blocks, false);
+    for (size_t end : area_end) {
+        last_of_area[end - 1] = true;
+    }
     std::map<int, std::pair<size_t, size_t>> live; // id -> (first block, blocks)
     auto first_fit = [&](size_t n) -> long {
         size_t run = 0;
@@ -288,11 +304,14 @@ TEST_F(GcTest, AllocationIsFirstFitAgainstAModel) {
             if (run == n) {
                 return (long)(b + 1 - n);
             }
+            if (last_of_area[b]) {
+                run = 0;
+            }
         }
         return -1;
     };
-    std::mt19937 rng(7);
-    const size_t sizes[] = {1, 1, 1, 2, 3, 4, 5, 15, 16, 17, 31, 33, 64, 150};
+    std::mt19937 rng(seed);
+    const size_t sizes[] = {1, 1, 1, 2, 2, 2, 3, 4, 5, 15, 16, 17, 31, 33, 64, 150};
     int next_id = 1;
     for (int step = 0; step < 6000; ++step) {
         unsigned op = rng() % 10;
@@ -304,14 +323,14 @@ TEST_F(GcTest, AllocationIsFirstFitAgainstAModel) {
                 ASSERT_EQ(p, nullptr) << "step " << step << ", " << n << " blocks";
                 continue;
             }
-            ASSERT_EQ(p, area->gc_pool_start + at * 16) << "step " << step << ", " << n << " blocks";
+            ASSERT_EQ(p, address[at]) << "step " << step << ", " << n << " blocks";
             live[next_id] = {(size_t)at, n};
             std::fill(owner.begin() + at, owner.begin() + at + n, next_id++);
             continue;
         }
         auto it = std::next(live.begin(), rng() % live.size());
         auto [first, n] = it->second;
-        byte *p = area->gc_pool_start + first * 16;
+        byte *p = address[first];
         if (op < 8) {
             gc_free(p);
             std::fill(owner.begin() + first, owner.begin() + first + n, 0);
@@ -323,7 +342,8 @@ TEST_F(GcTest, AllocationIsFirstFitAgainstAModel) {
             it->second.second = keep;
         } else {
             size_t grow = 1 + rng() % 20;
-            bool fits = first + n + grow <= n_blocks &&
+            size_t area_limit = *std::upper_bound(area_end.begin(), area_end.end(), first);
+            bool fits = first + n + grow <= area_limit &&
                         std::all_of(owner.begin() + first + n, owner.begin() + first + n + grow,
                                     [](int o) { return o == 0; });
             ASSERT_EQ(gc_realloc(p, (n + grow) * 16, false), fits ? p : nullptr) << "step " << step;
@@ -337,11 +357,25 @@ TEST_F(GcTest, AllocationIsFirstFitAgainstAModel) {
         }
     }
     for (const auto &[id, alloc] : live) {
-        EXPECT_EQ(gc_nbytes(area->gc_pool_start + alloc.first * 16), alloc.second * 16) << "allocation " << id;
+        EXPECT_EQ(gc_nbytes(address[alloc.first]), alloc.second * 16) << "allocation " << id;
     }
-    EXPECT_EQ(area_count(), 1u);
+    EXPECT_EQ(area_count(), 1 + added_area_bytes.size());
     check_heap();
     QV_STATE_MEM(gc_auto_collect_enabled) = 1;
+}
+
+TEST_F(GcTest, AllocationIsFirstFitAgainstAModel) {
+    SET_STACK_TOP();
+    stop_heap();
+    start_heap(20000);
+    check_first_fit_against_model({}, 7);
+}
+
+TEST_F(GcTest, AllocationIsFirstFitOverSeveralAreas) {
+    SET_STACK_TOP();
+    stop_heap();
+    start_heap(3000);
+    check_first_fit_against_model({2300, 5000}, 8);
 }
 
 // ---- reachability ---------------------------------------------------------------------------
