@@ -36,15 +36,35 @@ size_t get_hash_alloc_greater_or_equal_to(size_t x) {
 uint32_t qv_class_dicts_version = 1;
 uint32_t qv_class_dict_filter[QV_CLASS_DICT_FILTER_BITS / 32];
 
-void qv_map_watch(const qv_map_t *map) {
+uint32_t qv_namespaces_version = 1;
+uint32_t qv_namespace_filter[QV_CLASS_DICT_FILTER_BITS / 32];
+
+static void filter_add(uint32_t *filter, const qv_map_t *map) {
     size_t bit = ((uintptr_t)map >> 4) & (QV_CLASS_DICT_FILTER_BITS - 1);
-    qv_class_dict_filter[bit / 32] |= (uint32_t)1 << (bit % 32);
+    filter[bit / 32] |= (uint32_t)1 << (bit % 32);
+}
+
+void qv_map_watch(const qv_map_t *map) {
+    filter_add(qv_class_dict_filter, map);
     qv_map_changed();
+}
+
+void qv_map_watch_namespace(const qv_map_t *map) {
+    filter_add(qv_namespace_filter, map);
 }
 
 void qv_map_watch_reset() {
     memset(qv_class_dict_filter, 0, sizeof(qv_class_dict_filter));
+    memset(qv_namespace_filter, 0, sizeof(qv_namespace_filter));
     qv_map_changed();
+    qv_map_namespace_changed();
+}
+
+void qv_map_namespace_changed() {
+    if (++qv_namespaces_version == 0) {
+        qv_global_name_cache_clear();
+        qv_namespaces_version = 1;
+    }
 }
 
 void qv_map_changed() {
@@ -60,6 +80,9 @@ void qv_map_changed() {
 // ---- maps ---------------------------------------------------------------------------
 
 void qv_map_init(qv_map_t *map, size_t n) {
+    // A new map at a watched address holds other keys than the dead one
+    // that was watched there.
+    qv_map_note_change(map);
     map->table = n == 0 ? nullptr : m_new0(qv_map_elem_t, n);
     map->alloc = n;
     map->used = 0;
@@ -69,6 +92,7 @@ void qv_map_init(qv_map_t *map, size_t n) {
 }
 
 void qv_map_init_fixed_table(qv_map_t *map, size_t n, const qv_map_elem_t *table) {
+    qv_map_note_change(map);
     map->alloc = n;
     map->used = n;
     map->all_keys_are_qstrs = 1;

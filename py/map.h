@@ -74,15 +74,31 @@ void qv_map_watch(const qv_map_t *map);
 void qv_map_watch_reset();
 void qv_map_changed(); // bumps the version unconditionally
 
-inline void qv_map_note_change(const qv_map_t *map) {
+// Module namespaces are watched the same way, with a filter and a version
+// of their own, for the global-name cache (py/runtime.cpp): the version
+// changes with every change to a map that may be a namespace the cache has
+// answered from (qv_map_watch_namespace).
+extern uint32_t qv_namespaces_version;
+extern uint32_t qv_namespace_filter[QV_CLASS_DICT_FILTER_BITS / 32];
+void qv_map_watch_namespace(const qv_map_t *map);
+void qv_map_namespace_changed(); // bumps that version unconditionally
+
+inline bool qv_map_filter_has(const uint32_t *filter, const qv_map_t *map) {
     size_t bit = ((uintptr_t)map >> 4) & (QV_CLASS_DICT_FILTER_BITS - 1);
-    if ((qv_class_dict_filter[bit / 32] >> (bit % 32)) & 1) {
+    return (filter[bit / 32] >> (bit % 32)) & 1;
+}
+
+inline void qv_map_note_change(const qv_map_t *map) {
+    if (qv_map_filter_has(qv_class_dict_filter, map)) {
         qv_map_changed();
+    }
+    if (qv_map_filter_has(qv_namespace_filter, map)) {
+        qv_map_namespace_changed();
     }
 }
 
-// qv_map_lookup for a map that is never a class's table (an instance's
-// attributes): no change note.
+// qv_map_lookup for a map that is never a class's table nor a namespace (an
+// instance's attributes): no change note.
 #define QV_MAP_LOOKUP_UNWATCHED (4) // a flag of the lookup kind, for map.cpp only
 inline qv_map_elem_t *qv_map_lookup_unwatched(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t lookup_kind) {
     return qv_map_lookup(map, key, (qv_map_lookup_kind_t)(lookup_kind | QV_MAP_LOOKUP_UNWATCHED));

@@ -97,8 +97,53 @@ static qv_map_elem_t *builtins_lookup(qstr q) {
     return const_cast<qv_map_elem_t *>(qv_map_lookup_const_qstr(&qv_module_builtins.globals->map, q));
 }
 
+// What lookups of names in module namespaces found, by (namespace, name):
+// the slot holding the name, or that the name is absent. A slot is checked
+// on every use (its key must still be the name: keys are unique, so it is
+// then the answer), which needs no invalidation at all. An absence holds
+// while qv_namespaces_version is what it was: every change to a namespace
+// the cache has answered from, and every map made at such an address,
+// bumps it (py/map.h). The builtins behind a namespace are not cached here.
+struct global_name_entry_t {
+    const qv_map_t *map;
+    qstr q;
+    size_t slot;      // GLOBAL_NAME_ABSENT: not in the namespace
+    uint32_t version; // for an absence: qv_namespaces_version when found absent
+};
+#define GLOBAL_NAME_ABSENT ((size_t)-1)
+#define GLOBAL_NAME_CACHE_BITS (6)
+static global_name_entry_t global_name_cache[1 << GLOBAL_NAME_CACHE_BITS];
+
+void qv_global_name_cache_clear() {
+    memset(global_name_cache, 0, sizeof(global_name_cache));
+}
+
+// The element of q in a module namespace, or null.
+static qv_map_elem_t *namespace_lookup(qv_obj_dict_t *dict, qstr q) {
+    qv_map_t *map = &dict->map;
+    uint32_t hash = (uint32_t)(((uintptr_t)map >> 4) ^ q) * 2654435761u;
+    global_name_entry_t *entry = &global_name_cache[hash >> (32 - GLOBAL_NAME_CACHE_BITS)];
+    if (entry->map == map && entry->q == q) {
+        if (entry->slot == GLOBAL_NAME_ABSENT) {
+            if (entry->version == qv_namespaces_version) {
+                return nullptr;
+            }
+        } else if (entry->slot < map->alloc && map->table[entry->slot].key == QV_OBJ_NEW_QSTR(q)) {
+            return &map->table[entry->slot];
+        }
+    }
+    // Watched before the lookup: comparing against a key that is not a qstr
+    // may run Python code, and a change it makes must bump the version this
+    // entry is about to carry.
+    qv_map_watch_namespace(map);
+    uint32_t version = qv_namespaces_version;
+    qv_map_elem_t *elem = qv_map_lookup_qstr(map, q);
+    *entry = {map, q, elem == nullptr ? GLOBAL_NAME_ABSENT : (size_t)(elem - map->table), version};
+    return elem;
+}
+
 qv_obj_t qv_load_global(qstr q) {
-    qv_map_elem_t *elem = dict_lookup(QV_STATE_THREAD(dict_globals), q);
+    qv_map_elem_t *elem = namespace_lookup(QV_STATE_THREAD(dict_globals), q);
     if (elem == nullptr) {
         elem = builtins_lookup(q);
         if (elem == nullptr) {

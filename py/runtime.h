@@ -68,6 +68,8 @@ void qv_deinit();
 
 qv_obj_t qv_load_name(qstr q);
 qv_obj_t qv_load_global(qstr q);
+// Forgets what the global-name cache knows (see py/runtime.cpp).
+void qv_global_name_cache_clear();
 qv_obj_t qv_load_build_class();
 void qv_store_name(qstr q, qv_obj_t value);
 void qv_store_global(qstr q, qv_obj_t value);

@@ -68,3 +68,33 @@ try:
     [].no_such_method
 except AttributeError:
     print("AttributeError")
+
+
+# Namespaces made for exec, changed through their dict methods, and made
+# anew over and over (a new dict may take a dropped one's memory).
+ns = {}
+exec("def f():\n    return abs\n", ns)
+f = ns["f"]
+got = [f() is abs]
+ns["abs"] = "ns abs"
+got.append(f())
+ns.pop("abs")
+got.append(f() is abs)
+ns.update(abs="updated")
+got.append(f())
+ns.clear()
+got.append(f() is abs)
+ns.setdefault("abs", "set by default")
+got.append(f())
+print(got)
+
+answers = []
+for i in range(40):
+    space = {"k": i} if i % 3 else {}
+    exec("def g():\n    try:\n        return k\n    except NameError:\n        return 'none'\n", space)
+    answers.append(space["g"]())
+    answers.append(space["g"]())
+    if i % 5 == 0:
+        space["k"] = -i
+        answers.append(space["g"]())
+print(answers)
