@@ -1244,6 +1244,12 @@ outer_dispatch_loop:
             result = vm_small_int_binary_op(op, lhs, rhs);
         } else if (qv_obj_is_float(lhs) && qv_obj_is_float(rhs)) {
             result = vm_float_binary_op(op, lhs, rhs);
+        } else if (op == QV_BINARY_OP_IS || op == QV_BINARY_OP_IS_NOT) {
+            result = qv_obj_new_bool((lhs == rhs) == (op == QV_BINARY_OP_IS)); // identity is the word
+        } else if ((op == QV_BINARY_OP_EQUAL || op == QV_BINARY_OP_NOT_EQUAL) && qv_obj_is_qstr(lhs) &&
+                   qv_obj_is_qstr(rhs)) {
+            // Interned strings are unique: equal exactly when the words are.
+            result = qv_obj_new_bool((lhs == rhs) == (op == QV_BINARY_OP_EQUAL));
         }
         if (QV_UNLIKELY(result == QV_OBJ_NULL)) {
             SAVE_IP();

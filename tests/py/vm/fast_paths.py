@@ -136,3 +136,11 @@ for call in (lambda: len(), lambda: len(words, words), lambda: abs(x=1), lambda:
         print("no error")
     except TypeError:
         print("TypeError")
+
+# Identity and the equality of interned strings.
+# (Whether equal strings are one object differs by design: no identity of
+# strings is printed.)
+names = ["abc", "abd", "ab" + "c", "".join(["a", "b", "c"]), None, 1, 1.5, names_list := [1]]
+print([[a == b for b in names] for a in names], [[a != b for b in names] for a in names],
+      [a is not None for a in names], [[a is b for b in names[4:]] for a in names[4:]], names_list is names[-1],
+      names_list is not names[0])
