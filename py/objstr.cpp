@@ -527,23 +527,24 @@ struct stack_text_t {
 };
 } // namespace
 
-// Room for len more bytes: the first time on the heap, twice what is needed.
+// Room for len more bytes, on the heap with twice what is needed, so that a
+// long result is copied a bounded number of times.
 static void stack_text_grow(stack_text_t *text, size_t len) {
     vstr_t *vstr = &text->vstr;
-    if (!vstr->fixed_buf) {
-        vstr_ensure_extra(vstr, len);
-        return;
-    }
     size_t needed;
     if (__builtin_add_overflow(vstr->len, len, &needed) || needed > SIZE_MAX / 2) {
         m_malloc_fail(SIZE_MAX);
     }
     size_t alloc = needed < 2 * STACK_TEXT_BYTES ? 2 * STACK_TEXT_BYTES : 2 * needed;
-    char *heap = m_new(char, alloc);
-    memcpy(heap, vstr->buf, vstr->len);
-    vstr->buf = heap;
+    if (vstr->fixed_buf) {
+        char *heap = m_new(char, alloc);
+        memcpy(heap, vstr->buf, vstr->len);
+        vstr->buf = heap;
+        vstr->fixed_buf = false;
+    } else {
+        vstr->buf = m_renew(char, vstr->buf, vstr->alloc, alloc);
+    }
     vstr->alloc = alloc;
-    vstr->fixed_buf = false;
 }
 
 static inline void stack_text_add(stack_text_t *text, const char *data, size_t len) {
