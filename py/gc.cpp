@@ -348,6 +348,25 @@ static qv_state_mem_area_t *find_free_run(size_t n_blocks, size_t *end_block) {
     return nullptr;
 }
 
+// The common case without a search: one or two blocks that fit in the word
+// at the hint of the area where searches start. No block before the hint is
+// free, so the lowest fit inside the word is the lowest of the heap (a pair
+// running on into the next word would start above any pair inside it).
+static inline bool fits_at_hint(qv_state_mem_area_t *area, size_t n_blocks, size_t *end_block) {
+    size_t i = area->gc_last_free_atb_index;
+    if (i + 4 > area->gc_alloc_table_byte_len) {
+        return false;
+    }
+    uint32_t free = free_blocks_of(atb_word(area->gc_alloc_table_start + i));
+    uint32_t starts = n_blocks == 1 ? free : free & (free >> 2);
+    if (starts == 0) {
+        return false;
+    }
+    area->gc_last_free_atb_index = i + (size_t)__builtin_ctz(free) / 8; // as a search would
+    *end_block = i * GC_BLOCKS_PER_ATB_BYTE + (size_t)__builtin_ctz(starts) / 2 + n_blocks - 1;
+    return true;
+}
+
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     if (n_bytes > SIZE_MAX - (GC_BLOCK_BYTES - 1)) {
         return nullptr;
@@ -367,12 +386,15 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         collected = true;
     }
 #endif
-    qv_state_mem_area_t *area;
+    qv_state_mem_area_t *area = QV_STATE_MEM(gc_last_free_area);
     size_t end_block = 0;
+    if (n_blocks > 2 || !fits_at_hint(area, n_blocks, &end_block)) {
+        area = nullptr;
+    }
     // No room: grow first when the last collection kept over half the heap
     // (collecting again would win little), else collect; then grow; then fail.
     // So a null result always follows a collection and a try to grow.
-    for (;;) {
+    while (area == nullptr) {
         area = find_free_run(n_blocks, &end_block);
         if (area != nullptr) {
             break;
