@@ -155,3 +155,30 @@ def nested(depth):
 
 
 print(list(nested(10)), sum(x for x in nested(5)))
+
+
+# The generator a for loop runs is sent to, thrown into and closed from the
+# loop's body between its items.
+def tolerant():
+    i = 0
+    while i < 6:
+        try:
+            got = yield i
+            if got is not None:
+                i += got
+        except ValueError:
+            yield "recovered"
+        i += 1
+
+
+t = tolerant()
+seen = []
+for v in t:
+    seen.append(v)
+    if v == 1:
+        seen.append(t.send(2))
+    if v == 4:
+        seen.append(t.throw(ValueError))
+    if v == 5:
+        t.close()
+print(seen, list(t))
