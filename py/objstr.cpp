@@ -527,23 +527,33 @@ struct stack_text_t {
 };
 } // namespace
 
-// Room for len more bytes, on the heap with twice what is needed, so that a
-// long result is copied a bounded number of times.
+// Room for len more bytes, on the heap with half as much again as needed,
+// so that a long result is copied a bounded number of times; when the heap
+// has no block that large, exactly what is needed.
 static void stack_text_grow(stack_text_t *text, size_t len) {
     vstr_t *vstr = &text->vstr;
     size_t needed;
     if (__builtin_add_overflow(vstr->len, len, &needed) || needed > SIZE_MAX / 2) {
         m_malloc_fail(SIZE_MAX);
     }
-    size_t alloc = needed < 2 * STACK_TEXT_BYTES ? 2 * STACK_TEXT_BYTES : 2 * needed;
+    size_t alloc = needed < 2 * STACK_TEXT_BYTES ? 2 * STACK_TEXT_BYTES : needed + needed / 2;
+    char *buf;
     if (vstr->fixed_buf) {
-        char *heap = m_new(char, alloc);
-        memcpy(heap, vstr->buf, vstr->len);
-        vstr->buf = heap;
+        buf = m_new_maybe(char, alloc);
+        if (buf == nullptr) {
+            alloc = needed;
+            buf = m_new(char, alloc);
+        }
+        memcpy(buf, vstr->buf, vstr->len);
         vstr->fixed_buf = false;
     } else {
-        vstr->buf = m_renew(char, vstr->buf, vstr->alloc, alloc);
+        buf = m_renew_maybe(char, vstr->buf, vstr->alloc, alloc, true);
+        if (buf == nullptr) {
+            alloc = needed;
+            buf = m_renew(char, vstr->buf, vstr->alloc, alloc);
+        }
     }
+    vstr->buf = buf;
     vstr->alloc = alloc;
 }
 
@@ -1887,7 +1897,9 @@ static size_t truncated_len(const byte *text, size_t len, qv_int_t max_chars, bo
     for (qv_int_t n = 0; n < max_chars && s < end; ++n) {
         s = utf8_next_char(s);
     }
-    return (size_t)(s - text);
+    // Stepping over the last character reads the byte after the text, which
+    // in a stack buffer may be a stale continuation byte.
+    return (size_t)((s < end ? s : end) - text);
 }
 
 // Prints text truncated to prec characters and padded to width.

@@ -68,3 +68,12 @@ for fmt in ["{} {", "{}" * 50 + "{!x}", "{:" + "{}" * 3]:
         fmt.format(*range(60))
     except ValueError:
         print("ValueError")
+
+# Long printed results still fit the board's heap: growth falls back to the
+# exact size when no block of the larger one is free.
+print(len(str(list(range(10000)))), len(("%d," * 5000) % tuple(range(5000))))
+
+# A precision cut after text that left multi-byte characters in the same
+# stack buffer takes only the new text's characters.
+for _ in range(3):
+    print(["%.2s|%.1s|%.9s" % (v, v, v) for v in ["€", "a", "é€x", "b", "", "€€€", "z"]])
