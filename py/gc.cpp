@@ -561,14 +561,18 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
 
 // The area and block of a word that addresses the start of an unmarked
 // allocation, or null.
-static inline qv_state_mem_area_t *unmarked_head(const void *word, size_t *block) {
+// `near` is tried before the chain: children mostly share their parent's area.
+static inline qv_state_mem_area_t *unmarked_head(const void *word, size_t *block, qv_state_mem_area_t *near) {
     if (((uintptr_t)word % GC_BLOCK_BYTES) != 0 || (const byte *)word < QV_STATE_MEM(gc_heap_low) ||
         (const byte *)word >= QV_STATE_MEM(gc_heap_high)) {
         return nullptr;
     }
-    qv_state_mem_area_t *area = area_of(word);
-    if (area == nullptr) {
-        return nullptr;
+    qv_state_mem_area_t *area = near;
+    if ((const byte *)word < area->gc_pool_start || (const byte *)word >= area->gc_pool_end) {
+        area = area_of(word);
+        if (area == nullptr) {
+            return nullptr;
+        }
     }
     *block = block_of(area, word);
     return atb_get(area, *block) == AT_HEAD ? area : nullptr;
@@ -586,7 +590,7 @@ static void gc_mark_subtree(qv_state_mem_area_t *area, size_t block) {
             size_t n_words = n_blocks * GC_BLOCK_BYTES / sizeof(void *);
             for (size_t i = 0; i < n_words; ++i) {
                 size_t child;
-                qv_state_mem_area_t *child_area = unmarked_head(words[i], &child);
+                qv_state_mem_area_t *child_area = unmarked_head(words[i], &child, area);
                 if (child_area == nullptr) {
                     continue;
                 }
@@ -615,7 +619,7 @@ static void gc_mark_subtree(qv_state_mem_area_t *area, size_t block) {
 GC_NO_SANITIZE void gc_collect_root(void **ptrs, size_t len) {
     for (size_t i = 0; i < len; ++i) {
         size_t block;
-        qv_state_mem_area_t *area = unmarked_head(ptrs[i], &block);
+        qv_state_mem_area_t *area = unmarked_head(ptrs[i], &block, first_area());
         if (area != nullptr) {
             atb_set(area, block, AT_MARK);
             gc_mark_subtree(area, block);
