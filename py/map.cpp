@@ -309,9 +309,19 @@ static bool keys_equal(qv_obj_t a, qv_obj_t b) {
 }
 
 // Distinct words that are certainly distinct keys: two small integers (one
-// value has one word) or two qstrs (one text has one number).
+// value has one word), two qstrs (one text has one number), or two heap
+// strings whose lengths or known hashes differ (the common miss in a table
+// of strings, decided here without a call).
 static inline bool words_differ_as_keys(qv_obj_t a, qv_obj_t b) {
-    return (a & b & 1) != 0 || (qv_obj_is_qstr(a) && qv_obj_is_qstr(b));
+    if ((a & b & 1) != 0 || (qv_obj_is_qstr(a) && qv_obj_is_qstr(b))) {
+        return true;
+    }
+    if (!qv_obj_is_type(a, &qv_type_str) || !qv_obj_is_type(b, &qv_type_str)) {
+        return false;
+    }
+    const qv_obj_str_t *sa = (const qv_obj_str_t *)QV_OBJ_TO_PTR(a), *sb = (const qv_obj_str_t *)QV_OBJ_TO_PTR(b);
+    size_t ha = sa->hash & 0xFF, hb = sb->hash & 0xFF;
+    return sa->len != sb->len || (ha != hb && ha != 0 && hb != 0);
 }
 
 // True when a slot's key is the one looked up: by identity, and unless only
