@@ -1,4 +1,4 @@
-# A module for calls.py: its functions see its own globals.
+# A module for calls_frames.py: its functions see its own globals.
 name = "module"
 
 
