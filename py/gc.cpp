@@ -476,14 +476,13 @@ void gc_free(void *ptr) {
     if (ptr == nullptr || QV_STATE_THREAD(gc_lock_depth) >= GC_LOCK_STEP) {
         return;
     }
-    if (area_of(ptr) == nullptr) {
-        return;
-    }
     size_t block;
     qv_state_mem_area_t *area = head_of(ptr, &block);
-    QV_ASSERT(area != nullptr);
     if (area == nullptr) {
-        return; // not the start of an allocation: leave the tables alone
+        // Off the heap, ignored; or on it but not the start of an allocation,
+        // a caller's fault that leaves the tables alone.
+        QV_ASSERT(!gc_ptr_on_heap(ptr));
+        return;
     }
     bit_clear(area->gc_finaliser_table_start, block);
     free_blocks(area, block, allocation_blocks(area, block));
