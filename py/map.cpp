@@ -367,13 +367,20 @@ static qv_map_elem_t *ordered_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_
     return elem;
 }
 
+static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t lookup_kind);
+
 qv_map_elem_t *qv_map_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t lookup_kind) {
-    if (lookup_kind != QV_MAP_LOOKUP) {
-        if (!(lookup_kind & QV_MAP_LOOKUP_UNWATCHED)) {
-            qv_map_note_change(map);
-        }
-        lookup_kind = (qv_map_lookup_kind_t)(lookup_kind & ~QV_MAP_LOOKUP_UNWATCHED);
+    qv_map_elem_t *elem = map_lookup(map, key, (qv_map_lookup_kind_t)(lookup_kind & ~QV_MAP_LOOKUP_UNWATCHED));
+    // Noted once the lookup is done: comparing keys may run Python code,
+    // whose own lookups must not be cached as if the map were unchanged.
+    // (A lookup that raises has left the map as it was.)
+    if (lookup_kind != QV_MAP_LOOKUP && !(lookup_kind & QV_MAP_LOOKUP_UNWATCHED)) {
+        qv_map_note_change(map);
     }
+    return elem;
+}
+
+static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t lookup_kind) {
     QV_ASSERT(!map->is_fixed || lookup_kind == QV_MAP_LOOKUP);
     bool adding = lookup_kind & QV_MAP_LOOKUP_ADD_IF_NOT_FOUND;
 
