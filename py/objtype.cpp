@@ -231,7 +231,7 @@ struct class_cache_entry_t {
 };
 // Two entries per set, so that two hot names that hash alike do not keep
 // evicting each other.
-#define CLASS_CACHE_SET_BITS (7)
+#define CLASS_CACHE_SET_BITS (6)
 static class_cache_entry_t class_cache[1 << CLASS_CACHE_SET_BITS][2];
 
 void qv_class_lookup_cache_clear() {
