@@ -40,8 +40,10 @@
 #define QV_PYSTACK_SIZE_MIN (256)
 
 // Bytes of the machine stack kept free below the recursion limit, so that a
-// native call made after the last depth check still has room.
-#define QV_STACK_MARGIN (1024)
+// native call made after the last depth check still has room: one level of
+// native recursion (an interpreter loop frame and the calls back into it) and
+// the raise of the depth error, whose message formatting alone takes 600.
+#define QV_STACK_MARGIN (2048)
 
 // ---- interned strings ------------------------------------------------------------
 
