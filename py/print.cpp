@@ -214,6 +214,14 @@ int qv_print_float(const qv_print_t *print, char fmt, unsigned flags, unichar fi
 
 int qv_print_qv_int(const qv_print_t *print, qv_obj_t x, unsigned base, char base_char, unsigned flags, unichar fill,
                     int width, int prec) {
+    if (qv_obj_is_small_int(x) && base == 10 && prec <= 1 && QV_PF_SEPARATOR(flags) == 0 &&
+        !(flags & (QV_PF_SHOW_SIGN | QV_PF_SPACE_SIGN | QV_PF_PAD_AFTER_SIGN))) {
+        // The common case: the digits, padded as they stand.
+        char buf[QV_SMALL_INT_TEXT_MAX];
+        char *end = buf + sizeof(buf);
+        char *start = qv_format_small_int(end, QV_OBJ_SMALL_INT_VALUE(x), 10, nullptr, base_char, 0);
+        return qv_print_strn(print, start, (size_t)(end - start), flags, fill, width);
+    }
     if (!qv_obj_is_int(x)) {
         // bool and other integer-convertible objects.
         x = qv_obj_new_int(qv_obj_get_int(x));
