@@ -25,6 +25,9 @@ enum : unsigned {
     AT_MARK = 3,
 };
 
+// Runs of at least this many blocks span two table words or more.
+#define GC_LONG_RUN (17u)
+
 #define GC_COLLECTING_BIT (1)
 #define GC_LOCK_STEP (2)
 
@@ -197,6 +200,8 @@ void gc_init(void *start, void *end) {
     QV_STATE_THREAD(gc_lock_depth) = 0;
     QV_STATE_MEM(gc_stack_overflow) = 0;
     QV_STATE_MEM(gc_last_free_area) = first_area();
+    QV_STATE_MEM(gc_long_hint_area) = first_area();
+    QV_STATE_MEM(gc_long_hint_block) = 0;
     QV_STATE_MEM(gc_auto_collect_enabled) = 1;
     QV_STATE_MEM(gc_grow_before_collect) = 0;
     QV_STATE_MEM(gc_finalisers_possible) = 0;
@@ -221,6 +226,7 @@ void gc_deinit() {
     // No heap now: an allocation before the next gc_init must be caught, not
     // served from a dead area.
     QV_STATE_MEM(gc_last_free_area) = nullptr;
+    QV_STATE_MEM(gc_long_hint_area) = nullptr;
 }
 
 bool gc_alloc_possible() {
@@ -348,6 +354,84 @@ static qv_state_mem_area_t *find_free_run(size_t n_blocks, size_t *end_block) {
     return nullptr;
 }
 
+// Finds the lowest run of n_blocks > 16 free blocks, like find_free_run, for
+// the large buffers whose searches cross most of the heap. Such a run is the
+// free end of one word, whole free words and the free start of the word
+// after. The long hint (no run of more than sixteen free blocks before it)
+// lets the search skip what earlier searches crossed; the search moves it to
+// the first such run it meets, and frees lower it.
+static qv_state_mem_area_t *find_long_run(size_t n_blocks, size_t *end_block) {
+    qv_state_mem_area_t *area = QV_STATE_MEM(gc_last_free_area);
+    qv_state_mem_area_t *hint_area = QV_STATE_MEM(gc_long_hint_area);
+    if (hint_area != area) {
+        // Start from whichever of the two hints' areas comes later.
+        qv_state_mem_area_t *a = hint_area;
+        while (a != nullptr && a != area) {
+            a = a->next;
+        }
+        if (a == nullptr) {
+            area = hint_area;
+        } else {
+            hint_area = nullptr; // the long hint lies before every free block
+        }
+    }
+    bool learnt = false;
+    for (; area != nullptr; area = area->next) {
+        size_t run = 0;
+        const byte *atb = area->gc_alloc_table_start;
+        size_t len = area->gc_alloc_table_byte_len;
+        size_t i = area->gc_last_free_atb_index;
+        // The area's own hint moves only when the search starts at it.
+        bool hint_moved = false;
+        if (area == hint_area && QV_STATE_MEM(gc_long_hint_block) / GC_BLOCKS_PER_ATB_BYTE > i) {
+            i = QV_STATE_MEM(gc_long_hint_block) / GC_BLOCKS_PER_ATB_BYTE;
+            hint_moved = true;
+        }
+        for (; i < len; i += 4) {
+            uint32_t word;
+            if (len - i >= 4) {
+                word = atb_word(atb + i);
+            } else {
+                word = 0xFFFFFFFFu << (8 * (len - i)); // blocks past the end count as used
+                for (size_t k = 0; k < len - i; ++k) {
+                    word |= (uint32_t)atb[i + k] << (8 * k);
+                }
+            }
+            uint32_t free = free_blocks_of(word);
+            if (free == 0) {
+                run = 0;
+                continue;
+            }
+            if (!hint_moved) {
+                hint_moved = true;
+                area->gc_last_free_atb_index = i + (size_t)__builtin_ctz(free) / 8;
+            }
+            size_t base = i * GC_BLOCKS_PER_ATB_BYTE;
+            uint32_t used = ~free & 0x55555555u;
+            size_t lead = used == 0 ? 16 : (size_t)__builtin_ctz(used) / 2;
+            if (run != 0 && run + lead >= GC_LONG_RUN && !learnt) {
+                learnt = true;
+                QV_STATE_MEM(gc_long_hint_area) = area;
+                QV_STATE_MEM(gc_long_hint_block) = base - run;
+            }
+            if (run + lead >= n_blocks) {
+                *end_block = base + (n_blocks - run) - 1;
+                return area;
+            }
+            run = used == 0 ? run + 16 : 15 - (size_t)(31 - __builtin_clz(used)) / 2;
+        }
+        if (!hint_moved) {
+            area->gc_last_free_atb_index = len; // no free block at all
+        }
+        if (!learnt) {
+            // No long run in this area from where the search began.
+            QV_STATE_MEM(gc_long_hint_area) = area;
+            QV_STATE_MEM(gc_long_hint_block) = area_num_blocks(area);
+        }
+    }
+    return nullptr;
+}
+
 // The common case without a search: one or two blocks that fit in the word
 // at the hint of the area where searches start. No block before the hint is
 // free, so the lowest fit inside the word is the lowest of the heap (a pair
@@ -395,7 +479,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     // (collecting again would win little), else collect; then grow; then fail.
     // So a null result always follows a collection and a try to grow.
     while (area == nullptr) {
-        area = find_free_run(n_blocks, &end_block);
+        area = n_blocks >= GC_LONG_RUN ? find_long_run(n_blocks, &end_block) : find_free_run(n_blocks, &end_block);
         if (area != nullptr) {
             break;
         }
@@ -454,6 +538,24 @@ static void free_blocks(qv_state_mem_area_t *area, size_t first, size_t n) {
     }
     if (area->gc_last_free_atb_index > first / GC_BLOCKS_PER_ATB_BYTE) {
         area->gc_last_free_atb_index = first / GC_BLOCKS_PER_ATB_BYTE;
+    }
+    // A long run that the freed blocks complete starts at most sixteen
+    // blocks before them: seventeen free blocks there made one already.
+    size_t long_start = first > GC_LONG_RUN - 1 ? first - (GC_LONG_RUN - 1) : 0;
+    qv_state_mem_area_t *hint_area = QV_STATE_MEM(gc_long_hint_area);
+    if (hint_area == area) {
+        if (QV_STATE_MEM(gc_long_hint_block) > long_start) {
+            QV_STATE_MEM(gc_long_hint_block) = long_start;
+        }
+    } else if (hint_area != nullptr) {
+        // The hint moves back to this area only if it comes before the hint's.
+        for (qv_state_mem_area_t *later = area->next; later != nullptr; later = later->next) {
+            if (later == hint_area) {
+                QV_STATE_MEM(gc_long_hint_area) = area;
+                QV_STATE_MEM(gc_long_hint_block) = long_start;
+                break;
+            }
+        }
     }
     atb_set_range(area, first, n, AT_FREE);
 }
@@ -855,6 +957,8 @@ void gc_collect_end() {
     update_heap_bounds();
     QV_STATE_MEM(gc_grow_before_collect) = kept > total / 2;
     QV_STATE_MEM(gc_last_free_area) = first_area();
+    QV_STATE_MEM(gc_long_hint_area) = first_area();
+    QV_STATE_MEM(gc_long_hint_block) = 0;
     for (qv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
         area->gc_last_free_atb_index = 0;
     }

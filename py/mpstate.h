@@ -94,6 +94,10 @@ struct qv_state_mem_t {
     qv_state_mem_area_t *gc_last_free_area; // where allocation searches start; null: no heap
     byte *gc_heap_low;  // lowest pool start of all areas
     byte *gc_heap_high; // highest pool end of all areas
+    // No run of more than sixteen free blocks starts before this block of
+    // this area, nor in an area before it.
+    qv_state_mem_area_t *gc_long_hint_area;
+    size_t gc_long_hint_block;
     uint8_t gc_grow_before_collect; // the last collection kept over half the heap
     uint8_t gc_finalisers_possible; // 0: no allocation has its finaliser bit set
 };

@@ -378,6 +378,23 @@ TEST_F(GcTest, AllocationIsFirstFitOverSeveralAreas) {
     check_first_fit_against_model({2300, 5000}, 8);
 }
 
+// A free that joins a run of fewer than seventeen blocks into a longer one
+// makes that run found, although an earlier search for a long run passed
+// the shorter one by.
+TEST_F(GcTest, LongRunFormedByAFreeIsFound) {
+    SET_STACK_TOP();
+    QV_STATE_MEM(gc_auto_collect_enabled) = 0; // nothing is rooted
+    byte *a = (byte *)gc_alloc(12 * 16, 0);
+    byte *b = (byte *)gc_alloc(8 * 16, 0);
+    ASSERT_NE(gc_alloc(40 * 16, 0), nullptr);
+    gc_free(a); // 12 free blocks at the start: too short for 17
+    byte *far = (byte *)gc_alloc(17 * 16, 0);
+    EXPECT_GT(far, b);
+    gc_free(b); // 20 free blocks at the start now
+    EXPECT_EQ(gc_alloc(17 * 16, 0), a);
+    QV_STATE_MEM(gc_auto_collect_enabled) = 1;
+}
+
 // ---- reachability ---------------------------------------------------------------------------
 
 // A node: word 0 holds its id (a small-integer word, never a pointer), the
