@@ -842,11 +842,19 @@ void qv_load_method_maybe(qv_obj_t obj, qstr attr, qv_obj_t *dest) {
                                         ? qv_map_lookup_const_qstr(&locals->map, attr)
                                         : qv_map_lookup_qstr(&locals->map, attr);
         if (elem != nullptr) {
-            if (qv_obj_is_type(elem->value, &qv_type_property) &&
-                !(type->flags & QV_TYPE_FLAG_SPECIAL_ACCESSORS)) {
+            qv_obj_t member = elem->value;
+            if (qv_obj_is_obj(member) && (((const qv_obj_base_t *)QV_OBJ_TO_PTR(member))->type->flags &
+                                          QV_TYPE_FLAG_BIND_SELF) && !(type->flags & QV_TYPE_FLAG_USER_CLASS)) {
+                // A method of a built-in type, bound to obj: the common case
+                // of the conversion below.
+                dest[0] = member;
+                dest[1] = obj;
                 return;
             }
-            qv_convert_member_lookup(obj, type, elem->value, dest);
+            if (qv_obj_is_type(member, &qv_type_property) && !(type->flags & QV_TYPE_FLAG_SPECIAL_ACCESSORS)) {
+                return;
+            }
+            qv_convert_member_lookup(obj, type, member, dest);
         }
     }
 }
