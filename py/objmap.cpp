@@ -27,7 +27,7 @@ static qv_obj_t map_make_new(const qv_obj_type_t *type, size_t n_args, size_t n_
 
 static qv_obj_t map_iternext(qv_obj_t self_in) {
     map_t *self = QV_OBJ_TO_PTR(self_in);
-    qv_obj_t frame_items[MAP_FRAME_ITEMS];
+    qv_obj_t frame_items[MAP_FRAME_ITEMS] = {}; // zeroed: the compiler cannot see n_iters >= 1
     qv_obj_t *items = self->n_iters <= MAP_FRAME_ITEMS ? frame_items : m_new(qv_obj_t, self->n_iters);
     for (size_t i = 0; i < self->n_iters; ++i) {
         qv_obj_t item = qv_iternext(self->iters[i]);
