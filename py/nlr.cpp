@@ -7,9 +7,7 @@
 
 static_assert(offsetof(nlr_buf_t, regs) == 2 * sizeof(void *), "the assembly entries address regs at offset 8");
 
-// Reached only by a jump from the assembly entries, which whole-program
-// optimisation cannot see.
-__attribute__((used)) unsigned int nlr_push_tail(nlr_buf_t *buf) {
+unsigned int nlr_push_tail(nlr_buf_t *buf) {
     buf->prev = qv_state_ctx.thread.nlr_top;
     buf->pystack = qv_state_ctx.thread.pystack_cur;
     qv_state_ctx.thread.nlr_top = buf;
