@@ -83,6 +83,19 @@ static inline uint32_t atb_word(const byte *atb) {
     return (uint32_t)atb[0] | (uint32_t)atb[1] << 8 | (uint32_t)atb[2] << 16 | (uint32_t)atb[3] << 24;
 }
 
+// The ATB word at byte i of a table of len bytes; blocks past the end count
+// as used.
+static inline uint32_t atb_word_within(const byte *atb, size_t i, size_t len) {
+    if (len - i >= 4) {
+        return atb_word(atb + i);
+    }
+    uint32_t word = 0xFFFFFFFFu << (8 * (len - i));
+    for (size_t k = 0; k < len - i; ++k) {
+        word |= (uint32_t)atb[i + k] << (8 * k);
+    }
+    return word;
+}
+
 // Bit 2j set when block j of an ATB word is FREE (both bits of its pair clear).
 static inline uint32_t free_blocks_of(uint32_t atb) {
     return ~(atb | (atb >> 1)) & 0x55555555u;
@@ -307,15 +320,7 @@ static qv_state_mem_area_t *find_free_run(size_t n_blocks, size_t *end_block) {
         const byte *atb = area->gc_alloc_table_start;
         size_t len = area->gc_alloc_table_byte_len;
         for (size_t i = area->gc_last_free_atb_index; i < len; i += 4) {
-            uint32_t word;
-            if (len - i >= 4) {
-                word = atb_word(atb + i);
-            } else {
-                word = 0xFFFFFFFFu << (8 * (len - i)); // blocks past the end count as used
-                for (size_t k = 0; k < len - i; ++k) {
-                    word |= (uint32_t)atb[i + k] << (8 * k);
-                }
-            }
+            uint32_t word = atb_word_within(atb, i, len);
             uint32_t free = free_blocks_of(word);
             if (free == 0) {
                 run = 0;
@@ -388,15 +393,7 @@ static qv_state_mem_area_t *find_long_run(size_t n_blocks, size_t *end_block) {
             hint_moved = true;
         }
         for (; i < len; i += 4) {
-            uint32_t word;
-            if (len - i >= 4) {
-                word = atb_word(atb + i);
-            } else {
-                word = 0xFFFFFFFFu << (8 * (len - i)); // blocks past the end count as used
-                for (size_t k = 0; k < len - i; ++k) {
-                    word |= (uint32_t)atb[i + k] << (8 * k);
-                }
-            }
+            uint32_t word = atb_word_within(atb, i, len);
             uint32_t free = free_blocks_of(word);
             if (free == 0) {
                 run = 0;
