@@ -45,6 +45,23 @@ static inline void limb_store(mpz_dig_t *p, uint32_t v) {
     memcpy(p, &v, sizeof(v));
 }
 
+// Runs step(at) on the limb at every even digit index below n - 1, four limbs
+// a step, then single limbs; returns the index of the odd digit left (n when
+// there is none).
+template <typename Step> static QV_ALWAYSINLINE size_t for_each_limb(size_t n, Step step) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        step(i);
+        step(i + 2);
+        step(i + 4);
+        step(i + 6);
+    }
+    for (; i + 2 <= n; i += 2) {
+        step(i);
+    }
+    return i;
+}
+
 static size_t mpn_trim(const mpz_dig_t *d, size_t len) {
     while (len > 0 && d[len - 1] == 0) {
         --len;
@@ -75,16 +92,7 @@ static uint32_t mpn_add_n(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b
         limb_store(out + at, sum);
         carry = c;
     };
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        limb_step(i);
-        limb_step(i + 2);
-        limb_step(i + 4);
-        limb_step(i + 6);
-    }
-    for (; i + 2 <= n; i += 2) {
-        limb_step(i);
-    }
+    size_t i = for_each_limb(n, limb_step);
     if (i < n) {
         uint32_t t = (uint32_t)a[i] + b[i] + carry;
         out[i] = (mpz_dig_t)t;
@@ -103,16 +111,7 @@ static uint32_t mpn_sub_n(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b
         limb_store(out + at, diff);
         borrow = c;
     };
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        limb_step(i);
-        limb_step(i + 2);
-        limb_step(i + 4);
-        limb_step(i + 6);
-    }
-    for (; i + 2 <= n; i += 2) {
-        limb_step(i);
-    }
+    size_t i = for_each_limb(n, limb_step);
     if (i < n) {
         uint32_t t = (uint32_t)a[i] - b[i] - borrow;
         out[i] = (mpz_dig_t)t;
@@ -214,16 +213,7 @@ static uint32_t mpn_mul_1(mpz_dig_t *out, const mpz_dig_t *a, size_t n, uint32_t
         limb_store(out + at, (uint32_t)p);
         carry = (uint32_t)(p >> 32);
     };
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        limb_step(i);
-        limb_step(i + 2);
-        limb_step(i + 4);
-        limb_step(i + 6);
-    }
-    for (; i + 2 <= n; i += 2) {
-        limb_step(i);
-    }
+    size_t i = for_each_limb(n, limb_step);
     if (i < n) {
         uint64_t p = (uint64_t)a[i] * m + carry;
         out[i] = (mpz_dig_t)p;
@@ -242,16 +232,7 @@ static uint32_t mpn_addmul_1(mpz_dig_t *out, const mpz_dig_t *a, size_t n, uint3
         limb_store(out + at, (uint32_t)p);
         carry = (uint32_t)(p >> 32);
     };
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        limb_step(i);
-        limb_step(i + 2);
-        limb_step(i + 4);
-        limb_step(i + 6);
-    }
-    for (; i + 2 <= n; i += 2) {
-        limb_step(i);
-    }
+    size_t i = for_each_limb(n, limb_step);
     if (i < n) {
         uint64_t p = (uint64_t)a[i] * m + out[i] + carry;
         out[i] = (mpz_dig_t)p;
@@ -272,16 +253,7 @@ static uint32_t mpn_submul_1(mpz_dig_t *out, const mpz_dig_t *a, size_t n, uint3
         limb_store(out + at, diff);
         carry = (uint32_t)(p >> 32) + borrow;
     };
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        limb_step(i);
-        limb_step(i + 2);
-        limb_step(i + 4);
-        limb_step(i + 6);
-    }
-    for (; i + 2 <= n; i += 2) {
-        limb_step(i);
-    }
+    size_t i = for_each_limb(n, limb_step);
     if (i < n) {
         uint64_t p = (uint64_t)a[i] * m + carry;
         uint32_t low = (uint32_t)p & MPZ_DIG_MASK;
