@@ -307,6 +307,16 @@ static inline uint32_t free_runs_of(uint32_t free, size_t n) {
     return free;
 }
 
+// Free blocks at the start and at the end of an ATB word, given its used
+// blocks (bit 2j set when block j is not FREE).
+static inline size_t free_at_start(uint32_t used) {
+    return used == 0 ? 16 : (size_t)__builtin_ctz(used) / 2;
+}
+
+static inline size_t free_at_end(uint32_t used) {
+    return used == 0 ? 16 : 15 - (size_t)(31 - __builtin_clz(used)) / 2;
+}
+
 // Finds the lowest run of n_blocks free blocks; returns its area and last
 // block. Each word of sixteen blocks is judged with bit operations: free
 // blocks at its start extend a run carried from the words before, a run
@@ -333,7 +343,7 @@ static qv_state_mem_area_t *find_free_run(size_t n_blocks, size_t *end_block) {
             size_t base = i * GC_BLOCKS_PER_ATB_BYTE;
             uint32_t used = ~free & 0x55555555u;
             if (run != 0) {
-                size_t lead = used == 0 ? 16 : (size_t)__builtin_ctz(used) / 2;
+                size_t lead = free_at_start(used);
                 if (run + lead >= n_blocks) {
                     *end_block = base + (n_blocks - run) - 1;
                     return area;
@@ -350,7 +360,7 @@ static qv_state_mem_area_t *find_free_run(size_t n_blocks, size_t *end_block) {
                     return area;
                 }
             }
-            run = used == 0 ? 16 : 15 - (size_t)(31 - __builtin_clz(used)) / 2;
+            run = free_at_end(used);
         }
         if (!hint_moved) {
             area->gc_last_free_atb_index = len; // no free block at all
@@ -405,7 +415,7 @@ static qv_state_mem_area_t *find_long_run(size_t n_blocks, size_t *end_block) {
             }
             size_t base = i * GC_BLOCKS_PER_ATB_BYTE;
             uint32_t used = ~free & 0x55555555u;
-            size_t lead = used == 0 ? 16 : (size_t)__builtin_ctz(used) / 2;
+            size_t lead = free_at_start(used);
             if (run != 0 && run + lead >= GC_LONG_RUN && !learnt) {
                 learnt = true;
                 QV_STATE_MEM(gc_long_hint_area) = area;
@@ -415,7 +425,7 @@ static qv_state_mem_area_t *find_long_run(size_t n_blocks, size_t *end_block) {
                 *end_block = base + (n_blocks - run) - 1;
                 return area;
             }
-            run = used == 0 ? run + 16 : 15 - (size_t)(31 - __builtin_clz(used)) / 2;
+            run = used == 0 ? run + 16 : free_at_end(used);
         }
         if (!hint_moved) {
             area->gc_last_free_atb_index = len; // no free block at all
