@@ -145,12 +145,15 @@ void init_probe(TimerProbe &probe, k_timer_expiry_t expiry = count_expiry) {
 TEST(KernelTimer, PeriodicTimerRunsInInterruptContextUntilStopped) {
     TimerProbe probe;
     init_probe(probe);
+    int64_t start = k_uptime_get();
     k_timer_start(&probe.timer, K_MSEC(1), K_MSEC(1));
     k_msleep(100);
     k_timer_stop(&probe.timer);
     int counted = probe.expiries;
+    // At most one expiry per millisecond that really passed: a loaded host
+    // may oversleep, and the timer's absolute deadlines then catch up.
     EXPECT_GE(counted, 40);
-    EXPECT_LE(counted, 101);
+    EXPECT_LE(counted, elapsed_ms(start) + 1);
     EXPECT_FALSE(probe.expired_outside_isr);
     EXPECT_EQ(probe.stops, 1);
     // Nothing runs after stop has returned; a second stop calls no stop function.
