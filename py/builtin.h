@@ -17,7 +17,13 @@ qv_obj_t qv_module_get_builtin(qstr module_name, bool extensible);
 // false when a name to delete is not there.
 bool qv_module_builtins_override_store(qstr name, qv_obj_t value);
 
-// Calls f with each name of both built-in module tables.
+// The program's own built-in modules, looked up after the interpreter's
+// (non-extensible) ones: the board's drive, hardware and supervisor modules
+// in build/tarnwick, the portable ones in build/quorrel. Each program defines
+// it once, as a constant dictionary over a ROM table.
+extern const qv_obj_dict_t qv_port_builtin_module_map;
+
+// Calls f with each name of the built-in module tables.
 void qv_module_for_each_builtin_name(void (*f)(void *ctx, qstr name), void *ctx);
 
 // ---- the modules ------------------------------------------------------------------------

@@ -158,6 +158,9 @@ static QV_DEFINE_CONST_DICT(builtin_extensible_module_map, builtin_extensible_mo
 qv_obj_t qv_module_get_builtin(qstr module_name, bool extensible) {
     qv_obj_dict_t *table = (qv_obj_dict_t *)(extensible ? &builtin_extensible_module_map : &builtin_module_map);
     qv_map_elem_t *elem = qv_map_lookup(&table->map, QV_OBJ_NEW_QSTR(module_name), QV_MAP_LOOKUP);
+    if (elem == nullptr && !extensible) {
+        elem = qv_map_lookup((qv_map_t *)&qv_port_builtin_module_map.map, QV_OBJ_NEW_QSTR(module_name), QV_MAP_LOOKUP);
+    }
     if (elem == nullptr) {
         return !extensible && module_name == QV_QSTR_usys ? QV_OBJ_FROM_PTR(&qv_module_sys) : QV_OBJ_NULL;
     }
@@ -175,6 +178,10 @@ void qv_module_for_each_builtin_name(void (*f)(void *ctx, qstr name), void *ctx)
     }
     for (const qv_rom_map_elem_t &entry : builtin_extensible_module_table) {
         f(ctx, QV_OBJ_QSTR_VALUE(entry.key));
+    }
+    const qv_map_t &port = qv_port_builtin_module_map.map;
+    for (size_t i = 0; i < port.used; ++i) {
+        f(ctx, QV_OBJ_QSTR_VALUE(port.table[i].key));
     }
 }
 

@@ -31,3 +31,8 @@ void safe_mode_on_next_reset(safe_mode_t reason);
 // the new reason is 2 or more as well, logs both and halts instead, so that a
 // fault that recurs at start-up does not reset for ever.
 [[noreturn]] void reset_into_safe_mode(safe_mode_t reason);
+// The one-second window at power-up (or a reason left in the saved word).
+safe_mode_t wait_for_safe_mode_reset(void);
+// The console explanations of the run cycle's status lines.
+void print_safe_mode_message(safe_mode_t reason);
+void print_code_py_status_message(safe_mode_t safe_mode);
