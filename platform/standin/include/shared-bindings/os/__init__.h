@@ -1,0 +1,3 @@
+// TEMPORARY until the drive lands.
+#pragma once
+void common_hal_os_chdir(const char *path);
