@@ -13,6 +13,11 @@ extern const qv_print_t quorrel_stdout_print;
 extern const qv_print_t quorrel_stderr_print;
 void quorrel_flush_stdout();
 
+// The friendly REPL on this terminal (its own line editing, Ctrl-C as a key
+// while code runs) in the interpreter that exists now; returns the exit
+// status: 0 after Ctrl-D at the prompt, or SystemExit's code.
+int quorrel_repl();
+
 // The built-in `open` and the import machinery's file test, over host files
 // relative to the working directory: the stand-in for the drive's virtual
 // filesystem in this program. open(file, mode="r", buffering=-1,
