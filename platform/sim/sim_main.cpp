@@ -290,6 +290,11 @@ int main(int argc, char **argv) {
         fprintf(stderr, "tarnwick: the console is this terminal; Ctrl-] quits\r\n");
         make_terminal_raw();
     }
+    // The word that carries safe mode across a reset lives outside the
+    // firmware processes.
+    if (sim_retained_mem_map() != 0) {
+        return 1;
+    }
     child_setup_t setup = {&opt, &console, &data};
     int status = run_board(&setup);
     restore_terminal();
