@@ -355,3 +355,184 @@ TEST(DrivePowerCut, EveryProgramAndEraseOfASequence) {
 }
 
 } // namespace
+
+namespace {
+
+// Board behaviour CPython does not share: the drive's permissions, mounts,
+// the root's answers and the board's own errors. Expected outputs are the
+// board's.
+struct Case {
+    const char *name;
+    const char *code;
+    const char *want;
+};
+
+const Case BOARD_CASES[] = {
+    {"root and times",
+     "import os\n"
+     "print(os.stat('/'))\n"
+     "open('/t.txt', 'w').close()\n"
+     "print(os.stat('/t.txt')[7:])\n"
+     "os.utime('/t.txt', (1700000000, 0))\n"
+     "print(os.stat('/t.txt')[8])\n"
+     "print(os.statvfs('/')[0], os.statvfs('/')[9])\n"
+     "print(os.getcwd(), os.sep)\n",
+     "(16384, 0, 0, 0, 0, 0, 0, 946684800, 946684800, 946684800)\n"
+     "(1472748214, 1472748214, 1472748214)\n"
+     "1700000000\n"
+     "512 255\n"
+     "/ /\n"},
+    {"paths",
+     "import os\n"
+     "os.mkdir('/sub')\n"
+     "os.chdir('sub')\n"
+     "print(os.getcwd(), sorted(os.listdir('..'))[:2])\n"
+     "os.chdir('/..')\n"
+     "print(os.getcwd())\n"
+     "try:\n    os.chdir('/missing')\nexcept OSError as e:\n    print('chdir', e.errno, os.getcwd())\n"
+     "for p in ['/', '/sub/..']:\n"
+     "    try:\n        os.mkdir(p)\n    except OSError as e:\n        print('mkdir', p, e.errno)\n"
+     "os.chdir('/sub')\n"
+     "with open('here.txt', 'w') as f:\n    f.write('relative')\n"
+     "print(open('/sub/here.txt').read(), os.listdir())\n",
+     "/sub ['.Trash-1000', '.Trashes']\n"
+     "/\n"
+     "chdir 2 /\n"
+     "mkdir / 17\n"
+     "mkdir /sub/.. 17\n"
+     "relative ['here.txt']\n"},
+    {"read-only while the host may write",
+     "import os, storage\n"
+     "def relabel():\n    storage.getmount('/').label = 'X'\n"
+     "for f in [lambda: open('/a.txt', 'w'), lambda: os.mkdir('/d'), lambda: os.remove('/code.py'),\n"
+     "          lambda: os.rename('/code.py', '/x.py'), relabel]:\n"
+     "    try:\n        f()\n    except OSError as e:\n        print(e.errno)\n"
+     "print(open('/code.py').read(5), storage.getmount('/').readonly)\n"
+     "storage.remount('/', readonly=False)\n"
+     "with open('/a.txt', 'w') as f:\n    f.write('now')\n"
+     "print(open('/a.txt').read(), storage.getmount('/').readonly, storage.getmount('/').label)\n",
+     "30\n30\n30\n30\n30\n"
+     "print True\n"
+     "now False TARNWICKY\n"},
+    {"storage refusals",
+     "import os, storage\n"
+     "def show(f):\n"
+     "    try:\n        f()\n    except Exception as e:\n        print(type(e).__name__, getattr(e, 'errno', ''))\n"
+     "show(lambda: storage.mount(object(), '/x'))\n"
+     "show(lambda: storage.getmount('/nowhere'))\n"
+     "show(lambda: storage.umount('/nowhere'))\n"
+     "show(lambda: storage.remount('/lib'))\n"
+     "show(lambda: storage.erase_filesystem(extended=True))\n"
+     "show(lambda: storage.disable_usb_drive())\n"
+     "show(lambda: storage.enable_usb_drive())\n"
+     "show(lambda: os.rename('/code.py', '/sd/../code2.py'))\n"
+     "print(os.urandom(0), len(os.urandom(16)), os.uname().sysname, os.uname().machine)\n",
+     "TypeError \n"
+     "OSError 22\n"
+     "OSError 22\n"
+     "OSError 22\n"
+     "NotImplementedError \n"
+     "RuntimeError \n"
+     "RuntimeError \n"
+     "b'' 16 r7fa6m5bh3cfc RA6M5 Evaluation Kit with r7fa6m5bh3cfc\n"},
+    {"import from the drive",
+     "import os\n"
+     "def put(path, text):\n    with open(path, 'w') as f:\n        f.write(text)\n"
+     "put('/lib/helper.py', 'VALUE = 41\\n' * 40 + 'def f():\\n    return VALUE + 1\\n')\n"
+     "os.mkdir('/lib/pkg')\n"
+     "put('/lib/pkg/__init__.py', 'from .inner import NAME\\n')\n"
+     "put('/lib/pkg/inner.py', 'NAME = \"inner\"\\n')\n"
+     "import sys\n"
+     "sys.path.append('/lib')\n"
+     "import helper, pkg\n"
+     "print(helper.f(), pkg.NAME)\n"
+     "try:\n    import missing_module\nexcept ImportError:\n    print('ImportError')\n",
+     "42 inner\n"
+     "ImportError\n"},
+    {"volumes on Python block devices",
+     "import os, storage\n"
+     "class Blocks:\n"
+     "    def __init__(self, blocks):\n"
+     "        self.data = bytearray(blocks * 512)\n"
+     "    def readblocks(self, n, buf):\n"
+     "        buf[:] = self.data[n * 512:n * 512 + len(buf)]\n"
+     "    def writeblocks(self, n, buf):\n"
+     "        self.data[n * 512:n * 512 + len(buf)] = buf\n"
+     "class RAMDisk(Blocks):\n"
+     "    def ioctl(self, op, arg):\n"
+     "        return len(self.data) // 512 if op == 4 else 512 if op == 5 else 0\n"
+     "class OldDisk(Blocks):\n"
+     "    syncs = 0\n"
+     "    def count(self):\n"
+     "        return len(self.data) // 512\n"
+     "    def sync(self):\n"
+     "        OldDisk.syncs += 1\n"
+     "class ReadOnlyDisk:\n"
+     "    def __init__(self, disk):\n"
+     "        self.readblocks = disk.readblocks\n"
+     "        self.ioctl = disk.ioctl\n"
+     "def show(f):\n"
+     "    try:\n        print(f())\n    except Exception as e:\n        print(type(e).__name__, getattr(e, 'errno', ''))\n"
+     "card = RAMDisk(128)\n"
+     "storage.VfsFat.mkfs(card)\n"
+     "vfs = storage.VfsFat(card)\n"
+     "storage.mount(vfs, '/sd')\n"
+     "with open('/sd/x.txt', 'w') as f:\n    f.write('on the card')\n"
+     "os.mkdir('/sdcard')\n"
+     "with open('/sdcard/y.txt', 'w') as f:\n    f.write('on the drive')\n"
+     "print(os.listdir('/sd'), open('/sd/x.txt').read(), os.listdir('/sdcard'), storage.getmount('/sd') is vfs)\n"
+     "other = storage.VfsFat(card)\n"
+     "os.mkdir('/sd/sub')\n"
+     "for path in ['/', '/sd', '/sd/sub', '/nonexistent']:\n    show(lambda: storage.mount(other, path))\n"
+     "show(lambda: os.rename('/sd/x.txt', '/x.txt'))\n"
+     "storage.umount('/sd')\n"
+     "print(os.listdir('/sd'), b'on the card' in card.data)\n"
+     "blank = RAMDisk(64)\n"
+     "v = storage.VfsFat(blank)\n"
+     "show(lambda: v.mount(False, False))\n"
+     "v.mount(False, True)\n"
+     "storage.mount(v, '/lib')\n"
+     "print(os.listdir('/lib'), os.statvfs('/lib')[0])\n"
+     "storage.umount(v)\n"
+     "old = OldDisk(128)\n"
+     "storage.VfsFat.mkfs(old)\n"
+     "storage.mount(storage.VfsFat(old), '/sd')\n"
+     "with open('/sd/old.txt', 'w') as f:\n    f.write('old interface')\n"
+     "os.sync()\n"
+     "print(open('/sd/old.txt').read(), OldDisk.syncs > 0)\n"
+     "storage.umount('/sd')\n"
+     "ro = storage.VfsFat(ReadOnlyDisk(card))\n"
+     "storage.mount(ro, '/sd', readonly=True)\n"
+     "print(open('/sd/x.txt').read())\n"
+     "show(lambda: open('/sd/z.txt', 'w'))\n"
+     "storage.remount('/sd', False)\n"
+     "show(lambda: open('/sd/z.txt', 'w'))\n",
+     "['x.txt'] on the card ['y.txt'] True\n"
+     "OSError 1\n"
+     "OSError 1\n"
+     "OSError 1\n"
+     "RuntimeError \n"
+     "OSError 1\n"
+     "['placeholder.txt'] True\n"
+     "OSError 19\n"
+     "[] 512\n"
+     "old interface True\n"
+     "on the card\n"
+     "OSError 30\n"
+     "OSError 30\n"},
+};
+
+TEST(DrivePython, BoardCases) {
+    std::string base = blank_image("cases-base.bin");
+    ASSERT_TRUE(boot(base, {}).mounted);
+    std::string image = temp_path("cases.bin");
+    for (const Case &c : BOARD_CASES) {
+        copy_image(base, image);
+        bool read_only = strstr(c.name, "read-only") != nullptr;
+        BootResult r = boot(image, {.code = c.code, .host_may_write = read_only});
+        EXPECT_EQ(r.out, c.want) << c.name;
+        EXPECT_FSCK_CLEAN(image);
+    }
+}
+
+} // namespace
