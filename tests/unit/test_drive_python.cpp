@@ -536,3 +536,156 @@ TEST(DrivePython, BoardCases) {
 }
 
 } // namespace
+
+namespace {
+
+// Where the FAT12/16 structures of the image lie (the volume starts at byte 0).
+struct Layout {
+    size_t fat;     // byte offset of the first FAT
+    size_t fat_bytes;
+    size_t root;    // byte offset of the root folder
+    size_t data;    // byte offset of cluster 2
+    size_t cluster; // bytes per cluster
+};
+
+Layout layout_of(const std::string &image) {
+    std::string boot_sector = read_host_file(image).substr(0, 512);
+    auto u16 = [&](size_t at) { return (size_t)(uint8_t)boot_sector[at] | (size_t)(uint8_t)boot_sector[at + 1] << 8; };
+    size_t reserved = u16(14), fats = (uint8_t)boot_sector[16], root_entries = u16(17), fat_sectors = u16(22);
+    Layout l;
+    l.fat = reserved * 512;
+    l.fat_bytes = fat_sectors * 512;
+    l.root = l.fat + fats * l.fat_bytes;
+    l.data = l.root + root_entries * 32;
+    l.cluster = (uint8_t)boot_sector[13] * 512;
+    return l;
+}
+
+void patch(const std::string &image, size_t at, const std::string &bytes) {
+    int fd = open(image.c_str(), O_WRONLY);
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), (off_t)at), (ssize_t)bytes.size());
+    close(fd);
+}
+
+// Every operation guarded: a damaged drive must give exceptions, never a
+// crash, and must still take new files where it has room.
+const char *const PROBE_DAMAGE = R"PY(
+import os
+def show(label, f):
+    try:
+        r = f()
+        print(label, 'ok', r if isinstance(r, (int, list)) else '')
+    except Exception as e:
+        print(label, type(e).__name__, getattr(e, 'errno', ''))
+def read_all(path):
+    with open(path, 'rb') as f:
+        return len(f.read())
+def write_new():
+    with open('/fresh.txt', 'w') as f:
+        f.write('fresh')
+    return read_all('/fresh.txt')
+show('listdir', lambda: sorted(os.listdir('/')))
+show('read', lambda: read_all('/victim.bin'))
+show('seek', lambda: open('/victim.bin', 'rb').seek(30000))
+show('append', lambda: open('/victim.bin', 'ab').write(b'more'))
+show('write new', write_new)
+show('remove', lambda: os.remove('/victim.bin'))
+)PY";
+
+TEST(DriveDamage, DamagedStructuresGiveErrorsNotCrashes) {
+    REQUIRE_FAT_TOOLS();
+    std::string base = blank_image("damage-base.bin");
+    ASSERT_TRUE(boot(base, {.code = "with open('/victim.bin', 'wb') as f:\n    f.write(bytes(40000))\n"}).mounted);
+    Layout l = layout_of(base);
+    std::string image = temp_path("damage.bin");
+    struct Damage {
+        const char *what;
+        std::function<void(const std::string &)> apply;
+    };
+    // The victim's entry: the root folder's entries after the starter files.
+    auto victim_entry = [&](const std::string &img) {
+        std::string root = read_host_file(img).substr(l.root, 32 * 64);
+        return l.root + root.find("VICTIM  BIN");
+    };
+    const Damage damages[] = {
+        {"a FAT chain that loops", [&](const std::string &img) {
+             size_t first = (uint8_t)read_host_file(img)[victim_entry(img) + 26];
+             // FAT12: the victim's first cluster points to itself.
+             size_t at = l.fat + first * 3 / 2;
+             std::string pair = read_host_file(img).substr(at, 2);
+             uint16_t v = (uint16_t)((uint8_t)pair[0] | (uint8_t)pair[1] << 8);
+             v = first & 1 ? (uint16_t)((v & 0x000F) | first << 4) : (uint16_t)((v & 0xF000) | first);
+             patch(img, at, std::string{(char)v, (char)(v >> 8)});
+         }},
+        {"a FAT entry beyond the volume", [&](const std::string &img) {
+             size_t first = (uint8_t)read_host_file(img)[victim_entry(img) + 26];
+             size_t at = l.fat + first * 3 / 2;
+             patch(img, at, first & 1 ? std::string("\xF0\xFE", 2) : std::string("\xFE\x0F", 2));
+         }},
+        {"an entry's first cluster beyond the volume",
+         [&](const std::string &img) { patch(img, victim_entry(img) + 26, std::string("\xF0\x0F", 2)); }},
+        {"an entry's size beyond its chain",
+         [&](const std::string &img) { patch(img, victim_entry(img) + 28, std::string("\x00\x00\x00\x40", 4)); }},
+        {"garbage over the root folder",
+         [&](const std::string &img) { patch(img, l.root, pseudo_random_bytes(512, 9)); }},
+        {"the whole FAT zeroed", [&](const std::string &img) { patch(img, l.fat, std::string(l.fat_bytes, '\0')); }},
+    };
+    for (const Damage &d : damages) {
+        copy_image(base, image);
+        d.apply(image);
+        BootResult r = boot(image, {.code = PROBE_DAMAGE});
+        EXPECT_TRUE(r.mounted) << d.what;
+        EXPECT_EQ(r.status, 0) << d.what << "\n" << r.out;
+        EXPECT_EQ(r.out.find("Traceback"), std::string::npos) << d.what << "\n" << r.out;
+        EXPECT_NE(r.out.find("write new ok 5"), std::string::npos) << d.what << "\n" << r.out;
+    }
+}
+
+// A damaged boot sector is not formatted over: the drive stays absent (safe
+// mode follows) until it is erased on purpose; a blank one is formatted.
+TEST(DriveDamage, DamagedBootSectorIsNotFormattedOver) {
+    std::string image = blank_image("bootsector.bin");
+    ASSERT_TRUE(boot(image, {.code = "with open('/keep.txt', 'w') as f:\n    f.write('user data')\n"}).mounted);
+    patch(image, 11, std::string("\x00\x00\x00", 3)); // bytes per sector 0, sectors per cluster 0
+    std::string before = read_host_file(image);
+    EXPECT_FALSE(boot(image, {}).mounted);
+    EXPECT_EQ(read_host_file(image), before);
+    // Safe mode does not format even a blank drive.
+    std::string blank = blank_image("safe.bin");
+    EXPECT_FALSE(boot(blank, {.create_allowed = false}).mounted);
+    // Erasing on purpose makes a fresh drive.
+    BootResult erased = boot(image, {.code = "print(open('/code.py').read())", .force_create = true});
+    EXPECT_TRUE(erased.mounted);
+    EXPECT_EQ(erased.out, "print(\"Hello World!\")\n\n");
+}
+
+// Writing until the drive is full gives ENOSPC; the volume stays sound and
+// takes files again once space is freed.
+TEST(DriveDamage, FullDriveGivesEnospcAndStaysConsistent) {
+    REQUIRE_FAT_TOOLS();
+    std::string image = blank_image("full.bin");
+    const char *fill = R"PY(
+import os
+free = os.statvfs('/')[3]
+try:
+    with open('/big.bin', 'wb') as f:
+        while True:
+            f.write(b'x' * 4096)
+except OSError as e:
+    print('write', e.errno)
+print(os.statvfs('/')[3], os.stat('/big.bin')[6] // 512 >= free - 1)
+try:
+    os.mkdir('/more')
+except OSError as e:
+    print('mkdir', e.errno)
+os.remove('/big.bin')
+with open('/after.txt', 'w') as f:
+    f.write('fits again')
+print(os.statvfs('/')[3] == free - 1, open('/after.txt').read())
+)PY";
+    BootResult r = boot(image, {.code = fill});
+    EXPECT_EQ(r.out, "write 28\n0 True\nmkdir 13\nTrue fits again\n");
+    EXPECT_FSCK_CLEAN(image);
+}
+
+} // namespace
