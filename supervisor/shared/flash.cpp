@@ -593,7 +593,10 @@ uint32_t supervisor_flash_get_block_count(void) {
     return block_count();
 }
 
-uint32_t supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t num_blocks) {
+// Runs op on each block under the mutex, stopping at the first failure; a
+// block beyond the drive is logged as `what` and fails.
+template <typename Op>
+static uint32_t for_each_block(const char *what, uint32_t block, uint32_t num_blocks, Op op) {
     if (filesystem_area == nullptr) {
         return 1;
     }
@@ -601,9 +604,9 @@ uint32_t supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t nu
     uint32_t result = 0;
     for (uint32_t i = 0; i < num_blocks && result == 0; ++i) {
         if (block + i >= block_count()) {
-            printk("error reading block %04d\n", (int)(block + i));
+            printk("error %s block %04d\n", what, (int)(block + i));
             result = 1;
-        } else if (!read_block(dest + i * BLOCK_SIZE, block + i)) {
+        } else if (!op(i, block + i)) {
             result = 1;
         }
     }
@@ -611,22 +614,14 @@ uint32_t supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t nu
     return result;
 }
 
+uint32_t supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t num_blocks) {
+    return for_each_block("reading", block, num_blocks,
+                          [dest](uint32_t i, uint32_t b) { return read_block(dest + i * BLOCK_SIZE, b); });
+}
+
 uint32_t supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint32_t num_blocks) {
-    if (filesystem_area == nullptr) {
-        return 1;
-    }
-    k_mutex_lock(&_mutex, K_FOREVER);
-    uint32_t result = 0;
-    for (uint32_t i = 0; i < num_blocks && result == 0; ++i) {
-        if (block + i >= block_count()) {
-            printk("error writing block %04d\n", (int)(block + i));
-            result = 1;
-        } else if (!write_block(src + i * BLOCK_SIZE, block + i)) {
-            result = 1;
-        }
-    }
-    k_mutex_unlock(&_mutex);
-    return result;
+    return for_each_block("writing", block, num_blocks,
+                          [src](uint32_t i, uint32_t b) { return write_block(src + i * BLOCK_SIZE, b); });
 }
 
 uint32_t supervisor_flash_flush(void) {

@@ -171,16 +171,6 @@ TEST(DrivePython, FileWorkMatchesCPythonAndTheTools) {
 
 namespace {
 
-std::string pseudo_random_bytes(size_t n, uint32_t seed) {
-    std::string s(n, 0);
-    uint32_t x = seed * 2654435761u | 1;
-    for (char &c : s) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        c = (char)x;
-    }
-    return s;
-}
-
 // What a host puts on the drive, Python reads with the same bytes: it copies
 // each file, and the copies must equal the originals.
 TEST(DrivePython, ReadsWhatTheHostWrote) {
