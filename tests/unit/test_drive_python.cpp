@@ -679,3 +679,31 @@ print(os.statvfs('/')[3] == free - 1, open('/after.txt').read())
 }
 
 } // namespace
+
+namespace {
+
+// Figures for the record (not run by the suite: bench/drive.py runs it):
+// Python's throughput for a 256 KB file, and the erases it costs.
+TEST(DriveFigures, DISABLED_Throughput) {
+    std::string image = blank_image("figures.bin");
+    ASSERT_TRUE(boot(image, {}).mounted);
+    const char *write_file = "with open('/f.bin', 'wb') as f:\n"
+                             "    chunk = bytes(range(256)) * 16\n"
+                             "    for i in range(64):\n"
+                             "        f.write(chunk)\n";
+    const char *read_file = "with open('/f.bin', 'rb') as f:\n"
+                            "    while f.read(4096):\n"
+                            "        pass\n";
+    const double kb = 256;
+    BootResult empty = boot(image, {.code = "pass"});
+    BootResult fresh = boot(image, {.code = write_file});
+    BootResult overwrite = boot(image, {.code = write_file});
+    BootResult read = boot(image, {.code = read_file});
+    auto rate = [&](const BootResult &r) { return kb / (r.run_seconds - empty.run_seconds); };
+    printf("256 KB file: write %.0f KB/s onto erased flash (%ld erases), %.0f KB/s over the old one (%ld erases); "
+           "read %.0f KB/s\n",
+           rate(fresh), fresh.total.erases, rate(overwrite), overwrite.total.erases, rate(read));
+    printf("start-up of a formatted drive: %ld erases, %ld programs\n", read.init.erases, read.init.programs);
+}
+
+} // namespace
