@@ -24,8 +24,8 @@ namespace {
 constexpr uint32_t PAGE = 4096;
 constexpr uint32_t PAGES = 32;
 constexpr uint32_t BLOCKS_PER_PAGE = PAGE / 512;
-// All pages but the journal and scratch pages.
-constexpr uint32_t N = (PAGES - 2) * BLOCKS_PER_PAGE;
+// All pages but the journal and the two staging pages.
+constexpr uint32_t N = (PAGES - 3) * BLOCKS_PER_PAGE;
 constexpr flash_sim_geometry GEOMETRY = {PAGE, PAGES, 0, 0, 0xFF, 1};
 
 fs_user_mount_t volume;
@@ -124,7 +124,7 @@ TEST_F(DriveFlash, BlocksBeyondTheDriveFail) {
     std::vector<uint8_t> data(512);
     EXPECT_NE(qv_vfs_blockdev_read(&volume.blockdev, N + 1, 1, data.data()), 0);
     EXPECT_NE(qv_vfs_blockdev_read(&volume.blockdev, N, 2, data.data()), 0);
-    // The last block is the drive's; the journal and scratch pages are not.
+    // The last block is the drive's; the journal and staging pages are not.
     EXPECT_EQ(write(N, block_of(2)), 0);
     EXPECT_EQ(read(N), block_of(2));
 }
@@ -160,13 +160,18 @@ TEST_F(DriveFlash, WritesToOnePageCollectAndCostOneRewrite) {
     // Nothing dirty: nothing is erased.
     ASSERT_EQ(supervisor_flash_flush(), 0u);
     EXPECT_EQ(erases(), 2);
-    // A write to another page rewrites the current one first.
+    // A write to another page stages the current one, and both are
+    // committed together: still two erases per page.
     ASSERT_EQ(write(page2 + 2, block_of(102)), 0);
     ASSERT_EQ(write(page2 + BLOCKS_PER_PAGE, block_of(103)), 0);
-    EXPECT_EQ(erases(), 4);
-    EXPECT_EQ(chip(page2 + 1), block_of(102));
+    EXPECT_EQ(read(page2 + 2), block_of(102));
+    EXPECT_NE(chip(page2 + 1), block_of(102));
     EXPECT_TRUE(supervisor_flash_is_dirty());
     supervisor_flash_release_cache();
+    // Each page and its staging page (erased only when it holds data).
+    EXPECT_GE(erases(), 4);
+    EXPECT_LE(erases(), 6);
+    EXPECT_EQ(chip(page2 + 1), block_of(102));
     EXPECT_EQ(chip(page2 + BLOCKS_PER_PAGE - 1), block_of(103));
 }
 
@@ -232,7 +237,7 @@ TEST_F(DriveFlash, ErasesPerBlockWritten) {
     RecordProperty("erases_per_block_sequential", std::to_string(sequential));
     RecordProperty("erases_per_block_scattered", std::to_string(scattered));
     printf("erases per block written: sequential %.3f, scattered %.3f\n", sequential, scattered);
-    EXPECT_EQ(sequential, 2.0 / BLOCKS_PER_PAGE);
+    EXPECT_LE(sequential, 2.0 / BLOCKS_PER_PAGE);
     EXPECT_EQ(scattered, 2.0);
 }
 

@@ -99,6 +99,12 @@ with open('work/docs/a.txt') as f:
 with open('work/docs/a.txt') as f:
     print(f.readlines())
 print(open('work/docs/a.txt', 'rb').read(9))
+with open('work/chars.txt', 'w') as f:
+    f.write('λab€z')
+with open('work/chars.txt') as f:
+    print(repr(f.read(3)), repr(f.read(1)), repr(f.read()))
+with open('work/docs/a.txt') as f:
+    print(repr(f.readline(4)), repr(f.readline()), repr(f.readline(0)))
 with open('work/big.bin', 'wb') as f:
     for i in range(40):
         f.write(bytes([(i * 7 + k) % 256 for k in range(256)]))
@@ -274,23 +280,6 @@ std::string state_of(const Tree &tree, const std::string &path) {
     return it == tree.end() ? std::string("<absent>") : "=" + it->second;
 }
 
-// A rename into another folder writes the new entry before it clears the
-// old one (the FAT library's order, which never loses the file), and the two
-// entries lie in different flash pages: a cut between the two page rewrites
-// leaves the file under both names, which fsck reports as shared clusters.
-constexpr size_t RENAME_STEP = 7;
-bool rename_window(const std::string &line) {
-    static const std::regex allowed[] = {
-        std::regex(R"(^\s+share clusters\.$)"),
-        std::regex(R"(^\s+Truncating second to 0 bytes\.$)"),
-        std::regex(R"(^\s+File size is \d+ bytes, cluster chain length is 0 bytes\.$)"),
-    };
-    for (const std::regex &r : allowed) {
-        if (std::regex_match(line, r)) return true;
-    }
-    return false;
-}
-
 // Power cuts at every program and every erase of the sequence, including
 // each one inside a page rewrite: the drive mounts at the next boot, fsck
 // finds nothing worse than lost space, and every path holds what it held
@@ -323,7 +312,7 @@ TEST(DrivePowerCut, EveryProgramAndEraseOfASequence) {
         int status;
         std::vector<std::string> findings = fsck_findings(image, &status);
         for (const std::string &line : findings) {
-            EXPECT_TRUE(benign(line) || (done + 1 == RENAME_STEP && rename_window(line)))
+            EXPECT_TRUE(benign(line))
                 << "during step " << done + 1 << ": " << line << "\n" << join(findings);
         }
         Tree got = read_tree_mtools(image);
