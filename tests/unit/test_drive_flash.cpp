@@ -17,7 +17,9 @@
 #include "extmod/vfs_fat.h"
 #include "supervisor/filesystem.h"
 #include "supervisor/flash.h"
+#include "supervisor/port.h"
 #include "supervisor/port_heap.h"
+#include "supervisor/shared/tick.h"
 
 namespace {
 
@@ -44,6 +46,7 @@ protected:
         sim_log_to_file("/dev/null");
         ASSERT_EQ(sim_sram_map(0), 0);
         port_heap_init();
+        port_init(); // the tick timer the flush countdown runs on
         ASSERT_EQ(flash_sim_open(&flash_sim_qspi, nullptr, &GEOMETRY), 0);
         supervisor_flash_init_vfs(&volume);
         supervisor_flash_init();
@@ -215,6 +218,23 @@ TEST_F(DriveFlash, FailedEraseKeepsTheCacheDirty) {
     flash_sim_fail_op(&flash_sim_qspi, flash_sim_op::read, 0, -EIO);
     std::vector<uint8_t> data(512);
     EXPECT_NE(qv_vfs_blockdev_read(&volume.blockdev, page6 + BLOCKS_PER_PAGE, 1, data.data()), 0);
+}
+
+// The flush timer: about a second after the cache became dirty the main
+// thread writes it back, while it waits (background work runs then).
+TEST_F(DriveFlash, FlushTimerWritesTheCacheBack) {
+    fill_pages(10, 1);
+    uint32_t page10 = 1 + 10 * BLOCKS_PER_PAGE;
+    ASSERT_EQ(write(page10 + 2, block_of(600)), 0);
+    ASSERT_TRUE(supervisor_flash_is_dirty());
+    uint64_t started = supervisor_ticks_ms64();
+    while (supervisor_flash_is_dirty() && supervisor_ticks_ms64() - started < 5000) {
+        qv_hal_delay_ms(20);
+    }
+    EXPECT_FALSE(supervisor_flash_is_dirty());
+    EXPECT_EQ(chip(page10 + 1), block_of(600));
+    // Within the countdown of 1000 ms, with room for a loaded host.
+    EXPECT_LT(supervisor_ticks_ms64() - started, 3000u);
 }
 
 // The figures the drive is judged by: erases per 512-byte block written,

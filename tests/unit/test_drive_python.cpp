@@ -405,7 +405,8 @@ const Case BOARD_CASES[] = {
      "show(lambda: storage.disable_usb_drive())\n"
      "show(lambda: storage.enable_usb_drive())\n"
      "show(lambda: os.rename('/code.py', '/sd/../code2.py'))\n"
-     "print(os.urandom(0), len(os.urandom(16)), os.uname().sysname, os.uname().machine)\n",
+     "print(os.urandom(0), len(os.urandom(16)), os.uname().sysname, os.uname().machine)\n"
+     "print(os.getenv('NOT_SET'), os.getenv('NOT_SET', 5))\n",
      "TypeError \n"
      "OSError 22\n"
      "OSError 22\n"
@@ -413,7 +414,8 @@ const Case BOARD_CASES[] = {
      "NotImplementedError \n"
      "RuntimeError \n"
      "RuntimeError \n"
-     "b'' 16 r7fa6m5bh3cfc RA6M5 Evaluation Kit with r7fa6m5bh3cfc\n"},
+     "b'' 16 r7fa6m5bh3cfc RA6M5 Evaluation Kit with r7fa6m5bh3cfc\n"
+     "None 5\n"},
     {"import from the drive",
      "import os\n"
      "def put(path, text):\n    with open(path, 'w') as f:\n        f.write(text)\n"
