@@ -1,8 +1,7 @@
-// The driver model's device record: a name, the driver's constant
-// configuration and API table, and its state. On the board the records come
-// from devicetree; on the simulated board each device model defines its own
-// and a board header (<zephyr/board_flash.h>, <zephyr/board_usb.h>) names
-// them.
+// The driver model's device record. Board devices are objects named in the
+// <zephyr/board_*.h> headers (on the board they come from devicetree
+// lookups); the firmware reaches them only through the pointer and the
+// driver calls that take it.
 #pragma once
 
 struct device_state {
