@@ -185,6 +185,7 @@ int fs_open(const char *path, struct fuse_file_info *fi) {
     }
     fi->direct_io = 1;
     fi->keep_cache = 0;
+    fi->fh = (fi->flags & O_ACCMODE) != O_RDONLY; // written through: its close syncs
     return 0;
 }
 
@@ -241,8 +242,8 @@ int fs_write(const char *path, const char *buf, size_t size, off_t offset, struc
     return transfer<true>(path, reinterpret_cast<uint8_t *>(const_cast<char *>(buf)), size, offset);
 }
 
-int fs_sync(const char *path, struct fuse_file_info *fi) {
-    return (fi->flags & O_ACCMODE) == O_RDONLY ? 0 : errno_of(msc_sync());
+int fs_flush(const char *path, struct fuse_file_info *fi) {
+    return fi->fh ? errno_of(msc_sync()) : 0;
 }
 
 int fs_fsync(const char *path, int datasync, struct fuse_file_info *fi) {
@@ -265,7 +266,7 @@ struct fuse_operations make_operations() {
     ops.open = fs_open;
     ops.read = fs_read;
     ops.write = fs_write;
-    ops.flush = fs_sync;
+    ops.flush = fs_flush;
     ops.fsync = fs_fsync;
     ops.readdir = fs_readdir;
     ops.init = fs_init;
