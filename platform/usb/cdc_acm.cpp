@@ -23,6 +23,7 @@
 #include <zephyr/sys/printk.h>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -43,6 +44,7 @@ struct Port {
     int in_fd = -1;
     int out_fd = -1;
     int quit_byte = -1;
+    bool pty = false; // out_fd is a pty of the simulator's, set non-blocking
     // The receive side, shared by the reader thread and the firmware.
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     uint8_t fifo[FIFO_SIZE];
@@ -123,31 +125,36 @@ bool wait_writable(int fd, int timeout_ms) {
     }
 }
 
+// A pty the simulator made is the board's alone, so its writes can be made
+// non-blocking: one call per byte. Other descriptors (the user's terminal,
+// shared with the shell) are asked first whether they take a byte.
 void poll_out(const struct device *dev, unsigned char byte) {
     Port &port = port_of(dev);
     if (port.out_fd < 0 || !port.attached) {
         port.dropped++;
         return;
     }
-    if (!wait_writable(port.out_fd, port.dropping ? 0 : STALL_MS)) {
-        port.dropped++;
-        port.dropping = true;
-        return;
-    }
-    if (port.dropping) {
-        port.dropping = false;
-        printk("cdc_acm_%d: %lu bytes dropped so far while nobody read\n", port.number, port.dropped.load());
-    }
     for (;;) {
-        ssize_t wrote = write(port.out_fd, &byte, 1);
-        if (wrote == 1) {
+        if (port.pty || wait_writable(port.out_fd, 0)) {
+            ssize_t wrote = write(port.out_fd, &byte, 1);
+            if (wrote == 1) {
+                if (port.dropping) {
+                    port.dropping = false;
+                    printk("cdc_acm_%d: %lu bytes dropped so far while nobody read\n", port.number,
+                           port.dropped.load());
+                }
+                return;
+            }
+            if (wrote < 0 && errno != EAGAIN && errno != EINTR) {
+                port.dropped++; // the host side is gone
+                return;
+            }
+        }
+        if (port.dropping || !wait_writable(port.out_fd, STALL_MS)) {
+            port.dropped++;
+            port.dropping = true;
             return;
         }
-        if (wrote < 0 && errno != EINTR && errno != EAGAIN) {
-            port.dropped++; // the host side is gone
-            return;
-        }
-        wait_writable(port.out_fd, STALL_MS);
     }
 }
 
@@ -260,6 +267,9 @@ void attach(const usbd_class_node *self) {
         return;
     }
     port.attached = true;
+    if (port.pty && port.out_fd >= 0) {
+        fcntl(port.out_fd, F_SETFL, fcntl(port.out_fd, F_GETFL) | O_NONBLOCK);
+    }
     if (port.in_fd < 0) {
         return;
     }
@@ -297,6 +307,7 @@ void sim_usb_set_cdc_link(int port, int in_fd, int out_fd, const char *path, int
     ports[port].in_fd = in_fd;
     ports[port].out_fd = out_fd;
     ports[port].quit_byte = quit_byte;
+    ports[port].pty = path != nullptr;
 }
 
 unsigned long sim_usb_cdc_dropped_bytes(int port) {
