@@ -5,11 +5,13 @@
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "py/builtin.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
+#include "supervisor/shared/serial.h"
 
 static void stdout_strn(void *data, const char *str, size_t len) {
     fwrite(str, 1, len, stdout);
@@ -67,6 +69,31 @@ int qv_hal_input_line(vstr_t *line) {
         }
         vstr_add_byte(line, (byte)c);
     }
+}
+
+// One byte of raw console input for the firmware's own line editors
+// (getpass): on a terminal, without its echo and line editing, with CR as
+// typed; Ctrl-C (SIGINT) raises KeyboardInterrupt. -1 once the input ends.
+int qv_hal_stdin_rx_chr(void) {
+    fflush(stdout);
+    struct termios saved;
+    bool terminal = tcgetattr(0, &saved) == 0;
+    if (terminal) {
+        struct termios raw = saved;
+        raw.c_lflag &= ~(ICANON | ECHO);
+        raw.c_iflag &= ~ICRNL;
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(0, TCSANOW, &raw);
+    }
+    int c = read_stdin_byte();
+    if (terminal) {
+        tcsetattr(0, TCSANOW, &saved);
+    }
+    if (c == QV_INPUT_INTERRUPTED) {
+        qv_handle_pending(QV_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+    }
+    return c == EOF ? -1 : c;
 }
 
 // ---- sys.stdin, sys.stdout, sys.stderr ------------------------------------------------
