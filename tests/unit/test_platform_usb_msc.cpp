@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "fatfs_test_support.h"
+#include "fat_tools.h"
 
 namespace {
 
