@@ -277,10 +277,11 @@ const struct fuse_operations operations = make_operations();
 
 // ---- mounting ----------------------------------------------------------------------------
 
-// A FUSE mount whose server died answers ENOTCONN until it is unmounted.
+// A FUSE mount whose server died answers ECONNABORTED, then ENOTCONN, until
+// it is unmounted.
 void remove_stale_mount(const char *dir) {
     struct stat st;
-    if (stat(dir, &st) == 0 || errno != ENOTCONN) {
+    if (stat(dir, &st) == 0 || (errno != ENOTCONN && errno != ECONNABORTED)) {
         return;
     }
     const char *argv[] = {"fusermount3", "-u", "-z", "--", dir, nullptr};

@@ -125,5 +125,5 @@ const qv_stream_p_t serial_stream_p = {
 
 } // namespace
 
-QV_DEFINE_CONST_OBJ_TYPE(usb_cdc_serial_type, QV_QSTR_Serial, QV_TYPE_FLAG_NONE, protocol, &serial_stream_p,
-                         locals_dict, &serial_locals_dict);
+QV_DEFINE_CONST_OBJ_TYPE(usb_cdc_serial_type, QV_QSTR_Serial, QV_TYPE_FLAG_SPECIAL_ACCESSORS, protocol,
+                         &serial_stream_p, locals_dict, &serial_locals_dict);

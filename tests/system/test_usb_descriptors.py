@@ -27,11 +27,13 @@ def dump(boot_py):
     finally:
         board.close()
     assert result.returncode == 0, result.stderr.decode()
-    # Each line is a two-word label and the bytes in hex.
+    # Each line is a two-word label and the bytes in hex; the simulator's own
+    # lines ("data: PATH") are not among them.
     lines = {}
     for line in result.stdout.decode().splitlines():
         words = line.split()
-        lines[" ".join(words[:2])] = bytes(int(w, 16) for w in words[2:])
+        if words and words[0] in ("device", "configuration", "string", "inquiry"):
+            lines[" ".join(words[:2])] = bytes(int(w, 16) for w in words[2:])
     return lines
 
 

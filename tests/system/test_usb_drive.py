@@ -4,6 +4,7 @@ Figures (throughput, reload latency) are printed for the record."""
 import errno
 import os
 import random
+import signal
 import subprocess
 import time
 import unittest
@@ -140,6 +141,42 @@ class HostileSectors(unittest.TestCase):
         board.start()
         board.expect(r"output:|Press any key|>>> ", timeout=20)
         self.assertTrue(board.alive())
+
+
+def pids_naming(path):
+    """The processes whose command line names path: the board's own
+    fusermount3 helper, which unmounts the drive when the board dies."""
+    pids = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                if os.fsencode(os.path.realpath(path)) in f.read():
+                    pids.append(int(pid))
+        except OSError:
+            pass
+    return pids
+
+
+class StaleMount(unittest.TestCase):
+    def test_a_mount_left_by_a_killed_simulator_is_replaced_at_the_next_start(self):
+        board = prepared_board({"code.py": program("A")})
+        self.addCleanup(board.close)
+        board.start()
+        board.wait_for_export()
+        # Everything dies at once, the helper that would unmount included.
+        parent = board.proc.pid
+        with open("/proc/%d/task/%d/children" % (parent, parent)) as f:
+            children = [int(pid) for pid in f.read().split()]
+        for pid in [parent] + children + pids_naming(board.mount):
+            os.kill(pid, signal.SIGKILL)
+        board.proc.wait()
+        with self.assertRaises(OSError) as stale:
+            os.stat(board.mount)
+        self.assertIn(stale.exception.errno, (errno.ENOTCONN, errno.ECONNABORTED))
+        board.start()
+        board.expect("running A")
+        board.wait_for_export()
+        self.assertEqual(board.get_file("code.py"), program("A").encode())
 
 
 if __name__ == "__main__":

@@ -12,7 +12,8 @@ from _board import prepared_board
 
 ECHO = '''import usb_cdc
 d = usb_cdc.data
-print("ports", usb_cdc.console is not None, d is not None, d.connected, d.timeout, d.in_waiting, d.out_waiting)
+print("ports", usb_cdc.console is not None, d is not None, d.connected, d.timeout, d.in_waiting,
+      d.out_waiting)
 d.timeout = 5
 total = 0
 while total < 1048576:
@@ -59,6 +60,39 @@ class DataPort(unittest.TestCase):
         self.assertTrue(bytes(got) == sent)
         board.expect("echoed 1048576")
         print("\n1 MiB echoed through the data port in %.1f s" % elapsed)
+
+
+WAIT_FOR_EVER = '''import usb_cdc
+print("waiting")
+usb_cdc.data.read(10)
+print("read returned")
+'''
+
+
+class AReadThatWaitsForEver(unittest.TestCase):
+    """A read with the default timeout still gives way to Ctrl-C and to a
+    save from the host."""
+
+    def setUp(self):
+        self.board = prepared_board({
+            "boot.py": "import usb_cdc\nusb_cdc.enable(console=True, data=True)\n",
+            "code.py": WAIT_FOR_EVER,
+        })
+        self.addCleanup(self.board.close)
+        self.board.start()
+        self.board.expect("waiting")
+
+    def test_ctrl_c_ends_it(self):
+        self.board.send("\x03")
+        self.board.expect("KeyboardInterrupt")
+        self.assertNotIn(b"read returned", self.board.transcript)
+
+    def test_a_save_from_the_host_reloads_it(self):
+        board = self.board
+        board.wait_for_export()
+        board.put_file("code.py", 'print("the new code")\n')
+        board.expect("the new code")
+        self.assertNotIn(b"read returned", board.transcript)
 
 
 if __name__ == "__main__":
