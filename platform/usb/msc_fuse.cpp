@@ -131,6 +131,13 @@ void *fs_init(struct fuse_conn_info *conn, struct fuse_config *config) {
     return nullptr;
 }
 
+// The disk's status and where the file lies on it: 0, or the error for
+// the host.
+int look_up(const char *path, int &status, Extent &extent) {
+    status = msc_status();
+    return no_medium(status) ? -ENOMEDIUM : file_extent(path, extent);
+}
+
 int fs_getattr(const char *path, struct stat *st, struct fuse_file_info *fi) {
     *st = {};
     if (strcmp(path, "/") == 0) {
@@ -138,12 +145,9 @@ int fs_getattr(const char *path, struct stat *st, struct fuse_file_info *fi) {
         st->st_nlink = 2;
         return 0;
     }
-    int status = msc_status();
-    if (no_medium(status)) {
-        return -ENOMEDIUM;
-    }
+    int status;
     Extent extent;
-    if (int error = file_extent(path, extent)) {
+    if (int error = look_up(path, status, extent)) {
         return error;
     }
     st->st_mode = S_IFREG | ((status & DISK_STATUS_WR_PROTECT) ? 0444 : 0644);
@@ -172,12 +176,9 @@ int fs_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_t offset, 
 }
 
 int fs_open(const char *path, struct fuse_file_info *fi) {
-    int status = msc_status();
-    if (no_medium(status)) {
-        return -ENOMEDIUM;
-    }
+    int status;
     Extent extent;
-    if (int error = file_extent(path, extent)) {
+    if (int error = look_up(path, status, extent)) {
         return error;
     }
     if ((fi->flags & O_ACCMODE) != O_RDONLY && (status & DISK_STATUS_WR_PROTECT)) {

@@ -105,30 +105,33 @@ bool add_strings(void) {
     return true;
 }
 
-bool add_configurations(void) {
-    if (usbd_caps_speed(&tarnwick_usbd) == USBD_SPEED_HS) {
-        printk("USB: high-speed configuration\n");
-        int err = usbd_add_configuration(&tarnwick_usbd, USBD_SPEED_HS, &tarnwick_hs_config);
-        if (err != 0) {
-            printk("Failed to add High-Speed configuration\n");
-            return false;
-        }
-        if (register_classes(USBD_SPEED_HS, "Failed to add register classes %d\n") != 0) {
-            return false;
-        }
-        usbd_device_set_code_triple(&tarnwick_usbd, USBD_SPEED_HS, USB_CLASS_MISCELLANEOUS, USB_SUBCLASS_COMMON,
-                                    USB_PROTOCOL_IAD);
-    }
-    printk("USB: full-speed configuration\n");
-    if (usbd_add_configuration(&tarnwick_usbd, USBD_SPEED_FS, &tarnwick_fs_config) != 0) {
-        printk("Failed to add Full-Speed configuration\n");
+// The configuration of one speed, its classes and the device's class triple
+// at that speed.
+bool add_configuration(usbd_speed speed, usbd_config_node *config, const char *config_failure,
+                       const char *classes_failure) {
+    printk("USB: %s-speed configuration\n", speed == USBD_SPEED_HS ? "high" : "full");
+    if (usbd_add_configuration(&tarnwick_usbd, speed, config) != 0) {
+        printk(config_failure);
         return false;
     }
-    if (register_classes(USBD_SPEED_FS, "Failed to add register classes\n") != 0) {
+    if (register_classes(speed, classes_failure) != 0) {
         return false;
     }
-    usbd_device_set_code_triple(&tarnwick_usbd, USBD_SPEED_FS, USB_CLASS_MISCELLANEOUS, USB_SUBCLASS_COMMON,
+    usbd_device_set_code_triple(&tarnwick_usbd, speed, USB_CLASS_MISCELLANEOUS, USB_SUBCLASS_COMMON,
                                 USB_PROTOCOL_IAD);
+    return true;
+}
+
+bool add_configurations(void) {
+    if (usbd_caps_speed(&tarnwick_usbd) == USBD_SPEED_HS &&
+        !add_configuration(USBD_SPEED_HS, &tarnwick_hs_config, "Failed to add High-Speed configuration\n",
+                           "Failed to add register classes %d\n")) {
+        return false;
+    }
+    if (!add_configuration(USBD_SPEED_FS, &tarnwick_fs_config, "Failed to add Full-Speed configuration\n",
+                           "Failed to add register classes\n")) {
+        return false;
+    }
     usbd_self_powered(&tarnwick_usbd, false);
     return true;
 }
