@@ -1,10 +1,11 @@
 """The USB descriptors as the host would read them, for each choice boot.py
 can make: the device's identity and strings exactly as specified, and the
 configuration's interfaces for the ports that are on."""
+import os
 import subprocess
 import unittest
 
-from _board import TARNWICK, prepared_board
+from board import TARNWICK, Board
 
 DEVICE = bytes([18, 0x01, 0x00, 0x02, 0xEF, 0x02, 0x01, 64, 0x09, 0x12, 0x0C, 0x00, 0x03, 0x04, 1, 2, 0, 1])
 MANUFACTURER = "Renesas Electronics Corporation"
@@ -19,11 +20,12 @@ def string_descriptor(text):
 
 def dump(boot_py):
     """The descriptor lines of a board booting with boot_py: {label: bytes}."""
-    board = prepared_board({"boot.py": boot_py} if boot_py else {})
+    board = Board(files={"boot.py": boot_py, "code.py": ""} if boot_py else None)
     try:
-        result = subprocess.run([TARNWICK, "--flash", board.flash, "--drive-mount", "", "--log", board.log,
-                                 "--dump-usb-descriptors"], cwd=board.dir, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        result = subprocess.run([TARNWICK, "--flash", board.flash, "--drive-mount", "", "--log",
+                                 os.path.join(board.folder, "kernel.log"), "--dump-usb-descriptors"],
+                                cwd=board.folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=60)
     finally:
         board.close()
     assert result.returncode == 0, result.stderr.decode()

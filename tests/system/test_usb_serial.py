@@ -1,6 +1,7 @@
 """The data port that boot.py enables: a second serial program (pyserial)
 exchanges 1 MiB with a Python program on usb_cdc.data, both ways and byte
-for byte, while the host reads slowly."""
+for byte, while the host reads slowly; a read that waits for ever still gives
+way to Ctrl-C and to a save from the host."""
 import random
 import threading
 import time
@@ -8,7 +9,9 @@ import unittest
 
 import serial
 
-from _board import prepared_board
+from board import Board
+
+BOTH_PORTS = "import usb_cdc\nusb_cdc.enable(console=True, data=True)\n"
 
 ECHO = '''import usb_cdc
 d = usb_cdc.data
@@ -25,21 +28,26 @@ while total < 1048576:
 print("echoed", total)
 '''
 
+WAIT_FOR_EVER = '''import usb_cdc
+print("waiting")
+usb_cdc.data.read(10)
+print("read returned")
+'''
+
+
+def board_with(test, code, drive_mount=False):
+    board = Board(files={"boot.py": BOTH_PORTS, "code.py": code}, drive_mount=drive_mount)
+    test.addCleanup(board.close)
+    board.start()
+    return board
+
 
 class DataPort(unittest.TestCase):
-    def setUp(self):
-        self.board = prepared_board({
-            "boot.py": "import usb_cdc\nusb_cdc.enable(console=True, data=True)\n",
-            "code.py": ECHO,
-        })
-        self.addCleanup(self.board.close)
-        self.board.start()
-
     def test_a_mebibyte_each_way_with_a_slow_host_reader(self):
-        board = self.board
-        port = serial.Serial(board.data_path, timeout=0)
+        board = board_with(self, ECHO)
+        port = serial.Serial(board.data_pty, timeout=0)
         self.addCleanup(port.close)
-        board.expect("ports True True True None 0 0")
+        board.expect(b"ports True True True None 0 0")
         sent = random.Random(11).randbytes(1 << 20)
 
         def send():
@@ -51,48 +59,31 @@ class DataPort(unittest.TestCase):
         got = bytearray()
         deadline = time.monotonic() + 120
         while len(got) < len(sent) and time.monotonic() < deadline:
-            piece = port.read(1024)
-            got += piece
-            time.sleep(0.002)  # a reader slower than the board can write
+            got += port.read(1024)
+            time.sleep(0.002)  # a reader slower than the board writes
         writer.join()
         elapsed = time.monotonic() - start
         self.assertEqual(len(got), len(sent))
         self.assertTrue(bytes(got) == sent)
-        board.expect("echoed 1048576")
+        board.expect(b"echoed 1048576")
         print("\n1 MiB echoed through the data port in %.1f s" % elapsed)
 
 
-WAIT_FOR_EVER = '''import usb_cdc
-print("waiting")
-usb_cdc.data.read(10)
-print("read returned")
-'''
-
-
 class AReadThatWaitsForEver(unittest.TestCase):
-    """A read with the default timeout still gives way to Ctrl-C and to a
-    save from the host."""
-
-    def setUp(self):
-        self.board = prepared_board({
-            "boot.py": "import usb_cdc\nusb_cdc.enable(console=True, data=True)\n",
-            "code.py": WAIT_FOR_EVER,
-        })
-        self.addCleanup(self.board.close)
-        self.board.start()
-        self.board.expect("waiting")
-
     def test_ctrl_c_ends_it(self):
-        self.board.send("\x03")
-        self.board.expect("KeyboardInterrupt")
-        self.assertNotIn(b"read returned", self.board.transcript)
+        board = board_with(self, WAIT_FOR_EVER)
+        board.expect(b"waiting")
+        board.write(b"\x03")
+        board.expect(b"KeyboardInterrupt")
+        self.assertNotIn(b"read returned", board.text())
 
     def test_a_save_from_the_host_reloads_it(self):
-        board = self.board
+        board = board_with(self, WAIT_FOR_EVER, drive_mount=True)
+        board.expect(b"waiting")
         board.wait_for_export()
-        board.put_file("code.py", 'print("the new code")\n')
-        board.expect("the new code")
-        self.assertNotIn(b"read returned", board.transcript)
+        board.put_live("code.py", 'print("the new code")\n')
+        board.expect(b"the new code")
+        self.assertNotIn(b"read returned", board.text())
 
 
 if __name__ == "__main__":
