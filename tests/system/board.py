@@ -53,12 +53,14 @@ def _is_mounted(path):
 
 
 def _template_image():
-    """A flash image the firmware has formatted, made once per build."""
+    """A flash image the firmware has formatted, made once per build of the
+    firmware: a rebuilt tarnwick may format differently, so the image is
+    remade when it is older than the program."""
     path = os.path.join(BUILD, "system-test-flash.bin")
     lock = open(path + ".lock", "w")
     fcntl.flock(lock, fcntl.LOCK_EX)
     try:
-        if not os.path.exists(path):
+        if not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(TARNWICK):
             with tempfile.TemporaryDirectory() as tmp:
                 board = Board(tmp, files=None, flash_from=None)
                 board.start()
