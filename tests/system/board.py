@@ -183,6 +183,9 @@ class Board:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        if self.proc is not None:
+            self.proc.stdout.close()
+            self.proc.stderr.close()
         self.proc = None
         if self.mount:
             # The export goes with the firmware process (its helper unmounts
