@@ -1,5 +1,13 @@
 // The board's own built-in modules, beside the interpreter's: drive, USB,
 // supervisor and hardware modules. Only build/tarnwick links this table.
 #include "py/builtin.h"
+#include "shared-bindings/supervisor/__init__.h"
 
-const qv_obj_dict_t qv_port_builtin_module_map = {{&qv_type_dict}, {1, 1, 1, 0, 0, nullptr}};
+// ports/zephyr/testhooks.cpp: answers an import only in a test run.
+extern const qv_obj_module_t testhooks_module;
+
+static const qv_rom_map_elem_t port_builtin_module_table[] = {
+    {QV_ROM_QSTR(QV_QSTR__testhooks), QV_ROM_PTR(&testhooks_module)},
+    {QV_ROM_QSTR(QV_QSTR_supervisor), QV_ROM_PTR(&supervisor_module)},
+};
+QV_DEFINE_CONST_DICT(qv_port_builtin_module_map, port_builtin_module_table);
