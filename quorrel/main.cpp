@@ -130,6 +130,7 @@ int parse_options(int argc, char **argv, options_t *opt) {
 int interpreter_main(void *arg) {
     const options_t *opt = (const options_t *)arg;
     port_heap_init();
+    quorrel_mount_host_files();
     run_script_t script = {};
     script.file = opt->file;
     script.code = opt->code;

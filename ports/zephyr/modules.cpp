@@ -1,13 +1,17 @@
 // The board's own built-in modules, beside the interpreter's: drive, USB,
 // supervisor and hardware modules. Only build/tarnwick links this table.
 #include "py/builtin.h"
+#include "shared-bindings/os/__init__.h"
+#include "shared-bindings/storage/__init__.h"
 #include "shared-bindings/supervisor/__init__.h"
 
 // ports/zephyr/testhooks.cpp: answers an import only in a test run.
 extern const qv_obj_module_t testhooks_module;
 
-static const qv_rom_map_elem_t port_builtin_module_table[] = {
+static const qv_rom_map_elem_t port_builtin_modules_table[] = {
     {QV_ROM_QSTR(QV_QSTR__testhooks), QV_ROM_PTR(&testhooks_module)},
+    {QV_ROM_QSTR(QV_QSTR_os), QV_ROM_PTR(&os_module)},
+    {QV_ROM_QSTR(QV_QSTR_storage), QV_ROM_PTR(&storage_module)},
     {QV_ROM_QSTR(QV_QSTR_supervisor), QV_ROM_PTR(&supervisor_module)},
 };
-QV_DEFINE_CONST_DICT(qv_port_builtin_module_map, port_builtin_module_table);
+QV_DEFINE_CONST_DICT(qv_port_builtin_module_map, port_builtin_modules_table);

@@ -114,28 +114,6 @@ std::vector<Step> sequence() {
     return steps;
 }
 
-// What fsck.fat may find after a cut: space that nothing owns any more (lost
-// clusters, chains longer than their file, long-name slots of an entry set
-// cut short), a FAT32 free count marked unknown (the format's own value for
-// a count not kept up to date), and the notes that go with such findings.
-bool benign(const std::string &line) {
-    static const std::regex allowed[] = {
-        std::regex(R"(^Reclaimed \d+ unused clusters? \(\d+ bytes\)\.$)"),
-        std::regex(R"(^Leaving filesystem unchanged\.$)"),
-        std::regex(R"(^/.*$)"), // the path a finding about a file is given under
-        std::regex(R"(^\s+File size is \d+ bytes, cluster chain length is > \d+ bytes\.$)"),
-        std::regex(R"(^\s+Truncating file to \d+ bytes\.$)"),
-        std::regex(R"(^Orphaned long file name part ".*"$)"),
-        std::regex(R"(^\s+Auto-deleting\.$)"),
-        std::regex(R"(^Free cluster summary uninitialized \(should be \d+\)$)"),
-        std::regex(R"(^\s+Auto-setting\.$)"),
-    };
-    for (const std::regex &r : allowed) {
-        if (std::regex_match(line, r)) return true;
-    }
-    return false;
-}
-
 struct Recorded {
     std::vector<SectorWrite> log;
     std::vector<long> ends;     // the write count when each step had finished
