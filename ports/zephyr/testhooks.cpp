@@ -19,8 +19,9 @@ static qv_obj_t testhooks_init(void) {
 }
 static QV_DEFINE_CONST_FUN_OBJ_0(testhooks_init_obj, testhooks_init);
 
-// A write through a null pointer: the processor's fault.
-static qv_obj_t testhooks_crash(void) {
+// A write through a null pointer: the processor's fault (also in a sanitizer
+// build, whose check would otherwise stop the process first).
+__attribute__((no_sanitize("undefined"))) static qv_obj_t testhooks_crash(void) {
     *static_cast<volatile int *>(nullptr) = 0x7E57;
     return qv_const_none;
 }

@@ -79,12 +79,15 @@ TEST(SimRetainedMemory, SharedWithEveryProcessForkedAfterTheMapping) {
 
 // ---- faults and the reset button -------------------------------------------------
 
-int write_through_null(void *) {
+// The faults are meant: the undefined-behaviour sanitizer must let them
+// reach the processor (the signal) instead of reporting them itself.
+
+__attribute__((no_sanitize("undefined"))) int write_through_null(void *) {
     *static_cast<volatile int *>(nullptr) = 1;
     return 0;
 }
 
-int divide_by_zero(void *) {
+__attribute__((no_sanitize("undefined"))) int divide_by_zero(void *) {
     // Both volatile: the compiler turns 1 / x into comparisons, with no trap.
     volatile int dividend = 7, zero = 0;
     return dividend / zero;
@@ -105,7 +108,7 @@ int overflow_the_stack(void *) {
     return recurse(0);
 }
 
-void *fault_in_another_thread(void *) {
+__attribute__((no_sanitize("undefined"))) void *fault_in_another_thread(void *) {
     *static_cast<volatile int *>(nullptr) = 1;
     return nullptr;
 }

@@ -320,7 +320,7 @@ int reset_into_reason(void *) {
     reset_into_safe_mode(reset_reason);
 }
 
-int fault_in_native_code(void *) {
+__attribute__((no_sanitize("undefined"))) int fault_in_native_code(void *) {
     *static_cast<volatile int *>(nullptr) = 1;
     return 0;
 }
