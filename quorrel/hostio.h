@@ -17,3 +17,8 @@ void quorrel_flush_stdout();
 // that open() and import reach host files through the virtual filesystem:
 // relative paths from the working directory, absolute paths as they are.
 void quorrel_mount_host_files();
+
+// The friendly REPL on this terminal (its own line editing, Ctrl-C as a key
+// while code runs) in the interpreter that exists now; returns the exit
+// status: 0 after Ctrl-D at the prompt, or SystemExit's code.
+int quorrel_repl();

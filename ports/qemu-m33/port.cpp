@@ -250,3 +250,11 @@ void printk(const char *fmt, ...) {
     vprintk(fmt, args);
     va_end(args);
 }
+
+// ---- random bytes --------------------------------------------------------------
+
+// The emulated board has no random-number generator: os.urandom's source
+// reports failure, and the random module seeds from the millisecond clock.
+bool common_hal_os_urandom(uint8_t *buffer, uint32_t length) {
+    return false;
+}

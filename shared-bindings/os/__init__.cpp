@@ -165,6 +165,16 @@ static qv_obj_t os_chdir(qv_obj_t path_in) {
 }
 static QV_DEFINE_CONST_FUN_OBJ_1(os_chdir_obj, os_chdir);
 
+bool common_hal_os_chdir(const char *path) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        os_chdir(qv_obj_new_str(path, strlen(path)));
+        nlr_pop();
+        return true;
+    }
+    return false;
+}
+
 static qv_obj_t os_getcwd() {
     return current_directory();
 }
