@@ -76,9 +76,10 @@ def _template_image():
 class Board:
     """One simulated board. files: {drive path: bytes, str, or None to
     remove it} written into the drive before it starts (code.py gets an
-    empty file unless given)."""
+    empty file unless given); env: variables added to the simulator's
+    environment."""
 
-    def __init__(self, folder=None, files=None, flash_from="template", drive_mount=False, args=()):
+    def __init__(self, folder=None, files=None, flash_from="template", drive_mount=False, args=(), env=None):
         self._tmp = None
         if folder is None:
             self._tmp = tempfile.TemporaryDirectory(prefix="tarnwick-test-")
@@ -87,6 +88,7 @@ class Board:
         self.flash = os.path.join(folder, "flash.bin")
         self.mount = os.path.join(folder, "drive") if drive_mount else ""
         self.args = list(args)
+        self.env = None if env is None else dict(os.environ, **env)  # the simulator's environment
         self.proc = None
         self.fd = None
         self.output = b""  # everything read so far
@@ -157,7 +159,7 @@ class Board:
         cmd = [TARNWICK, "--console", "pty", "--flash", self.flash, "--drive-mount", self.mount,
                "--log", os.path.join(self.folder, "kernel.log"), "--seed", "1"] + self.args
         self.proc = subprocess.Popen(cmd, cwd=self.folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     stdin=subprocess.DEVNULL)
+                                     stdin=subprocess.DEVNULL, env=self.env)
         line = self.proc.stdout.readline().decode()
         m = re.match(r"console: (\S+)", line)
         if not m:
