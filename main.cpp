@@ -249,10 +249,10 @@ bool maybe_run_list(const char *const *filenames, size_t count) {
     write_line_clear();
     qv_hal_stdout_tx_str(_current_executing_filename);
     serial_write_compressed(QV_ERROR_TEXT(" output:\n"));
-    supervisor_status_bar_request_update(false);
+    supervisor_status_bar_update();
     pyexec_file(_current_executing_filename, &_exec_result);
     _current_executing_filename = nullptr;
-    supervisor_status_bar_request_update(false);
+    supervisor_status_bar_update();
     return true;
 }
 
@@ -539,10 +539,10 @@ int run_repl(safe_mode_t safe_mode) {
         supervisor_status_bar_resume();
     } else {
         _current_executing_filename = "REPL";
-        supervisor_status_bar_request_update(false);
+        supervisor_status_bar_update();
         exit_code = pyexec_friendly_repl();
         _current_executing_filename = nullptr;
-        supervisor_status_bar_request_update(false);
+        supervisor_status_bar_update();
     }
     cleanup_after_vm(QV_OBJ_SENTINEL);
     new_status_color(STATUS_COLOR_OFF);

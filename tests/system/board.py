@@ -100,7 +100,8 @@ class Board:
 
     # ---- running ----
 
-    def start(self):
+    def start(self, attach=True):
+        """attach=False leaves the console to another client (self.pty)."""
         cmd = [TARNWICK, "--console", "pty", "--flash", self.flash, "--drive-mount", self.mount,
                "--log", os.path.join(self.folder, "kernel.log"), "--seed", "1"] + self.args
         self.proc = subprocess.Popen(cmd, cwd=self.folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -110,6 +111,8 @@ class Board:
         if not m:
             raise AssertionError("no console path from tarnwick: %r %r" % (line, self.proc.stderr.read()))
         self.pty = m.group(1)
+        if not attach:
+            return self
         self.fd = os.open(self.pty, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         attrs = termios.tcgetattr(self.fd)
         attrs[0] = attrs[1] = attrs[3] = 0  # raw: no input, output or line processing
