@@ -120,11 +120,26 @@ static void unmount_record_quietly(qv_vfs_mount_t **link) {
 
 void qv_vfs_umount_heap_mounts(void) {
     qv_vfs_mount_t **link = &QV_STATE_VM(vfs_mount_table);
+    qv_vfs_mount_t *last = nullptr;
     while (*link != nullptr) {
         if (gc_ptr_on_heap(*link)) {
             unmount_record_quietly(link);
         } else {
+            last = *link;
             link = &(*link)->next;
+        }
+    }
+    // The next run starts in the root of the last volume left, the internal
+    // drive: the current directory's string dies with this run's heap, and
+    // the volume's own current directory goes back with it.
+    QV_STATE_VM(cwd_path) = QV_OBJ_NULL;
+    QV_STATE_VM(vfs_cur) = last;
+    if (last != nullptr) {
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            qv_obj_t root = qv_obj_new_str("/", 1);
+            qv_vfs_proxy_call(last, QV_QSTR_chdir, 1, &root);
+            nlr_pop();
         }
     }
 }

@@ -61,7 +61,9 @@ void qv_vfs_add_mount(qv_vfs_mount_t *vfs);
 // Unmounts by mount path (a str) or mounted object; OSError(EINVAL) when
 // nothing matches.
 void qv_vfs_umount(qv_obj_t mnt_in);
-// Unmounts every record that lives on the GC heap (after a run).
+// After a run, while its heap is still up: unmounts every record that lives
+// on the GC heap, and makes the root of the last volume left (the internal
+// drive) the current directory, for the volume too.
 void qv_vfs_umount_heap_mounts(void);
 int qv_vfs_import_stat(const char *path);
 

@@ -385,6 +385,9 @@ static QV_PROPERTY_GETSET(fat_vfs_label_obj, &fat_vfs_get_label_obj, &fat_vfs_se
 // import's test through the FAT library directly.
 static int fat_vfs_import_stat(void *self, const char *path) {
     fs_user_mount_t *vfs = (fs_user_mount_t *)self;
+    if (path[0] == '\0' || strcmp(path, "/") == 0) {
+        return QV_IMPORT_STAT_DIR; // the root, which has no entry
+    }
     FILINFO info;
     if (f_stat(&vfs->fatfs, path, &info) != FR_OK) {
         return QV_IMPORT_STAT_NO_EXIST;

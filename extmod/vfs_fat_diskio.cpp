@@ -27,9 +27,12 @@ DRESULT disk_write(void *drv, const BYTE *buff, LBA_t sector, UINT count) {
     return res == 0 ? RES_OK : res == -QV_EROFS_DISKIO ? RES_WRPRT : RES_ERROR;
 }
 
-// Python may not write: the volume reports itself write-protected.
+// Python may not write, or the device cannot: the volume reports itself
+// write-protected.
 static DSTATUS protection(void *drv) {
-    return filesystem_is_writable_by_python((fs_user_mount_t *)drv) ? 0 : STA_PROTECT;
+    fs_user_mount_t *vfs = (fs_user_mount_t *)drv;
+    bool writable = filesystem_is_writable_by_python(vfs) && vfs->blockdev.writeblocks[0] != QV_OBJ_NULL;
+    return writable ? 0 : STA_PROTECT;
 }
 
 DRESULT disk_ioctl(void *drv, BYTE cmd, void *buff) {

@@ -2,9 +2,9 @@
 //
 // The disk the FAT volume and the USB host see: block 0 is a synthesised
 // master boot record with one partition, blocks 1 .. N are flash blocks
-// 0 .. N-1 of the drive's flash area. The area's last two erase pages are
-// not part of the drive: the last is the scratch page, the one before it the
-// journal page (see below), so N = (area size - 2 pages) / 512.
+// 0 .. N-1 of the drive's flash area. The area's last three erase pages are
+// not part of the drive: the scratch page, a second staging page and the
+// journal page (see below), so N = (area size - 3 pages) / 512.
 //
 // Writes go through a RAM cache of one erase page: writes into the current
 // page collect in RAM and the page is erased and programmed once per flush;
@@ -14,12 +14,17 @@
 // instead (scratch mode).
 //
 // Every page rewrite is journalled so that a power cut never loses data that
-// reached flash before it: the page's new content is first programmed into
-// the scratch page, then a record naming the page and the content's checksum
-// is appended to the journal page, then the page is erased and programmed,
-// then the record is marked done. supervisor_flash_init finishes a rewrite
-// whose record is complete but not done. A drive that was shut down cleanly
-// needs no erase at start-up.
+// reached flash before it: the page's new content is first programmed into a
+// staging page, then a record naming the page and the content's checksum is
+// appended to the journal page, then the page is erased and programmed, then
+// the record is marked done. supervisor_flash_init finishes a rewrite whose
+// record is complete but not done. A drive that was shut down cleanly needs
+// no erase at start-up.
+//
+// When a write moves the cache to another page, the dirty page is staged in
+// the scratch page and committed together with the next one (one record for
+// both), so that an update spanning two pages (a folder entry moved between
+// folders) reaches flash whole or not at all.
 //
 // Threads: the main thread (Python files, the flush timer) and the USB
 // thread both call these; every operation holds the flash mutex for its whole

@@ -37,6 +37,7 @@ struct options_t {
     const char *drive_mount = "tarnwick-drive";
     const char *log = "tarnwick.log";
     bool seeded = false;
+    bool dump_usb_descriptors = false;
     uint64_t seed = 0;
 };
 
@@ -60,6 +61,9 @@ void usage(FILE *out) {
             "                      (default tarnwick-drive); \"\" for no export\n"
             "  --log FILE          the kernel log (default tarnwick.log; \"-\" for stderr)\n"
             "  --seed N            repeatable random numbers from seed N (formatted drives repeat)\n"
+            "  --dump-usb-descriptors\n"
+            "                      boot until USB starts (after boot.py), print its descriptors\n"
+            "                      as lines of hex bytes and exit\n"
             "  --help              this text\n"
             "\n"
             "The data serial port, when boot.py enables it, is a pseudo-terminal too (\"data: PATH\",\n"
@@ -75,6 +79,10 @@ int parse_options(int argc, char **argv, options_t *opt) {
         if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
             usage(stdout);
             return 1;
+        }
+        if (strcmp(arg, "--dump-usb-descriptors") == 0) {
+            opt->dump_usb_descriptors = true;
+            continue;
         }
         bool takes_value = strcmp(arg, "--console") == 0 || strcmp(arg, "--flash") == 0 ||
                            strcmp(arg, "--drive-mount") == 0 || strcmp(arg, "--log") == 0 ||
@@ -209,6 +217,9 @@ int firmware_thread(void *) {
                          opt->console_pty ? -1 : QUIT_KEY);
     sim_usb_set_cdc_link(1, setup->data->in_fd, setup->data->out_fd, setup->data->path, -1);
     sim_usb_set_drive_mount(opt->drive_mount[0] != '\0' ? opt->drive_mount : nullptr);
+    if (opt->dump_usb_descriptors) {
+        sim_usb_set_descriptor_dump(STDOUT_FILENO);
+    }
     int result = sim_main_thread_run(firmware_thread, nullptr, 0);
     fflush(nullptr);
     _exit(result == 0 ? 0 : 1);

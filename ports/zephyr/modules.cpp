@@ -9,6 +9,7 @@
 #include "shared-bindings/rainbowio/__init__.h"
 #include "shared-bindings/random/__init__.h"
 #include "shared-bindings/storage/__init__.h"
+#include "shared-bindings/usb_cdc/__init__.h"
 #include "shared-bindings/warnings/__init__.h"
 #include "shared-bindings/zlib/__init__.h"
 
@@ -21,6 +22,7 @@ static const qv_rom_map_elem_t port_builtin_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR_rainbowio), QV_ROM_PTR(&rainbowio_module)},
     {QV_ROM_QSTR(QV_QSTR_random), QV_ROM_PTR(&random_module)},
     {QV_ROM_QSTR(QV_QSTR_storage), QV_ROM_PTR(&storage_module)},
+    {QV_ROM_QSTR(QV_QSTR_usb_cdc), QV_ROM_PTR(&usb_cdc_module)},
     {QV_ROM_QSTR(QV_QSTR_warnings), QV_ROM_PTR(&warnings_module)},
     {QV_ROM_QSTR(QV_QSTR_zlib), QV_ROM_PTR(&zlib_module)},
 };

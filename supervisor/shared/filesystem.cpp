@@ -78,6 +78,22 @@ bool make_starter_drive(FATFS *fs) {
     return true;
 }
 
+// A volume whose first sector is all erased (or all zero) was never
+// formatted; any other content without a FAT volume is a damaged drive,
+// which is not formatted over without being asked (storage.erase_filesystem).
+bool drive_is_blank() {
+    uint8_t sector[FF_SECTOR_SIZE];
+    if (supervisor_flash_read_blocks(sector, 0, 1) != 0) {
+        return false;
+    }
+    for (uint8_t byte : sector) {
+        if (byte != sector[0]) {
+            return false;
+        }
+    }
+    return sector[0] == 0xFF || sector[0] == 0x00;
+}
+
 } // namespace
 
 void supervisor_flash_init_vfs(fs_user_mount_t *vfs) {
@@ -94,7 +110,7 @@ bool filesystem_init(bool create_allowed, bool force_create) {
     supervisor_flash_init_vfs(vfs);
     _tarnwicky_vfs.len = 0;
     FRESULT res = f_mount(&vfs->fatfs);
-    if (res == FR_NO_FILESYSTEM ? !(create_allowed || force_create) : res != FR_OK && !force_create) {
+    if (res != FR_OK && !force_create && !(res == FR_NO_FILESYSTEM && create_allowed && drive_is_blank())) {
         return false;
     }
     if ((res != FR_OK || force_create) && !make_starter_drive(&vfs->fatfs)) {

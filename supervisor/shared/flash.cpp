@@ -25,36 +25,52 @@ constexpr uint8_t ROW_LOADED = 1; // the cache (or the scratch page) holds the b
 constexpr uint8_t ROW_DIRTY = 2;  // it differs from the page in flash
 constexpr uint8_t ROW_ERASED = 4; // it is all erase value: programming it is skipped
 
+// A page of flash that holds a page's new content before it is committed.
+struct stage_t {
+    off_t address;
+    bool erased; // known to be all erase value
+};
+
 const flash_area *filesystem_area;
 flash_area _dynamic_area;
 uint32_t _page_size;
 uint32_t _blocks_per_page;
 off_t _page_mask;
 uint8_t _erase_value;
-off_t _scratch_page_address;
+// The area's last three pages: the scratch page (which also holds scratch
+// mode's rows), a second staging page and the journal page.
+stage_t _scratch;
+stage_t _second_stage;
 off_t _journal_page_address;
 off_t _current_page_address = -1;
 uint8_t *_row_flags;
 uint8_t **flash_cache_table; // null: scratch mode while a page is current
+// A page left for another whose new content waits in the scratch page, to
+// be committed together with the current page (RAM-cache mode only).
+off_t _staged_page_address = -1;
+uint32_t _staged_checksum;
 bool filesystem_dirty;       // the cache holds dirty rows (the supervisor tick is on)
-bool _scratch_erased;        // the scratch page is known to be all erase value
 uint32_t _journal_next_slot; // first unused record slot of the journal page
 K_MUTEX_DEFINE(_mutex);
 
-// A journal record: which page is being rewritten and the checksum of its new
-// content in the scratch page. It is programmed whole after the scratch page
-// and before the page is erased; `done` is programmed once the page holds the
-// new content.
+// A journal record: the pages being rewritten together (one or two) and the
+// checksums of their new content in the staging pages. It is programmed
+// whole after the staging pages and before any page is erased; `done` is
+// programmed once the pages hold their new content.
 struct journal_record_t {
     uint32_t magic;
-    uint32_t page;
-    uint32_t checksum;
-    uint32_t check; // ~(magic ^ page ^ checksum): the record was programmed whole
-    uint32_t done;  // the erased word while the rewrite runs
-    uint32_t unused[3];
+    uint32_t count;
+    uint32_t page[2];     // [0] staged in the scratch page, [1] in the second stage
+    uint32_t checksum[2];
+    uint32_t check;       // the record was programmed whole
+    uint32_t done;        // the erased word while the rewrite runs
 };
 static_assert(sizeof(journal_record_t) == 32);
 constexpr uint32_t JOURNAL_MAGIC = 0x4C4E524A;
+
+uint32_t record_check(const journal_record_t &r) {
+    return ~(r.magic ^ r.count ^ r.page[0] ^ r.page[1] ^ r.checksum[0] ^ r.checksum[1]);
+}
 
 uint32_t block_count() {
     return filesystem_area ? (uint32_t)(_journal_page_address / BLOCK_SIZE) : 0;
@@ -84,6 +100,10 @@ uint32_t crc32_update(uint32_t crc, const uint8_t *data, size_t len) {
         crc = table[(crc ^ (data[i] >> 4)) & 0x0F] ^ (crc >> 4);
     }
     return ~crc;
+}
+
+off_t row_address(off_t page, uint32_t row) {
+    return page + (off_t)(row * BLOCK_SIZE);
 }
 
 bool read_flash(off_t address, void *buf, size_t len) {
@@ -132,18 +152,19 @@ bool block_erased(off_t address, bool *erased) {
     return true;
 }
 
-bool ensure_scratch_erased() {
-    if (!_scratch_erased) {
+// Makes the staging page all erase value, erasing it only when it is not.
+bool clear_stage(stage_t *stage) {
+    if (!stage->erased) {
         bool erased = true;
         for (uint32_t row = 0; row < _blocks_per_page && erased; ++row) {
-            if (!block_erased(_scratch_page_address + (off_t)(row * BLOCK_SIZE), &erased)) {
+            if (!block_erased(row_address(stage->address, row), &erased)) {
                 return false;
             }
         }
-        if (!erased && !erase_page(_scratch_page_address)) {
+        if (!erased && !erase_page(stage->address)) {
             return false;
         }
-        _scratch_erased = true;
+        stage->erased = true;
     }
     return true;
 }
@@ -157,17 +178,54 @@ bool copy_block(off_t from, off_t to) {
     return all_erased(buf, BLOCK_SIZE) || program_flash(to, buf, BLOCK_SIZE);
 }
 
-bool scratch_checksum(uint32_t *checksum) {
+bool page_checksum(off_t page, uint32_t *checksum) {
     uint8_t buf[BLOCK_SIZE];
     uint32_t crc = 0;
     for (uint32_t row = 0; row < _blocks_per_page; ++row) {
-        if (!read_flash(_scratch_page_address + (off_t)(row * BLOCK_SIZE), buf, BLOCK_SIZE)) {
+        if (!read_flash(row_address(page, row), buf, BLOCK_SIZE)) {
             return false;
         }
         crc = crc32_update(crc, buf, BLOCK_SIZE);
     }
     *checksum = crc;
     return true;
+}
+
+// The current page, completed in RAM from flash where a row was not loaded,
+// and its checksum.
+bool complete_ram_page(uint32_t *checksum) {
+    uint32_t crc = 0;
+    for (uint32_t row = 0; row < _blocks_per_page; ++row) {
+        uint8_t *buf = flash_cache_table[row];
+        if (!(_row_flags[row] & ROW_LOADED)) {
+            if (!read_flash(row_address(_current_page_address, row), buf, BLOCK_SIZE)) {
+                return false;
+            }
+            _row_flags[row] |= ROW_LOADED | (all_erased(buf, BLOCK_SIZE) ? ROW_ERASED : 0);
+        }
+        crc = crc32_update(crc, buf, BLOCK_SIZE);
+    }
+    *checksum = crc;
+    return true;
+}
+
+// Programs the RAM cache's rows into a page (a staging page or their own);
+// rows that are all erase value stay erased.
+bool program_ram_page(off_t page) {
+    for (uint32_t row = 0; row < _blocks_per_page; ++row) {
+        if (!(_row_flags[row] & ROW_ERASED) && !program_flash(row_address(page, row), flash_cache_table[row], BLOCK_SIZE)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool stage_ram_page(stage_t *stage, uint32_t *checksum) {
+    if (!complete_ram_page(checksum) || !clear_stage(stage)) {
+        return false;
+    }
+    stage->erased = false;
+    return program_ram_page(stage->address);
 }
 
 off_t journal_slot_address(uint32_t slot) {
@@ -178,24 +236,20 @@ uint32_t journal_slots() {
     return _page_size / sizeof(journal_record_t);
 }
 
-// Appends the record of a page rewrite; the journal page is erased when it is
-// full, which is safe because every record in it is done by then.
-bool journal_begin(off_t page, uint32_t checksum) {
+// Appends a record; the journal page is erased when it is full, which is
+// safe because every record in it is done by then.
+bool journal_begin(journal_record_t *record) {
     if (_journal_next_slot >= journal_slots()) {
         if (!erase_page(_journal_page_address)) {
             return false;
         }
         _journal_next_slot = 0;
     }
-    journal_record_t record;
-    memset(&record, _erase_value, sizeof record);
-    record.magic = JOURNAL_MAGIC;
-    record.page = (uint32_t)page;
-    record.checksum = checksum;
-    record.check = ~(JOURNAL_MAGIC ^ record.page ^ checksum);
+    record->magic = JOURNAL_MAGIC;
+    record->check = record_check(*record);
+    record->done = erased_word();
     // The slot is used from here on, whether or not the program completes.
-    off_t at = journal_slot_address(_journal_next_slot++);
-    return program_flash(at, &record, sizeof record);
+    return program_flash(journal_slot_address(_journal_next_slot++), record, sizeof *record);
 }
 
 void journal_end() {
@@ -204,20 +258,35 @@ void journal_end() {
                   sizeof done);
 }
 
-// The page rewrite once the scratch page holds the page's new content:
-// journal it, erase the page, program it from `rows` (or from the scratch page
-// when rows is null), mark it done. row_flags, when given, skips rows that are
-// all erase value.
-bool commit_page(off_t page, uint32_t checksum, uint8_t *const *rows, const uint8_t *row_flags) {
-    _scratch_erased = false;
-    if (!journal_begin(page, checksum) || !erase_page(page)) {
+// Rewrites a page from a staging page.
+bool rewrite_from_stage(off_t page, const stage_t &stage) {
+    if (!erase_page(page)) {
         return false;
     }
     for (uint32_t row = 0; row < _blocks_per_page; ++row) {
-        off_t to = page + (off_t)(row * BLOCK_SIZE);
-        bool ok = rows ? ((row_flags[row] & ROW_ERASED) || program_flash(to, rows[row], BLOCK_SIZE))
-                       : copy_block(_scratch_page_address + (off_t)(row * BLOCK_SIZE), to);
-        if (!ok) {
+        if (!copy_block(row_address(stage.address, row), row_address(page, row))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The rewrite of one or two pages whose new content is in the staging pages:
+// journal them, erase and program each from its stage, mark the record done.
+bool commit(uint32_t count, const off_t pages[2], const uint32_t checksums[2]) {
+    journal_record_t record;
+    memset(&record, _erase_value, sizeof record);
+    record.count = count;
+    for (uint32_t i = 0; i < 2; ++i) {
+        record.page[i] = i < count ? (uint32_t)pages[i] : 0;
+        record.checksum[i] = i < count ? checksums[i] : 0;
+    }
+    if (!journal_begin(&record)) {
+        return false;
+    }
+    const stage_t *stages[2] = {&_scratch, &_second_stage};
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!rewrite_from_stage(pages[i], *stages[i])) {
             return false;
         }
     }
@@ -226,8 +295,8 @@ bool commit_page(off_t page, uint32_t checksum, uint8_t *const *rows, const uint
 }
 
 // Finds the journal's next free slot and finishes a rewrite that a power cut
-// interrupted: its record is whole but not done, and the scratch page still
-// holds the content it names.
+// interrupted: its record is whole but not done, and the staging pages still
+// hold the content it names.
 void journal_recover() {
     journal_record_t record, last = {};
     bool have_last = false;
@@ -244,30 +313,32 @@ void journal_recover() {
         have_last = true;
         _journal_next_slot = slot + 1;
     }
-    if (!have_last || last.magic != JOURNAL_MAGIC || last.check != ~(JOURNAL_MAGIC ^ last.page ^ last.checksum) ||
-        last.done != erased_word()) {
+    if (!have_last || last.magic != JOURNAL_MAGIC || last.check != record_check(last) || last.done != erased_word() ||
+        last.count < 1 || last.count > 2) {
         return;
     }
-    uint32_t checksum;
-    off_t page = (off_t)last.page;
-    if (page % (off_t)_page_size != 0 || page >= _journal_page_address || !scratch_checksum(&checksum)) {
-        return;
-    }
-    if (checksum != last.checksum) {
-        printk("flash journal: scratch page does not match the record of page %x\n", (unsigned)page);
-        journal_end();
-        return;
-    }
-    printk("flash journal: finishing the rewrite of page %x\n", (unsigned)page);
-    if (erase_page(page)) {
-        bool ok = true;
-        for (uint32_t row = 0; row < _blocks_per_page && ok; ++row) {
-            ok = copy_block(_scratch_page_address + (off_t)(row * BLOCK_SIZE), page + (off_t)(row * BLOCK_SIZE));
+    const stage_t *stages[2] = {&_scratch, &_second_stage};
+    off_t pages[2];
+    for (uint32_t i = 0; i < last.count; ++i) {
+        uint32_t checksum;
+        pages[i] = (off_t)last.page[i];
+        if (pages[i] % (off_t)_page_size != 0 || pages[i] >= _journal_page_address ||
+            !page_checksum(stages[i]->address, &checksum)) {
+            return;
         }
-        if (ok) {
+        if (checksum != last.checksum[i]) {
+            printk("flash journal: staged copy does not match the record of page %x\n", (unsigned)pages[i]);
             journal_end();
+            return;
         }
     }
+    for (uint32_t i = 0; i < last.count; ++i) {
+        printk("flash journal: finishing the rewrite of page %x\n", (unsigned)pages[i]);
+        if (!rewrite_from_stage(pages[i], *stages[i])) {
+            return;
+        }
+    }
+    journal_end();
 }
 
 void release_ram_cache() {
@@ -312,40 +383,38 @@ bool any_row_dirty() {
     return false;
 }
 
-// RAM-cache mode: complete the page in RAM, stage it in the scratch page and
-// commit it. The page stays current with every row loaded and clean.
-bool flush_ram_cache() {
-    if (!any_row_dirty()) {
-        return true;
-    }
-    uint32_t checksum = 0;
-    for (uint32_t row = 0; row < _blocks_per_page; ++row) {
-        uint8_t *buf = flash_cache_table[row];
-        if (!(_row_flags[row] & ROW_LOADED)) {
-            if (!read_flash(_current_page_address + (off_t)(row * BLOCK_SIZE), buf, BLOCK_SIZE)) {
-                return false;
-            }
-            _row_flags[row] |= ROW_LOADED | (all_erased(buf, BLOCK_SIZE) ? ROW_ERASED : 0);
-        }
-        checksum = crc32_update(checksum, buf, BLOCK_SIZE);
-    }
-    if (!ensure_scratch_erased()) {
-        return false;
-    }
-    for (uint32_t row = 0; row < _blocks_per_page; ++row) {
-        if (!(_row_flags[row] & ROW_ERASED)) {
-            _scratch_erased = false;
-            if (!program_flash(_scratch_page_address + (off_t)(row * BLOCK_SIZE), flash_cache_table[row], BLOCK_SIZE)) {
-                return false;
-            }
-        }
-    }
-    if (!commit_page(_current_page_address, checksum, flash_cache_table, _row_flags)) {
-        return false;
-    }
+void clear_dirty_rows() {
     for (uint32_t row = 0; row < _blocks_per_page; ++row) {
         _row_flags[row] &= (uint8_t)~ROW_DIRTY;
     }
+}
+
+// RAM-cache mode: commits the staged page and the current page's dirty rows
+// together. The current page stays current with every row loaded and clean.
+bool flush_ram_cache() {
+    bool current_dirty = _current_page_address >= 0 && any_row_dirty();
+    off_t pages[2];
+    uint32_t checksums[2];
+    uint32_t count = 0;
+    if (_staged_page_address >= 0) {
+        pages[count] = _staged_page_address;
+        checksums[count++] = _staged_checksum;
+    }
+    if (current_dirty) {
+        stage_t *stage = count == 0 ? &_scratch : &_second_stage;
+        if (!stage_ram_page(stage, &checksums[count])) {
+            return false;
+        }
+        pages[count++] = _current_page_address;
+    }
+    if (count == 0) {
+        return true;
+    }
+    if (!commit(count, pages, checksums)) {
+        return false;
+    }
+    _staged_page_address = -1;
+    clear_dirty_rows();
     return true;
 }
 
@@ -355,14 +424,13 @@ bool flush_ram_cache() {
 bool flush_scratch() {
     for (uint32_t row = 0; row < _blocks_per_page; ++row) {
         if (!(_row_flags[row] & ROW_DIRTY)) {
-            off_t offset = (off_t)(row * BLOCK_SIZE);
-            if (!copy_block(_current_page_address + offset, _scratch_page_address + offset)) {
+            if (!copy_block(row_address(_current_page_address, row), row_address(_scratch.address, row))) {
                 return false;
             }
         }
     }
     uint32_t checksum;
-    if (!scratch_checksum(&checksum) || !commit_page(_current_page_address, checksum, nullptr, nullptr)) {
+    if (!page_checksum(_scratch.address, &checksum) || !commit(1, &_current_page_address, &checksum)) {
         return false;
     }
     _current_page_address = -1;
@@ -374,13 +442,19 @@ bool flush_scratch() {
 // failed and the dirty rows are kept.
 bool flush_keep_cache(bool keep_cache) {
     bool ok = true;
-    if (_current_page_address >= 0) {
-        ok = flash_cache_table != nullptr ? flush_ram_cache() : flush_scratch();
+    if (flash_cache_table != nullptr) {
+        ok = flush_ram_cache();
+    } else if (_current_page_address >= 0) {
+        ok = flush_scratch();
     }
     if (ok && !keep_cache) {
         release_ram_cache();
     }
     return ok;
+}
+
+bool has_unwritten_rows() {
+    return _staged_page_address >= 0 || (_current_page_address >= 0 && any_row_dirty());
 }
 
 void mark_dirty() {
@@ -399,22 +473,34 @@ bool flush_and_settle(bool keep_cache) {
         supervisor_disable_tick();
     }
     bool ok = flush_keep_cache(keep_cache);
-    if (_current_page_address >= 0 && any_row_dirty()) {
+    if (has_unwritten_rows()) {
         mark_dirty();
     }
     k_mutex_unlock(&_mutex);
     return ok;
 }
 
-// Makes page the current one, with the RAM cache or else in scratch mode.
+// Makes page the current one. In RAM-cache mode a dirty current page is
+// staged rather than committed, so that it and the next page reach flash
+// together (a folder entry moved from one page to another never lies in
+// both or neither); a page already staged is committed with it first.
 bool switch_to_page(off_t page) {
-    if (_current_page_address >= 0 && !flush_keep_cache(true)) {
+    if (flash_cache_table != nullptr && _current_page_address >= 0 && any_row_dirty()) {
+        if (_staged_page_address >= 0) {
+            if (!flush_ram_cache()) {
+                return false;
+            }
+        } else {
+            if (!stage_ram_page(&_scratch, &_staged_checksum)) {
+                return false;
+            }
+            _staged_page_address = _current_page_address;
+        }
+    } else if (flash_cache_table == nullptr && _current_page_address >= 0 && !flush_scratch()) {
         return false;
     }
-    if (flash_cache_table == nullptr && !allocate_ram_cache()) {
-        if (!ensure_scratch_erased()) {
-            return false;
-        }
+    if (flash_cache_table == nullptr && !allocate_ram_cache() && !clear_stage(&_scratch)) {
+        return false;
     }
     _current_page_address = page;
     memset(_row_flags, 0, _blocks_per_page);
@@ -425,6 +511,9 @@ bool write_block(const uint8_t *src, uint32_t block) {
     off_t address = (off_t)(block * BLOCK_SIZE);
     off_t page = address & _page_mask;
     uint32_t row = block % _blocks_per_page;
+    if (page == _staged_page_address && !flush_ram_cache()) {
+        return false;
+    }
     if (page != _current_page_address) {
         bool erased;
         if (!block_erased(address, &erased)) {
@@ -445,8 +534,8 @@ bool write_block(const uint8_t *src, uint32_t block) {
         if (_row_flags[row] & ROW_DIRTY) {
             return flush_scratch() && write_block(src, block);
         }
-        _scratch_erased = false;
-        if (!program_flash(_scratch_page_address + (off_t)(row * BLOCK_SIZE), src, BLOCK_SIZE)) {
+        _scratch.erased = false;
+        if (!program_flash(row_address(_scratch.address, row), src, BLOCK_SIZE)) {
             return false;
         }
     }
@@ -457,13 +546,17 @@ bool write_block(const uint8_t *src, uint32_t block) {
 
 bool read_block(uint8_t *dest, uint32_t block) {
     off_t address = (off_t)(block * BLOCK_SIZE);
+    off_t page = address & _page_mask;
     uint32_t row = block % _blocks_per_page;
-    if ((address & _page_mask) == _current_page_address && (_row_flags[row] & ROW_LOADED)) {
+    if (page == _current_page_address && (_row_flags[row] & ROW_LOADED)) {
         if (flash_cache_table != nullptr) {
             memcpy(dest, flash_cache_table[row], BLOCK_SIZE);
             return true;
         }
-        return read_flash(_scratch_page_address + (off_t)(row * BLOCK_SIZE), dest, BLOCK_SIZE);
+        return read_flash(row_address(_scratch.address, row), dest, BLOCK_SIZE);
+    }
+    if (page == _staged_page_address) {
+        return read_flash(row_address(_scratch.address, row), dest, BLOCK_SIZE);
     }
     return read_flash(address, dest, BLOCK_SIZE);
 }
@@ -576,10 +669,11 @@ void supervisor_flash_init(void) {
         return;
     }
     memset(_row_flags, 0, _blocks_per_page);
-    _scratch_page_address = last.start_offset - filesystem_area->fa_off;
-    _journal_page_address = _scratch_page_address - (off_t)_page_size;
+    _scratch = {last.start_offset - filesystem_area->fa_off, false};
+    _second_stage = {_scratch.address - (off_t)_page_size, false};
+    _journal_page_address = _second_stage.address - (off_t)_page_size;
     _current_page_address = -1;
-    _scratch_erased = false;
+    _staged_page_address = -1;
     k_mutex_lock(&_mutex, K_FOREVER);
     journal_recover();
     k_mutex_unlock(&_mutex);
@@ -593,7 +687,10 @@ uint32_t supervisor_flash_get_block_count(void) {
     return block_count();
 }
 
-uint32_t supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t num_blocks) {
+// Runs op on each block under the mutex, stopping at the first failure; a
+// block beyond the drive is logged as `what` and fails.
+template <typename Op>
+static uint32_t for_each_block(const char *what, uint32_t block, uint32_t num_blocks, Op op) {
     if (filesystem_area == nullptr) {
         return 1;
     }
@@ -601,9 +698,9 @@ uint32_t supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t nu
     uint32_t result = 0;
     for (uint32_t i = 0; i < num_blocks && result == 0; ++i) {
         if (block + i >= block_count()) {
-            printk("error reading block %04d\n", (int)(block + i));
+            printk("error %s block %04d\n", what, (int)(block + i));
             result = 1;
-        } else if (!read_block(dest + i * BLOCK_SIZE, block + i)) {
+        } else if (!op(i, block + i)) {
             result = 1;
         }
     }
@@ -611,22 +708,14 @@ uint32_t supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t nu
     return result;
 }
 
+uint32_t supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t num_blocks) {
+    return for_each_block("reading", block, num_blocks,
+                          [dest](uint32_t i, uint32_t b) { return read_block(dest + i * BLOCK_SIZE, b); });
+}
+
 uint32_t supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint32_t num_blocks) {
-    if (filesystem_area == nullptr) {
-        return 1;
-    }
-    k_mutex_lock(&_mutex, K_FOREVER);
-    uint32_t result = 0;
-    for (uint32_t i = 0; i < num_blocks && result == 0; ++i) {
-        if (block + i >= block_count()) {
-            printk("error writing block %04d\n", (int)(block + i));
-            result = 1;
-        } else if (!write_block(src + i * BLOCK_SIZE, block + i)) {
-            result = 1;
-        }
-    }
-    k_mutex_unlock(&_mutex);
-    return result;
+    return for_each_block("writing", block, num_blocks,
+                          [src](uint32_t i, uint32_t b) { return write_block(src + i * BLOCK_SIZE, b); });
 }
 
 uint32_t supervisor_flash_flush(void) {

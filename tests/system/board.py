@@ -35,6 +35,23 @@ class BoardTimeout(AssertionError):
     pass
 
 
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="0", LC_ALL="C.UTF-8")
+
+
+def mtools(*args, check=True):
+    """Runs an mtools command; its result, stdout and stderr together as text."""
+    result = subprocess.run(args, env=MTOOLS_ENV, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if check and result.returncode != 0:
+        raise AssertionError(" ".join(args) + " failed:\n" + result.stdout)
+    return result
+
+
+def _is_mounted(path):
+    path = os.path.realpath(path)
+    with open("/proc/mounts") as mounts:
+        return any(line.split()[1] == path for line in mounts)
+
+
 def _template_image():
     """A flash image the firmware has formatted, made once per build."""
     path = os.path.join(BUILD, "system-test-flash.bin")
@@ -98,6 +115,40 @@ class Board:
         return subprocess.run(["mtype", "-i", self.flash, "::/" + name.strip("/")], check=True,
                               capture_output=True).stdout
 
+    # ---- the live drive (drive_mount=True, while running) ----
+
+    @property
+    def disk_img(self):
+        return os.path.join(self.mount, "disk.img")
+
+    @property
+    def part_img(self):
+        return os.path.join(self.mount, "part1.img")
+
+    def volume(self):
+        """The mtools name of the live drive's volume: the disk past its partition table."""
+        return self.disk_img + "@@512"
+
+    def wait_for_export(self, timeout=DEADLINE):
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(self.disk_img):
+            if time.monotonic() > deadline:
+                raise BoardTimeout("no drive export at %s" % self.mount)
+            time.sleep(0.01)
+
+    def put_live(self, name, data, check=True):
+        """Saves data as name on the live drive, as a host does (mcopy's close syncs)."""
+        local = os.path.join(self.folder, "upload.tmp")
+        with open(local, "wb") as f:
+            f.write(data.encode() if isinstance(data, str) else data)
+        return mtools("mcopy", "-o", "-i", self.volume(), local, "::" + name, check=check)
+
+    def get_live(self, name):
+        local = os.path.join(self.folder, "download.tmp")
+        mtools("mcopy", "-o", "-n", "-i", self.volume(), "::" + name, local)
+        with open(local, "rb") as f:
+            return f.read()
+
     # ---- running ----
 
     def start(self, attach=True):
@@ -111,6 +162,8 @@ class Board:
         if not m:
             raise AssertionError("no console path from tarnwick: %r %r" % (line, self.proc.stderr.read()))
         self.pty = m.group(1)
+        m = re.match(r"data: (\S+)", self.proc.stdout.readline().decode())
+        self.data_pty = m and m.group(1)
         if not attach:
             return self
         self.fd = os.open(self.pty, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
@@ -135,6 +188,14 @@ class Board:
             self.proc.stdout.close()
             self.proc.stderr.close()
         self.proc = None
+        if self.mount:
+            # The export goes with the firmware process (its helper unmounts
+            # it); a mount that stays would keep the folder from being removed.
+            deadline = time.monotonic() + 5
+            while _is_mounted(self.mount) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            if _is_mounted(self.mount):
+                subprocess.run(["fusermount3", "-uz", self.mount], capture_output=True)
 
     def close(self):
         self.stop()

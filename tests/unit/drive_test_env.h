@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -62,6 +63,7 @@ struct BootResult {
     bool mounted = false; // filesystem_init succeeded
     std::string out;      // what the program printed, and its traceback
     flash_sim_counters init{}, total{}; // chip operations by the start-up, and by the whole boot
+    double run_seconds = 0; // the program and the flush after it
 };
 
 namespace detail {
@@ -71,7 +73,14 @@ struct Report {
     int status;
     bool mounted;
     flash_sim_counters init, total;
+    double run_seconds;
 };
+
+inline double now_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
 
 struct ChildArgs {
     const Boot *boot;
@@ -94,6 +103,7 @@ inline int firmware(void *arg) {
         filesystem_set_internal_concurrent_write_protection(true);
         filesystem_set_internal_writable_by_usb(true);
     }
+    double started = now_seconds();
     if (r.mounted && !boot.code.empty()) {
         static const qv_print_t err = {nullptr, err_strn};
         const char *argv[] = {"-c", boot.code.c_str()};
@@ -109,6 +119,7 @@ inline int firmware(void *arg) {
     if (r.mounted) {
         filesystem_flush();
     }
+    r.run_seconds = now_seconds() - started;
     r.total = flash_sim_get_counters(&flash_sim_qspi);
     return 0;
 }
@@ -140,7 +151,7 @@ inline BootResult boot(const std::string &image, const Boot &boot) {
             sim_main_thread_run(detail::firmware, &args, 0);
         }
         int fd = open(result_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        detail::Report raw = {r.status, r.mounted, r.init, r.total};
+        detail::Report raw = {r.status, r.mounted, r.init, r.total, r.run_seconds};
         if (write(fd, &raw, sizeof raw) != (ssize_t)sizeof raw) {
             _exit(2);
         }
@@ -159,6 +170,7 @@ inline BootResult boot(const std::string &image, const Boot &boot) {
         r.mounted = raw.mounted;
         r.init = raw.init;
         r.total = raw.total;
+        r.run_seconds = raw.run_seconds;
     } else {
         r.out += "\n[the boot crashed: wait status " + std::to_string(wstatus) + "]";
     }

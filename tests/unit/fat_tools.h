@@ -38,6 +38,17 @@ inline std::string temp_dir() {
 
 inline std::string temp_path(const std::string &name) { return temp_dir() + "/" + name; }
 
+// n bytes that look random and repeat for the same seed.
+inline std::string pseudo_random_bytes(size_t n, unsigned seed) {
+    std::string s(n, 0);
+    uint32_t x = seed * 2654435761u | 1;
+    for (char &c : s) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = (char)x;
+    }
+    return s;
+}
+
 struct CommandResult {
     int status;
     std::string out;

@@ -99,6 +99,12 @@ with open('work/docs/a.txt') as f:
 with open('work/docs/a.txt') as f:
     print(f.readlines())
 print(open('work/docs/a.txt', 'rb').read(9))
+with open('work/chars.txt', 'w') as f:
+    f.write('λab€z')
+with open('work/chars.txt') as f:
+    print(repr(f.read(3)), repr(f.read(1)), repr(f.read()))
+with open('work/docs/a.txt') as f:
+    print(repr(f.readline(4)), repr(f.readline()), repr(f.readline(0)))
 with open('work/big.bin', 'wb') as f:
     for i in range(40):
         f.write(bytes([(i * 7 + k) % 256 for k in range(256)]))
@@ -170,16 +176,6 @@ TEST(DrivePython, FileWorkMatchesCPythonAndTheTools) {
 } // namespace
 
 namespace {
-
-std::string pseudo_random_bytes(size_t n, uint32_t seed) {
-    std::string s(n, 0);
-    uint32_t x = seed * 2654435761u | 1;
-    for (char &c : s) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        c = (char)x;
-    }
-    return s;
-}
 
 // What a host puts on the drive, Python reads with the same bytes: it copies
 // each file, and the copies must equal the originals.
@@ -284,23 +280,6 @@ std::string state_of(const Tree &tree, const std::string &path) {
     return it == tree.end() ? std::string("<absent>") : "=" + it->second;
 }
 
-// A rename into another folder writes the new entry before it clears the
-// old one (the FAT library's order, which never loses the file), and the two
-// entries lie in different flash pages: a cut between the two page rewrites
-// leaves the file under both names, which fsck reports as shared clusters.
-constexpr size_t RENAME_STEP = 7;
-bool rename_window(const std::string &line) {
-    static const std::regex allowed[] = {
-        std::regex(R"(^\s+share clusters\.$)"),
-        std::regex(R"(^\s+Truncating second to 0 bytes\.$)"),
-        std::regex(R"(^\s+File size is \d+ bytes, cluster chain length is 0 bytes\.$)"),
-    };
-    for (const std::regex &r : allowed) {
-        if (std::regex_match(line, r)) return true;
-    }
-    return false;
-}
-
 // Power cuts at every program and every erase of the sequence, including
 // each one inside a page rewrite: the drive mounts at the next boot, fsck
 // finds nothing worse than lost space, and every path holds what it held
@@ -333,7 +312,7 @@ TEST(DrivePowerCut, EveryProgramAndEraseOfASequence) {
         int status;
         std::vector<std::string> findings = fsck_findings(image, &status);
         for (const std::string &line : findings) {
-            EXPECT_TRUE(benign(line) || (done + 1 == RENAME_STEP && rename_window(line)))
+            EXPECT_TRUE(benign(line))
                 << "during step " << done + 1 << ": " << line << "\n" << join(findings);
         }
         Tree got = read_tree_mtools(image);
@@ -352,6 +331,370 @@ TEST(DrivePowerCut, EveryProgramAndEraseOfASequence) {
         }
     }
     EXPECT_GT(ops, 20);
+}
+
+} // namespace
+
+namespace {
+
+// Board behaviour CPython does not share: the drive's permissions, mounts,
+// the root's answers and the board's own errors. Expected outputs are the
+// board's.
+struct Case {
+    const char *name;
+    const char *code;
+    const char *want;
+};
+
+const Case BOARD_CASES[] = {
+    {"root and times",
+     "import os\n"
+     "print(os.stat('/'))\n"
+     "open('/t.txt', 'w').close()\n"
+     "print(os.stat('/t.txt')[7:])\n"
+     "os.utime('/t.txt', (1700000000, 0))\n"
+     "print(os.stat('/t.txt')[8])\n"
+     "print(os.statvfs('/')[0], os.statvfs('/')[9])\n"
+     "print(os.getcwd(), os.sep)\n",
+     "(16384, 0, 0, 0, 0, 0, 0, 946684800, 946684800, 946684800)\n"
+     "(1472748214, 1472748214, 1472748214)\n"
+     "1700000000\n"
+     "512 255\n"
+     "/ /\n"},
+    {"paths",
+     "import os\n"
+     "os.mkdir('/sub')\n"
+     "os.chdir('sub')\n"
+     "print(os.getcwd(), sorted(os.listdir('..'))[:2])\n"
+     "os.chdir('/..')\n"
+     "print(os.getcwd())\n"
+     "try:\n    os.chdir('/missing')\nexcept OSError as e:\n    print('chdir', e.errno, os.getcwd())\n"
+     "for p in ['/', '/sub/..']:\n"
+     "    try:\n        os.mkdir(p)\n    except OSError as e:\n        print('mkdir', p, e.errno)\n"
+     "os.chdir('/sub')\n"
+     "with open('here.txt', 'w') as f:\n    f.write('relative')\n"
+     "print(open('/sub/here.txt').read(), os.listdir())\n",
+     "/sub ['.Trash-1000', '.Trashes']\n"
+     "/\n"
+     "chdir 2 /\n"
+     "mkdir / 17\n"
+     "mkdir /sub/.. 17\n"
+     "relative ['here.txt']\n"},
+    {"read-only while the host may write",
+     "import os, storage\n"
+     "def relabel():\n    storage.getmount('/').label = 'X'\n"
+     "for f in [lambda: open('/a.txt', 'w'), lambda: os.mkdir('/d'), lambda: os.remove('/code.py'),\n"
+     "          lambda: os.rename('/code.py', '/x.py'), relabel]:\n"
+     "    try:\n        f()\n    except OSError as e:\n        print(e.errno)\n"
+     "print(open('/code.py').read(5), storage.getmount('/').readonly)\n"
+     "storage.remount('/', readonly=False)\n"
+     "with open('/a.txt', 'w') as f:\n    f.write('now')\n"
+     "print(open('/a.txt').read(), storage.getmount('/').readonly, storage.getmount('/').label)\n",
+     "30\n30\n30\n30\n30\n"
+     "print True\n"
+     "now False TARNWICKY\n"},
+    {"storage refusals",
+     "import os, storage\n"
+     "def show(f):\n"
+     "    try:\n        f()\n    except Exception as e:\n        print(type(e).__name__, getattr(e, 'errno', ''))\n"
+     "show(lambda: storage.mount(object(), '/x'))\n"
+     "show(lambda: storage.getmount('/nowhere'))\n"
+     "show(lambda: storage.umount('/nowhere'))\n"
+     "show(lambda: storage.remount('/lib'))\n"
+     "show(lambda: storage.erase_filesystem(extended=True))\n"
+     "show(lambda: storage.disable_usb_drive())\n"
+     "show(lambda: storage.enable_usb_drive())\n"
+     "show(lambda: os.rename('/code.py', '/sd/../code2.py'))\n"
+     "print(os.urandom(0), len(os.urandom(16)), os.uname().sysname, os.uname().machine)\n"
+     "print(os.getenv('NOT_SET'), os.getenv('NOT_SET', 5))\n",
+     "TypeError \n"
+     "OSError 22\n"
+     "OSError 22\n"
+     "OSError 22\n"
+     "NotImplementedError \n"
+     "RuntimeError \n"
+     "RuntimeError \n"
+     "b'' 16 r7fa6m5bh3cfc RA6M5 Evaluation Kit with r7fa6m5bh3cfc\n"
+     "None 5\n"},
+    {"import from the drive",
+     "import os\n"
+     "def put(path, text):\n    with open(path, 'w') as f:\n        f.write(text)\n"
+     "put('/lib/helper.py', 'VALUE = 41\\n' * 40 + 'def f():\\n    return VALUE + 1\\n')\n"
+     "os.mkdir('/lib/pkg')\n"
+     "put('/lib/pkg/__init__.py', 'from .inner import NAME\\n')\n"
+     "put('/lib/pkg/inner.py', 'NAME = \"inner\"\\n')\n"
+     "import sys\n"
+     "sys.path.append('/lib')\n"
+     "import helper, pkg\n"
+     "print(helper.f(), pkg.NAME)\n"
+     "try:\n    import missing_module\nexcept ImportError:\n    print('ImportError')\n",
+     "42 inner\n"
+     "ImportError\n"},
+    {"volumes on Python block devices",
+     "import os, storage\n"
+     "class Blocks:\n"
+     "    def __init__(self, blocks):\n"
+     "        self.data = bytearray(blocks * 512)\n"
+     "    def readblocks(self, n, buf):\n"
+     "        buf[:] = self.data[n * 512:n * 512 + len(buf)]\n"
+     "    def writeblocks(self, n, buf):\n"
+     "        self.data[n * 512:n * 512 + len(buf)] = buf\n"
+     "class RAMDisk(Blocks):\n"
+     "    def ioctl(self, op, arg):\n"
+     "        return len(self.data) // 512 if op == 4 else 512 if op == 5 else 0\n"
+     "class OldDisk(Blocks):\n"
+     "    syncs = 0\n"
+     "    def count(self):\n"
+     "        return len(self.data) // 512\n"
+     "    def sync(self):\n"
+     "        OldDisk.syncs += 1\n"
+     "class ReadOnlyDisk:\n"
+     "    def __init__(self, disk):\n"
+     "        self.readblocks = disk.readblocks\n"
+     "        self.ioctl = disk.ioctl\n"
+     "def show(f):\n"
+     "    try:\n        print(f())\n    except Exception as e:\n        print(type(e).__name__, getattr(e, 'errno', ''))\n"
+     "card = RAMDisk(128)\n"
+     "storage.VfsFat.mkfs(card)\n"
+     "vfs = storage.VfsFat(card)\n"
+     "storage.mount(vfs, '/sd')\n"
+     "with open('/sd/x.txt', 'w') as f:\n    f.write('on the card')\n"
+     "os.mkdir('/sdcard')\n"
+     "with open('/sdcard/y.txt', 'w') as f:\n    f.write('on the drive')\n"
+     "print(os.listdir('/sd'), open('/sd/x.txt').read(), os.listdir('/sdcard'), storage.getmount('/sd') is vfs)\n"
+     "other = storage.VfsFat(card)\n"
+     "os.mkdir('/sd/sub')\n"
+     "for path in ['/', '/sd', '/sd/sub', '/nonexistent']:\n    show(lambda: storage.mount(other, path))\n"
+     "show(lambda: os.rename('/sd/x.txt', '/x.txt'))\n"
+     "storage.umount('/sd')\n"
+     "print(os.listdir('/sd'), b'on the card' in card.data)\n"
+     "blank = RAMDisk(64)\n"
+     "v = storage.VfsFat(blank)\n"
+     "show(lambda: v.mount(False, False))\n"
+     "v.mount(False, True)\n"
+     "storage.mount(v, '/lib')\n"
+     "print(os.listdir('/lib'), os.statvfs('/lib')[0])\n"
+     "storage.umount(v)\n"
+     "old = OldDisk(128)\n"
+     "storage.VfsFat.mkfs(old)\n"
+     "storage.mount(storage.VfsFat(old), '/sd')\n"
+     "with open('/sd/old.txt', 'w') as f:\n    f.write('old interface')\n"
+     "os.sync()\n"
+     "print(open('/sd/old.txt').read(), OldDisk.syncs > 0)\n"
+     "storage.umount('/sd')\n"
+     "ro = storage.VfsFat(ReadOnlyDisk(card))\n"
+     "storage.mount(ro, '/sd', readonly=True)\n"
+     "print(open('/sd/x.txt').read())\n"
+     "show(lambda: open('/sd/z.txt', 'w'))\n"
+     "storage.remount('/sd', False)\n"
+     "show(lambda: open('/sd/z.txt', 'w'))\n",
+     "['x.txt'] on the card ['y.txt'] True\n"
+     "OSError 1\n"
+     "OSError 1\n"
+     "OSError 1\n"
+     "RuntimeError \n"
+     "OSError 1\n"
+     "['placeholder.txt'] True\n"
+     "OSError 19\n"
+     "[] 512\n"
+     "old interface True\n"
+     "on the card\n"
+     "OSError 30\n"
+     "OSError 30\n"},
+};
+
+TEST(DrivePython, BoardCases) {
+    std::string base = blank_image("cases-base.bin");
+    ASSERT_TRUE(boot(base, {}).mounted);
+    std::string image = temp_path("cases.bin");
+    for (const Case &c : BOARD_CASES) {
+        copy_image(base, image);
+        bool read_only = strstr(c.name, "read-only") != nullptr;
+        BootResult r = boot(image, {.code = c.code, .host_may_write = read_only});
+        EXPECT_EQ(r.out, c.want) << c.name;
+        EXPECT_FSCK_CLEAN(image);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Where the FAT12/16 structures of the image lie (the volume starts at byte 0).
+struct Layout {
+    size_t fat;     // byte offset of the first FAT
+    size_t fat_bytes;
+    size_t root;    // byte offset of the root folder
+    size_t data;    // byte offset of cluster 2
+    size_t cluster; // bytes per cluster
+};
+
+Layout layout_of(const std::string &image) {
+    std::string boot_sector = read_host_file(image).substr(0, 512);
+    auto u16 = [&](size_t at) { return (size_t)(uint8_t)boot_sector[at] | (size_t)(uint8_t)boot_sector[at + 1] << 8; };
+    size_t reserved = u16(14), fats = (uint8_t)boot_sector[16], root_entries = u16(17), fat_sectors = u16(22);
+    Layout l;
+    l.fat = reserved * 512;
+    l.fat_bytes = fat_sectors * 512;
+    l.root = l.fat + fats * l.fat_bytes;
+    l.data = l.root + root_entries * 32;
+    l.cluster = (uint8_t)boot_sector[13] * 512;
+    return l;
+}
+
+void patch(const std::string &image, size_t at, const std::string &bytes) {
+    int fd = open(image.c_str(), O_WRONLY);
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), (off_t)at), (ssize_t)bytes.size());
+    close(fd);
+}
+
+// Every operation guarded: a damaged drive must give exceptions, never a
+// crash, and must still take new files where it has room.
+const char *const PROBE_DAMAGE = R"PY(
+import os
+def show(label, f):
+    try:
+        r = f()
+        print(label, 'ok', r if isinstance(r, (int, list)) else '')
+    except Exception as e:
+        print(label, type(e).__name__, getattr(e, 'errno', ''))
+def read_all(path):
+    with open(path, 'rb') as f:
+        return len(f.read())
+def write_new():
+    with open('/fresh.txt', 'w') as f:
+        f.write('fresh')
+    return read_all('/fresh.txt')
+show('listdir', lambda: sorted(os.listdir('/')))
+show('read', lambda: read_all('/victim.bin'))
+show('seek', lambda: open('/victim.bin', 'rb').seek(30000))
+show('append', lambda: open('/victim.bin', 'ab').write(b'more'))
+show('write new', write_new)
+show('remove', lambda: os.remove('/victim.bin'))
+)PY";
+
+TEST(DriveDamage, DamagedStructuresGiveErrorsNotCrashes) {
+    REQUIRE_FAT_TOOLS();
+    std::string base = blank_image("damage-base.bin");
+    ASSERT_TRUE(boot(base, {.code = "with open('/victim.bin', 'wb') as f:\n    f.write(bytes(40000))\n"}).mounted);
+    Layout l = layout_of(base);
+    std::string image = temp_path("damage.bin");
+    struct Damage {
+        const char *what;
+        std::function<void(const std::string &)> apply;
+    };
+    // The victim's entry: the root folder's entries after the starter files.
+    auto victim_entry = [&](const std::string &img) {
+        std::string root = read_host_file(img).substr(l.root, 32 * 64);
+        return l.root + root.find("VICTIM  BIN");
+    };
+    const Damage damages[] = {
+        {"a FAT chain that loops", [&](const std::string &img) {
+             size_t first = (uint8_t)read_host_file(img)[victim_entry(img) + 26];
+             // FAT12: the victim's first cluster points to itself.
+             size_t at = l.fat + first * 3 / 2;
+             std::string pair = read_host_file(img).substr(at, 2);
+             uint16_t v = (uint16_t)((uint8_t)pair[0] | (uint8_t)pair[1] << 8);
+             v = first & 1 ? (uint16_t)((v & 0x000F) | first << 4) : (uint16_t)((v & 0xF000) | first);
+             patch(img, at, std::string{(char)v, (char)(v >> 8)});
+         }},
+        {"a FAT entry beyond the volume", [&](const std::string &img) {
+             size_t first = (uint8_t)read_host_file(img)[victim_entry(img) + 26];
+             size_t at = l.fat + first * 3 / 2;
+             patch(img, at, first & 1 ? std::string("\xF0\xFE", 2) : std::string("\xFE\x0F", 2));
+         }},
+        {"an entry's first cluster beyond the volume",
+         [&](const std::string &img) { patch(img, victim_entry(img) + 26, std::string("\xF0\x0F", 2)); }},
+        {"an entry's size beyond its chain",
+         [&](const std::string &img) { patch(img, victim_entry(img) + 28, std::string("\x00\x00\x00\x40", 4)); }},
+        {"garbage over the root folder",
+         [&](const std::string &img) { patch(img, l.root, pseudo_random_bytes(512, 9)); }},
+        {"the whole FAT zeroed", [&](const std::string &img) { patch(img, l.fat, std::string(l.fat_bytes, '\0')); }},
+    };
+    for (const Damage &d : damages) {
+        copy_image(base, image);
+        d.apply(image);
+        BootResult r = boot(image, {.code = PROBE_DAMAGE});
+        EXPECT_TRUE(r.mounted) << d.what;
+        EXPECT_EQ(r.status, 0) << d.what << "\n" << r.out;
+        EXPECT_EQ(r.out.find("Traceback"), std::string::npos) << d.what << "\n" << r.out;
+        EXPECT_NE(r.out.find("write new ok 5"), std::string::npos) << d.what << "\n" << r.out;
+    }
+}
+
+// A damaged boot sector is not formatted over: the drive stays absent (safe
+// mode follows) until it is erased on purpose; a blank one is formatted.
+TEST(DriveDamage, DamagedBootSectorIsNotFormattedOver) {
+    std::string image = blank_image("bootsector.bin");
+    ASSERT_TRUE(boot(image, {.code = "with open('/keep.txt', 'w') as f:\n    f.write('user data')\n"}).mounted);
+    patch(image, 11, std::string("\x00\x00\x00", 3)); // bytes per sector 0, sectors per cluster 0
+    std::string before = read_host_file(image);
+    EXPECT_FALSE(boot(image, {}).mounted);
+    EXPECT_EQ(read_host_file(image), before);
+    // Safe mode does not format even a blank drive.
+    std::string blank = blank_image("safe.bin");
+    EXPECT_FALSE(boot(blank, {.create_allowed = false}).mounted);
+    // Erasing on purpose makes a fresh drive.
+    BootResult erased = boot(image, {.code = "print(open('/code.py').read())", .force_create = true});
+    EXPECT_TRUE(erased.mounted);
+    EXPECT_EQ(erased.out, "print(\"Hello World!\")\n\n");
+}
+
+// Writing until the drive is full gives ENOSPC; the volume stays sound and
+// takes files again once space is freed.
+TEST(DriveDamage, FullDriveGivesEnospcAndStaysConsistent) {
+    REQUIRE_FAT_TOOLS();
+    std::string image = blank_image("full.bin");
+    const char *fill = R"PY(
+import os
+free = os.statvfs('/')[3]
+try:
+    with open('/big.bin', 'wb') as f:
+        while True:
+            f.write(b'x' * 4096)
+except OSError as e:
+    print('write', e.errno)
+print(os.statvfs('/')[3], os.stat('/big.bin')[6] // 512 >= free - 1)
+try:
+    os.mkdir('/more')
+except OSError as e:
+    print('mkdir', e.errno)
+os.remove('/big.bin')
+with open('/after.txt', 'w') as f:
+    f.write('fits again')
+print(os.statvfs('/')[3] == free - 1, open('/after.txt').read())
+)PY";
+    BootResult r = boot(image, {.code = fill});
+    EXPECT_EQ(r.out, "write 28\n0 True\nmkdir 13\nTrue fits again\n");
+    EXPECT_FSCK_CLEAN(image);
+}
+
+} // namespace
+
+namespace {
+
+// Figures for the record (not run by the suite: bench/drive.py runs it):
+// Python's throughput for a 256 KB file, and the erases it costs.
+TEST(DriveFigures, DISABLED_Throughput) {
+    std::string image = blank_image("figures.bin");
+    ASSERT_TRUE(boot(image, {}).mounted);
+    const char *write_file = "with open('/f.bin', 'wb') as f:\n"
+                             "    chunk = bytes(range(256)) * 16\n"
+                             "    for i in range(64):\n"
+                             "        f.write(chunk)\n";
+    const char *read_file = "with open('/f.bin', 'rb') as f:\n"
+                            "    while f.read(4096):\n"
+                            "        pass\n";
+    const double kb = 256;
+    BootResult empty = boot(image, {.code = "pass"});
+    BootResult fresh = boot(image, {.code = write_file});
+    BootResult overwrite = boot(image, {.code = write_file});
+    BootResult read = boot(image, {.code = read_file});
+    auto rate = [&](const BootResult &r) { return kb / (r.run_seconds - empty.run_seconds); };
+    printf("256 KB file: write %.0f KB/s onto erased flash (%ld erases), %.0f KB/s over the old one (%ld erases); "
+           "read %.0f KB/s\n",
+           rate(fresh), fresh.total.erases, rate(overwrite), overwrite.total.erases, rate(read));
+    printf("start-up of a formatted drive: %ld erases, %ld programs\n", read.init.erases, read.init.programs);
 }
 
 } // namespace

@@ -15,15 +15,7 @@ using namespace fattest;
 
 namespace {
 
-std::string bytes(size_t n, unsigned seed) {
-    std::string s(n, 0);
-    uint32_t x = seed * 2654435761u | 1;
-    for (char &c : s) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        c = (char)x;
-    }
-    return s;
-}
+std::string bytes(size_t n, unsigned seed) { return pseudo_random_bytes(n, seed); }
 
 // One step of the sequence: what it does, and the paths it changes (which
 // may hold anything after a cut inside the step).
