@@ -164,8 +164,10 @@ class Board:
         self.pty = m.group(1)
         m = re.match(r"data: (\S+)", self.proc.stdout.readline().decode())
         self.data_pty = m and m.group(1)
-        if not attach:
-            return self
+        return self.attach() if attach else self
+
+    def attach(self):
+        """Opens the console pty, as a serial program does."""
         self.fd = os.open(self.pty, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         attrs = termios.tcgetattr(self.fd)
         attrs[0] = attrs[1] = attrs[3] = 0  # raw: no input, output or line processing
