@@ -155,7 +155,8 @@ class Board:
 
     # ---- running ----
 
-    def start(self):
+    def start(self, attach=True):
+        """attach=False leaves the console to another client (self.pty)."""
         cmd = [TARNWICK, "--console", "pty", "--flash", self.flash, "--drive-mount", self.mount,
                "--log", os.path.join(self.folder, "kernel.log"), "--seed", "1"] + self.args
         self.proc = subprocess.Popen(cmd, cwd=self.folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -167,6 +168,10 @@ class Board:
         self.pty = m.group(1)
         m = re.match(r"data: (\S+)", self.proc.stdout.readline().decode())
         self.data_pty = m and m.group(1)
+        return self.attach() if attach else self
+
+    def attach(self):
+        """Opens the console pty, as a serial program does."""
         self.fd = os.open(self.pty, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         attrs = termios.tcgetattr(self.fd)
         attrs[0] = attrs[1] = attrs[3] = 0  # raw: no input, output or line processing
