@@ -14,6 +14,8 @@
 #define QV_EPERM (1)
 
 qv_vfs_mount_t *qv_vfs_lookup_path(const char *path, const char **path_out) {
+    // Callers use the path even when no volume holds it (to raise with it).
+    *path_out = path;
     bool absolute = path[0] == '/';
     if (absolute) {
         ++path;

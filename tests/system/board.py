@@ -260,8 +260,10 @@ class Board:
             if not self.alive():
                 self._read_some(0.1)
                 if self.text()[self.seen:] == rest:
-                    raise AssertionError("tarnwick ended (%s) waiting for %r: %r" % (
-                        self.proc and self.proc.poll(), pattern, rest[-400:]))
+                    # Its stderr says why (a sanitizer's report, a fault).
+                    why = self.proc.stderr.read().decode(errors="replace")[-3000:] if self.proc else ""
+                    raise AssertionError("tarnwick ended (%s) waiting for %r: %r\n%s" % (
+                        self.proc and self.proc.poll(), pattern, rest[-400:], why))
             self._read_some(min(0.2, max(0.0, deadline - time.monotonic())))
 
     def text(self):
