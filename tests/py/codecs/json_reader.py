@@ -18,10 +18,14 @@ def outcome(f, *args, **kw):
 
 print("-- lenient")
 for text in ["[1 2 3]", '{"a" 1}', "[1, 2}", "{1: 2}", '{null: 1, true: 2, 1.5: "x"}', " 7 ", "[,,1,,]",
-             '"raw\ttab"', "[-0, 1e5, 1E-2, 2.5e+3]", '"\\u00e9\\/\\"\\\\\\b\\f\\n\\r\\t\\q"', '["\\ud83d\\ude00"]',
-             '"\\ud83d"', '"\\udc00\\ud83d\\ude00\\ud800"', '"\\ud83d\\n"', '"\\ud83dx"', '"\\u0000"', b"[1]",
+             '"raw\ttab"', "[-0, 1e5, 1E-2, 2.5e+3]", '"\\u00e9\\/\\"\\\\\\b\\f\\n\\r\\t\\q"', '["\\ud83d\\ude00"]', '"\\u0000"', b"[1]",
              bytearray(b'{"k": [true, false, null]}'), "123456789012345678901234567890", "-5"]:
     print(repr(text), outcome(json.loads, text))
+
+# A lone surrogate is kept as its three bytes (shown encoded: they are not
+# UTF-8 a terminal can show).
+for text in ['"\\ud83d"', '"\\udc00\\ud83d\\ude00\\ud800"', '"\\ud83d\\n"', '"\\ud83dx"']:
+    print(repr(text), json.loads(text).encode())
 
 print("-- refused")
 for text in ["", "[1", "1 2", "]", "}", "{[1]: 2}", '{"a": 1, {}}', "tru", "nul", "falsy", "+1", ".5", "-",
