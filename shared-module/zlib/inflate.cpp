@@ -196,10 +196,12 @@ int inflate_stored(decoder_t *d) {
     if ((size_t)(d->end - d->in) < len) {
         return ZLIB_STATUS_TRUNCATED;
     }
-    ensure_room(d->out, len);
-    memcpy(d->out->buf + d->out->len, d->in, len);
-    d->out->len += len;
-    d->in += len;
+    if (len != 0) {
+        ensure_room(d->out, len);
+        memcpy(d->out->buf + d->out->len, d->in, len);
+        d->out->len += len;
+        d->in += len;
+    }
     return ZLIB_STATUS_OK;
 }
 

@@ -110,6 +110,7 @@ print("closed:", outcome(msgpack.pack, 1, s), outcome(msgpack.unpack, s))
 print("-- ExtType")
 e = ExtType(1, b"x")
 print(e, e.code, e.data, e == ExtType(1, b"x"), e == ExtType(2, b"x"), e == (1, b"x"))
+print("hashed by value:", len({ExtType(1, b"x"), ExtType(1, b"x"), ExtType(2, b"x")}), outcome(hash, ExtType(1, [1])))
 e.code = 127
 e.data = [1]
 print(e)
