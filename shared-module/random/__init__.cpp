@@ -1,9 +1,7 @@
 #include "shared-module/random/__init__.h"
 
+#include "shared-bindings/os/__init__.h"
 #include "supervisor/shared/tick.h"
-
-// os.urandom's source: false when the board has no random bytes to give.
-bool common_hal_os_urandom(uint8_t *buffer, uint32_t length);
 
 namespace {
 
