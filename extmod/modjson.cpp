@@ -32,9 +32,8 @@ void set_separators(qv_print_ext_t *print, qv_obj_t separators) {
     }
 }
 
-enum { ARG_obj, ARG_stream, ARG_separators };
-
 qv_obj_t json_dump(size_t n_args, const qv_obj_t *pos_args, qv_map_t *kw_args) {
+    enum { ARG_obj, ARG_stream, ARG_separators };
     static const qv_arg_t allowed_args[] = {
         {QV_QSTR_obj, QV_ARG_REQUIRED | QV_ARG_OBJ, {.u_rom_obj = QV_ROM_NONE}},
         {QV_QSTR_stream, QV_ARG_REQUIRED | QV_ARG_OBJ, {.u_rom_obj = QV_ROM_NONE}},
@@ -63,6 +62,7 @@ void text_sink_strn(void *data, const char *str, size_t len) {
 }
 
 qv_obj_t json_dumps(size_t n_args, const qv_obj_t *pos_args, qv_map_t *kw_args) {
+    enum { ARG_obj, ARG_separators };
     static const qv_arg_t allowed_args[] = {
         {QV_QSTR_obj, QV_ARG_REQUIRED | QV_ARG_OBJ, {.u_rom_obj = QV_ROM_NONE}},
         {QV_QSTR_separators, QV_ARG_KW_ONLY | QV_ARG_OBJ, {.u_rom_obj = QV_ROM_NONE}},
@@ -70,11 +70,11 @@ qv_obj_t json_dumps(size_t n_args, const qv_obj_t *pos_args, qv_map_t *kw_args) 
     qv_arg_val_t args[QV_ARRAY_SIZE(allowed_args)];
     qv_arg_parse_all(n_args, pos_args, kw_args, QV_ARRAY_SIZE(allowed_args), allowed_args, args);
     qv_print_ext_t print;
-    set_separators(&print, args[1].u_obj);
+    set_separators(&print, args[ARG_separators].u_obj);
     vstr_t vstr;
     vstr_init(&vstr, 8);
     print.base = {&vstr, text_sink_strn};
-    qv_obj_print_helper(&print.base, args[0].u_obj, PRINT_JSON);
+    qv_obj_print_helper(&print.base, args[ARG_obj].u_obj, PRINT_JSON);
     // The printers write valid UTF-8 only.
     return qv_obj_new_str_type_from_vstr(&qv_type_str, &vstr);
 }
