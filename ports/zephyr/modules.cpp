@@ -9,11 +9,16 @@
 #include "shared-bindings/rainbowio/__init__.h"
 #include "shared-bindings/random/__init__.h"
 #include "shared-bindings/storage/__init__.h"
+#include "shared-bindings/supervisor/__init__.h"
 #include "shared-bindings/usb_cdc/__init__.h"
 #include "shared-bindings/warnings/__init__.h"
 #include "shared-bindings/zlib/__init__.h"
 
+// ports/zephyr/testhooks.cpp: answers an import only in a test run.
+extern const qv_obj_module_t testhooks_module;
+
 static const qv_rom_map_elem_t port_builtin_module_table[] = {
+    {QV_ROM_QSTR(QV_QSTR__testhooks), QV_ROM_PTR(&testhooks_module)},
     {QV_ROM_QSTR(QV_QSTR_aesio), QV_ROM_PTR(&aesio_module)},
     {QV_ROM_QSTR(QV_QSTR_getpass), QV_ROM_PTR(&getpass_module)},
     {QV_ROM_QSTR(QV_QSTR_hashlib), QV_ROM_PTR(&hashlib_module)},
@@ -22,6 +27,7 @@ static const qv_rom_map_elem_t port_builtin_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR_rainbowio), QV_ROM_PTR(&rainbowio_module)},
     {QV_ROM_QSTR(QV_QSTR_random), QV_ROM_PTR(&random_module)},
     {QV_ROM_QSTR(QV_QSTR_storage), QV_ROM_PTR(&storage_module)},
+    {QV_ROM_QSTR(QV_QSTR_supervisor), QV_ROM_PTR(&supervisor_module)},
     {QV_ROM_QSTR(QV_QSTR_usb_cdc), QV_ROM_PTR(&usb_cdc_module)},
     {QV_ROM_QSTR(QV_QSTR_warnings), QV_ROM_PTR(&warnings_module)},
     {QV_ROM_QSTR(QV_QSTR_zlib), QV_ROM_PTR(&zlib_module)},
