@@ -6,7 +6,8 @@
 #include "shared-module/zlib/inflate.h"
 
 void zlib_output_grow(zlib_output_t *out) {
-    size_t alloc = out->alloc + ZLIB_OUTPUT_STEP;
+    size_t step = out->alloc / 8 > ZLIB_OUTPUT_STEP ? out->alloc / 8 : ZLIB_OUTPUT_STEP;
+    size_t alloc = out->alloc + step;
     if (alloc < out->alloc) {
         m_malloc_fail(SIZE_MAX);
     }
