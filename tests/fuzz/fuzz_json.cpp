@@ -3,13 +3,12 @@
 // json.loads must give a value or fail with ValueError (UnicodeError for bad
 // UTF-8), MemoryError or RuntimeError; never crash, hang or touch memory it
 // does not own. json.load reads the same text through a stream and must
-// agree: whenever loads succeeds, load returns an equal value. Every value
-// is dumped again, which may fail only for depth (the printers recurse).
+// agree: whenever loads succeeds, load returns the same value (the same
+// text when dumped). Dumping may fail only for depth (the printers recurse)
+// or memory.
 //
 // The regression corpus is tests/fuzz/corpus/json/; test_json_fuzz_corpus replays it.
-#include <vector>
-
-#include "py/objlist.h"
+#include "py/objstr.h"
 
 #include "tests/fuzz/codec_fuzz_env.h"
 
@@ -21,33 +20,16 @@ qv_obj_t json_call(qstr name, qv_obj_t arg) {
     return qv_call_function_1(qv_load_attr(QV_OBJ_FROM_PTR(&json_module), name), arg);
 }
 
-// Whether a NaN is anywhere inside (it compares unequal to itself). A work
-// list, as values may nest far deeper than the machine stack allows; nothing
-// here allocates on the heap, so the collector never runs meanwhile.
-bool has_nan(qv_obj_t value) {
-    std::vector<qv_obj_t> work = {value};
-    while (!work.empty()) {
-        qv_obj_t v = work.back();
-        work.pop_back();
-        if (v == QV_OBJ_FLOAT_NAN) {
-            return true;
-        }
-        if (qv_obj_is_type(v, &qv_type_list)) {
-            size_t len;
-            qv_obj_t *items;
-            qv_obj_list_get(v, &len, &items);
-            work.insert(work.end(), items, items + len);
-        } else if (qv_obj_is_type(v, &qv_type_dict)) {
-            qv_map_t *map = qv_obj_dict_get_map(v);
-            for (size_t i = 0; i < map->alloc; ++i) {
-                if (qv_map_slot_is_filled(map, i)) {
-                    work.push_back(map->table[i].key);
-                    work.push_back(map->table[i].value);
-                }
-            }
-        }
+// The JSON text of a value, or null when printing it fails for depth or
+// memory (the printers recurse).
+qv_obj_t dumped(qv_obj_t value) {
+    qv_obj_t text = QV_OBJ_NULL;
+    qv_obj_t exc = codec_fuzz::attempt([&] { text = json_call(QV_QSTR_dumps, value); });
+    if (exc != QV_OBJ_NULL && !qv_obj_exception_match(exc, &qv_type_RuntimeError) &&
+        !qv_obj_exception_match(exc, &qv_type_MemoryError)) {
+        codec_fuzz::fail("fuzz_json", "dumps of a loaded value failed", exc);
     }
-    return false;
+    return text;
 }
 
 } // namespace
@@ -72,16 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (first == QV_OBJ_NULL && !memory_short) {
             codec_fuzz::fail("fuzz_json", "load fails where loads succeeds", stream_exc);
         }
-        bool equal = true;
-        // Comparing nested values recurses: too deep raises RuntimeError.
-        exc = codec_fuzz::attempt([&] { equal = first == QV_OBJ_NULL || has_nan(whole) || qv_obj_equal(whole, first); });
-        if (!equal) {
+        // Both readers build the same containers in the same order, so they
+        // print the same text (== could not tell: a NaN, or a huge integer
+        // and an infinity, which single-precision comparison finds equal).
+        qv_obj_t whole_text = dumped(whole);
+        qv_obj_t first_text = first == QV_OBJ_NULL ? QV_OBJ_NULL : dumped(first);
+        if (whole_text != QV_OBJ_NULL && first_text != QV_OBJ_NULL && !qv_obj_str_equal(whole_text, first_text)) {
             codec_fuzz::fail("fuzz_json", "load and loads disagree", QV_OBJ_NULL);
-        }
-        exc = codec_fuzz::attempt([&] { json_call(QV_QSTR_dumps, whole); });
-        if (exc != QV_OBJ_NULL && !qv_obj_exception_match(exc, &qv_type_RuntimeError) &&
-            !qv_obj_exception_match(exc, &qv_type_MemoryError)) {
-            codec_fuzz::fail("fuzz_json", "dumps of a loaded value failed", exc);
         }
     }
     codec_fuzz::finish();
