@@ -159,43 +159,61 @@ static size_t map_hash(qv_obj_t key, bool qstr_only) {
     return wide_hash(key);
 }
 
-namespace {
-
-// Puts a map (or set) back as it was when a hash raised during a rehash.
-struct map_restore_t {
-    nlr_jump_callback_node_t node; // first, so the node's address is the record's
-    qv_map_t *map;
-    qv_map_t saved;
-};
-
-void map_restore(void *ctx) {
-    map_restore_t *restore = static_cast<map_restore_t *>(ctx);
-    *restore->map = restore->saved;
+// Whether hashing key may run Python code (a class's __hash__, or one of a
+// tuple's items): small integers, strings and numbers hash natively.
+static bool hash_may_call_python(qv_obj_t key) {
+    if (!qv_obj_is_obj(key)) {
+        return false;
+    }
+    const qv_obj_type_t *type = qv_obj_get_type(key);
+    return type != &qv_type_str && type != &qv_type_bytes && type != &qv_type_int && type != &qv_type_float;
 }
 
-struct set_restore_t {
-    nlr_jump_callback_node_t node;
-    qv_set_t *set;
-    qv_set_t saved;
-};
-
-void set_restore(void *ctx) {
-    set_restore_t *restore = static_cast<set_restore_t *>(ctx);
-    *restore->set = restore->saved;
+// The hashes of a growing table's keys (slot by slot) when any of them may
+// run Python code, taken while the table is still whole and in place, for
+// that code may read or change it; null when every key hashes natively, so
+// that the common growth hashes as it places. A table is thus never seen
+// half built, and a change that such a __hash__ makes to it is an error, as
+// it is during an iteration: the hashes taken no longer describe the table.
+// (changed(): whether the table is no longer the one hashed.)
+template <typename Slot, typename KeyOf, typename Changed>
+static size_t *hash_keys_first(const Slot *table, size_t alloc, bool qstr_only, KeyOf key_of, Changed changed,
+                               qv_rom_error_text_t changed_message) {
+    bool python = false;
+    for (size_t i = 0; i < alloc && !python; ++i) {
+        qv_obj_t key = key_of(table[i]);
+        python = key != QV_OBJ_NULL && key != QV_OBJ_SENTINEL && hash_may_call_python(key);
+    }
+    if (!python) {
+        return nullptr;
+    }
+    size_t *hashes = m_new(size_t, alloc);
+    qv_obj_t *keys = m_new(qv_obj_t, alloc);
+    for (size_t i = 0; i < alloc; ++i) {
+        keys[i] = key_of(table[i]);
+    }
+    for (size_t i = 0; i < alloc; ++i) {
+        qv_obj_t key = keys[i];
+        hashes[i] = key == QV_OBJ_NULL || key == QV_OBJ_SENTINEL ? 0 : map_hash(key, qstr_only);
+    }
+    bool same = !changed();
+    for (size_t i = 0; i < alloc && same; ++i) {
+        same = key_of(table[i]) == keys[i];
+    }
+    m_free(keys);
+    if (!same) {
+        m_free(hashes);
+        qv_raise_RuntimeError(changed_message);
+    }
+    return hashes;
 }
-
-} // namespace
 
 // Re-places every key in a new zeroed table of new_alloc slots, hashed for
 // the qstr flag the keys present give (or by full hashes when wide).
 static void map_rehash_to(qv_map_t *map, size_t new_alloc, bool wide) {
-    qv_map_elem_t *new_table = m_new0(qv_map_elem_t, new_alloc);
-    // The keys are distinct, so re-insertion only hashes (which may run a
-    // Python __hash__ that raises: then the old table is put back).
-    map_restore_t restore = {{}, map, *map};
-    nlr_push_jump_callback(&restore.node, map_restore);
     qv_map_elem_t *old_table = map->table;
     size_t old_alloc = map->alloc;
+    size_t old_used = map->used;
     bool qstr_only = !wide;
     for (size_t i = 0; i < old_alloc && qstr_only; ++i) {
         qv_obj_t key = old_table[i].key;
@@ -203,6 +221,11 @@ static void map_rehash_to(qv_map_t *map, size_t new_alloc, bool wide) {
             qstr_only = false;
         }
     }
+    size_t *hashes = hash_keys_first(
+        old_table, old_alloc, qstr_only, [](const qv_map_elem_t &e) { return e.key; },
+        [=]() { return map->table != old_table || map->alloc != old_alloc || map->used != old_used; },
+        QV_ERROR_TEXT("dictionary changed size during iteration"));
+    qv_map_elem_t *new_table = m_new0(qv_map_elem_t, new_alloc);
     map->table = new_table;
     map->alloc = new_alloc;
     map->used = 0;
@@ -212,14 +235,14 @@ static void map_rehash_to(qv_map_t *map, size_t new_alloc, bool wide) {
         if (key == QV_OBJ_NULL || key == QV_OBJ_SENTINEL) {
             continue;
         }
-        size_t pos = map_hash(key, qstr_only) % new_alloc;
+        size_t pos = (hashes != nullptr ? hashes[i] : map_hash(key, qstr_only)) % new_alloc;
         while (new_table[pos].key != QV_OBJ_NULL) {
             pos = pos + 1 == new_alloc ? 0 : pos + 1;
         }
         new_table[pos] = old_table[i];
         map->used++;
     }
-    nlr_pop_jump_callback(false);
+    m_free(hashes);
     m_free(old_table);
 }
 
@@ -324,25 +347,53 @@ static inline bool words_differ_as_keys(qv_obj_t a, qv_obj_t b) {
     return sa->len != sb->len || (ha != hb && ha != 0 && hb != 0);
 }
 
-// True when a slot's key is the one looked up: by identity, and unless only
-// identity counts, by equality.
-static inline bool keys_match(qv_obj_t slot_key, qv_obj_t key, bool compare_only_ptrs) {
-    return slot_key == key || (!compare_only_ptrs && !words_differ_as_keys(slot_key, key) && keys_equal(slot_key, key));
+// How a slot's key compares with the key looked up: by identity, and
+// unless only identity counts, by equality. Equality may run Python code (a
+// key's __eq__) that changes the table under the probe, even frees it:
+// then the answer is TABLE_CHANGED and the probe starts again, as every
+// slot pointer and index it holds may be stale. (A table is the same when
+// its storage, size and the slot's key are; a key moved or added in place
+// leaves a probe that goes on correct.)
+enum key_match_t { KEY_DIFFERS, KEY_MATCHES, TABLE_CHANGED };
+
+template <typename Table>
+static inline key_match_t match_key(const Table *table, size_t alloc, qv_obj_t slot_key, qv_obj_t key,
+                                    bool compare_only_ptrs, Table *const *table_now, const size_t *alloc_now,
+                                    const qv_obj_t *slot_key_now) {
+    if (slot_key == key) {
+        return KEY_MATCHES;
+    }
+    if (compare_only_ptrs || words_differ_as_keys(slot_key, key)) {
+        return KEY_DIFFERS;
+    }
+    bool equal = keys_equal(slot_key, key);
+    if (*table_now != table || *alloc_now != alloc || *slot_key_now != slot_key) {
+        return TABLE_CHANGED;
+    }
+    return equal ? KEY_MATCHES : KEY_DIFFERS;
 }
 
 static qv_map_elem_t *ordered_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t lookup_kind,
                                      bool compare_only_ptrs) {
-    qv_map_elem_t *top = map->table + map->used;
-    for (qv_map_elem_t *elem = map->table; elem < top; ++elem) {
-        if (!keys_match(elem->key, key, compare_only_ptrs)) {
+restart:
+    for (size_t i = 0; i < map->used; ++i) {
+        qv_map_elem_t *table = map->table;
+        size_t used = map->used;
+        key_match_t match =
+            match_key(table, map->alloc, table[i].key, key, compare_only_ptrs, &map->table, &map->alloc, &table[i].key);
+        if (match == TABLE_CHANGED || map->used != used) {
+            goto restart;
+        }
+        if (match == KEY_DIFFERS) {
             continue;
         }
+        qv_map_elem_t *elem = &table[i];
         if (lookup_kind & QV_MAP_LOOKUP_REMOVE_IF_FOUND) {
             // Close the gap; the removed value goes to the first unused slot
             // for the caller to read.
             qv_obj_t value = elem->value;
             map->used--;
-            memmove(elem, elem + 1, (top - elem - 1) * sizeof(qv_map_elem_t));
+            memmove(elem, elem + 1, (used - i - 1) * sizeof(qv_map_elem_t));
             elem = &map->table[map->used];
             elem->key = QV_OBJ_NULL;
             elem->value = value;
@@ -383,39 +434,52 @@ qv_map_elem_t *qv_map_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t l
 static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t lookup_kind) {
     QV_ASSERT(!map->is_fixed || lookup_kind == QV_MAP_LOOKUP);
     bool adding = lookup_kind & QV_MAP_LOOKUP_ADD_IF_NOT_FOUND;
-
-    bool compare_only_ptrs = map->all_keys_are_qstrs;
-    if (compare_only_ptrs && !qv_obj_is_qstr(key)) {
-        if (qv_obj_is_type(key, &qv_type_str) || map->is_fixed) {
-            // A str object may equal a stored qstr: compare in full (it is
-            // not interned for the lookup). Constant tables carry the flag
-            // whatever their keys (errno's table maps numbers to names), so
-            // for them it says nothing about other keys.
-            compare_only_ptrs = false;
-        } else if (!adding) {
-            // Only qstrs are present, so no other key can be.
-            return nullptr;
-        }
-    }
-
-    if (map->is_ordered) {
-        return ordered_lookup(map, key, lookup_kind, compare_only_ptrs);
-    }
-
-    if (map->alloc == 0) {
-        if (!adding) {
-            return nullptr;
-        }
-        qv_map_rehash(map);
-    }
-
-    size_t hash = map_hash(key, map->all_keys_are_qstrs);
+    // The hash, once taken, stays the key's for the lookup (a __hash__ runs
+    // once) unless the table changes mode; hashed_mode 2: not taken yet.
+    size_t hash = 0;
+    unsigned hashed_mode = 2;
     for (;;) {
-        size_t pos = hash % map->alloc;
+        bool compare_only_ptrs = map->all_keys_are_qstrs;
+        if (compare_only_ptrs && !qv_obj_is_qstr(key)) {
+            if (qv_obj_is_type(key, &qv_type_str) || map->is_fixed) {
+                // A str object may equal a stored qstr: compare in full (it
+                // is not interned for the lookup). Constant tables carry the
+                // flag whatever their keys (errno's table maps numbers to
+                // names), so for them it says nothing about other keys.
+                compare_only_ptrs = false;
+            } else if (!adding) {
+                // Only qstrs are present, so no other key can be.
+                return nullptr;
+            }
+        }
+
+        if (map->is_ordered) {
+            return ordered_lookup(map, key, lookup_kind, compare_only_ptrs);
+        }
+
+        if (map->alloc == 0 && !adding) {
+            return nullptr;
+        }
+        if (hashed_mode != map->all_keys_are_qstrs) {
+            // A key's __hash__ may change the map: it is asked before the
+            // table is looked at, and the loop looks again.
+            hashed_mode = map->all_keys_are_qstrs;
+            hash = map_hash(key, hashed_mode);
+            continue;
+        }
+        if (map->alloc == 0) {
+            qv_map_rehash(map);
+            continue;
+        }
+
+        qv_map_elem_t *const table = map->table;
+        const size_t alloc = map->alloc;
+        size_t pos = hash % alloc;
         size_t start_pos = pos;
         qv_map_elem_t *avail_slot = nullptr;
+        bool changed = false;
         do {
-            qv_map_elem_t *slot = &map->table[pos];
+            qv_map_elem_t *slot = &table[pos];
             if (slot->key == QV_OBJ_NULL) {
                 if (!adding) {
                     return nullptr;
@@ -429,22 +493,33 @@ static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_look
                 if (avail_slot == nullptr) {
                     avail_slot = slot;
                 }
-            } else if (keys_match(slot->key, key, compare_only_ptrs)) {
-                if (lookup_kind & QV_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                    // The value stays for the caller; a slot followed by an
-                    // empty one ends no longer probe and can be emptied.
-                    map->used--;
-                    if (map->table[(pos + 1) % map->alloc].key == QV_OBJ_NULL) {
-                        slot->key = QV_OBJ_NULL;
-                        map_slot_emptied(map, pos);
-                    } else {
-                        slot->key = QV_OBJ_SENTINEL;
-                    }
+            } else {
+                key_match_t match =
+                    match_key(table, alloc, slot->key, key, compare_only_ptrs, &map->table, &map->alloc, &slot->key);
+                if (match == TABLE_CHANGED) {
+                    changed = true;
+                    break;
                 }
-                return slot;
+                if (match == KEY_MATCHES) {
+                    if (lookup_kind & QV_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                        // The value stays for the caller; a slot followed by
+                        // an empty one ends no longer probe and can be emptied.
+                        map->used--;
+                        if (table[(pos + 1) % alloc].key == QV_OBJ_NULL) {
+                            slot->key = QV_OBJ_NULL;
+                            map_slot_emptied(map, pos);
+                        } else {
+                            slot->key = QV_OBJ_SENTINEL;
+                        }
+                    }
+                    return slot;
+                }
             }
-            pos = pos + 1 == map->alloc ? 0 : pos + 1; // no division in the probe loop
+            pos = pos + 1 == alloc ? 0 : pos + 1; // no division in the probe loop
         } while (pos != start_pos);
+        if (changed) {
+            continue;
+        }
 
         if (!adding) {
             return nullptr;
@@ -453,14 +528,13 @@ static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_look
             // The first other key: the table leaves the qstr-only mode, so
             // the keys present are re-placed by their full hashes.
             if (map->used != 0) {
-                size_t alloc = avail_slot != nullptr ? map->alloc : get_hash_alloc_greater_or_equal_to(map->alloc + 1);
-                map_rehash_to(map, alloc, true);
+                size_t new_alloc = avail_slot != nullptr ? alloc : get_hash_alloc_greater_or_equal_to(alloc + 1);
+                map_rehash_to(map, new_alloc, true);
             }
             map->all_keys_are_qstrs = 0;
-            hash = map_hash(key, false);
-            continue;
+            continue; // hashed again for the wide mode
         }
-        if (avail_slot != nullptr && !hash_table_has_room(map->alloc, map->used)) {
+        if (avail_slot != nullptr && !hash_table_has_room(alloc, map->used)) {
             avail_slot = nullptr; // grow first, below
         }
         if (avail_slot != nullptr) {
@@ -474,7 +548,6 @@ static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_look
         }
         // Every slot is filled, or too many: grow and probe the new table.
         qv_map_rehash(map);
-        hash = map_hash(key, map->all_keys_are_qstrs);
     }
 }
 
@@ -576,12 +649,15 @@ static size_t set_hash(qv_obj_t key) {
 }
 
 void qv_set_rehash(qv_set_t *set) {
-    size_t new_alloc = grown_alloc(set->alloc, set->used);
-    qv_obj_t *new_table = m_new0(qv_obj_t, new_alloc);
-    set_restore_t restore = {{}, set, *set};
-    nlr_push_jump_callback(&restore.node, set_restore);
     qv_obj_t *old_table = set->table;
     size_t old_alloc = set->alloc;
+    size_t old_used = set->used;
+    size_t *hashes = hash_keys_first(
+        old_table, old_alloc, false, [](qv_obj_t key) { return key; },
+        [=]() { return set->table != old_table || set->alloc != old_alloc || set->used != old_used; },
+        QV_ERROR_TEXT("Set changed size during iteration"));
+    size_t new_alloc = grown_alloc(set->alloc, set->used);
+    qv_obj_t *new_table = m_new0(qv_obj_t, new_alloc);
     set->table = new_table;
     set->alloc = new_alloc;
     set->used = 0;
@@ -590,32 +666,39 @@ void qv_set_rehash(qv_set_t *set) {
         if (key == QV_OBJ_NULL || key == QV_OBJ_SENTINEL) {
             continue;
         }
-        size_t pos = set_hash(key) % new_alloc;
+        size_t pos = (hashes != nullptr ? hashes[i] : set_hash(key)) % new_alloc;
         while (new_table[pos] != QV_OBJ_NULL) {
             pos = pos + 1 == new_alloc ? 0 : pos + 1;
         }
         new_table[pos] = key;
         set->used++;
     }
-    nlr_pop_jump_callback(false);
+    m_free(hashes);
     m_free(old_table);
 }
 
 qv_obj_t qv_set_lookup(qv_set_t *set, qv_obj_t key, qv_map_lookup_kind_t lookup_kind) {
     bool adding = lookup_kind & QV_MAP_LOOKUP_ADD_IF_NOT_FOUND;
-    if (set->alloc == 0) {
-        if (!adding) {
-            return QV_OBJ_NULL;
-        }
-        qv_set_rehash(set);
+    if (set->alloc == 0 && !adding) {
+        return QV_OBJ_NULL;
     }
+    // Before the table is looked at: a __hash__ may change the set.
     size_t hash = set_hash(key);
     for (;;) {
-        size_t pos = hash % set->alloc;
+        if (set->alloc == 0) {
+            if (!adding) {
+                return QV_OBJ_NULL;
+            }
+            qv_set_rehash(set);
+        }
+        qv_obj_t *const table = set->table;
+        const size_t alloc = set->alloc;
+        size_t pos = hash % alloc;
         size_t start_pos = pos;
         qv_obj_t *avail_slot = nullptr;
+        bool changed = false;
         do {
-            qv_obj_t *slot = &set->table[pos];
+            qv_obj_t *slot = &table[pos];
             if (*slot == QV_OBJ_NULL) {
                 if (!adding) {
                     return QV_OBJ_NULL;
@@ -629,21 +712,31 @@ qv_obj_t qv_set_lookup(qv_set_t *set, qv_obj_t key, qv_map_lookup_kind_t lookup_
                 if (avail_slot == nullptr) {
                     avail_slot = slot;
                 }
-            } else if (keys_match(*slot, key, false)) {
-                qv_obj_t found = *slot;
-                if (lookup_kind & QV_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                    set->used--;
-                    set_remove_slot(set, pos);
+            } else {
+                key_match_t match = match_key(table, alloc, *slot, key, false, &set->table, &set->alloc, slot);
+                if (match == TABLE_CHANGED) {
+                    changed = true;
+                    break;
                 }
-                return found;
+                if (match == KEY_MATCHES) {
+                    qv_obj_t found = *slot;
+                    if (lookup_kind & QV_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                        set->used--;
+                        set_remove_slot(set, pos);
+                    }
+                    return found;
+                }
             }
-            pos = pos + 1 == set->alloc ? 0 : pos + 1;
+            pos = pos + 1 == alloc ? 0 : pos + 1;
         } while (pos != start_pos);
+        if (changed) {
+            continue;
+        }
 
         if (!adding) {
             return QV_OBJ_NULL;
         }
-        if (avail_slot != nullptr && hash_table_has_room(set->alloc, set->used)) {
+        if (avail_slot != nullptr && hash_table_has_room(alloc, set->used)) {
             *avail_slot = key;
             set->used++;
             return key;
