@@ -341,10 +341,14 @@ struct dict_view_t {
     dict_view_kind_t kind;
 };
 
-// Built in the caller's iteration buffer (four words).
+// Built in the caller's iteration buffer (four words). used is the size the
+// dictionary had when the iteration began: a loop whose body adds or removes
+// keys is told so at its next step, as a slot walk over a changed table
+// would skip or repeat keys.
 struct dict_view_it_t {
     qv_obj_base_t base;
-    dict_view_kind_t kind;
+    size_t kind : 2;
+    size_t used : 30;
     qv_obj_t dict;
     size_t cur;
 };
@@ -352,7 +356,12 @@ static_assert(sizeof(dict_view_it_t) <= sizeof(qv_obj_iter_buf_t));
 
 qv_obj_t dict_view_it_iternext(qv_obj_t self_in) {
     dict_view_it_t *self = QV_OBJ_TO_PTR(self_in);
-    qv_map_elem_t *next = dict_iter_next(dict_native(self->dict), &self->cur);
+    qv_obj_dict_t *dict = dict_native(self->dict);
+    if (QV_UNLIKELY(dict->map.used != self->used)) {
+        self->cur = SIZE_MAX; // and ended
+        qv_raise_RuntimeError(QV_ERROR_TEXT("dictionary changed size during iteration"));
+    }
+    qv_map_elem_t *next = dict_iter_next(dict, &self->cur);
     if (next == nullptr) {
         return QV_OBJ_NULL;
     }
@@ -375,6 +384,7 @@ static qv_obj_t new_view_iterator(qv_obj_t dict, dict_view_kind_t kind, qv_obj_i
     dict_view_it_t *it = iter_buf != nullptr ? (dict_view_it_t *)iter_buf : m_new_obj(dict_view_it_t);
     it->base.type = &dict_view_it_type;
     it->kind = kind;
+    it->used = dict_native(dict)->map.used;
     it->dict = dict;
     it->cur = 0;
     return QV_OBJ_FROM_PTR(it);

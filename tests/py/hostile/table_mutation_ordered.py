@@ -2,7 +2,9 @@
 # growths whose key __hash__ changes the table being grown. CPython 3.11
 # itself crashes on some of the OrderedDict cases, and keeps each key's hash
 # where ours asks __hash__ again when a table grows: a change made then is a
-# RuntimeError, as during an iteration. So the answers are checked in.
+# RuntimeError, as during an iteration. So the answers are checked in, with
+# an OrderedDict changed in size by the loop over it (CPython's messages
+# differ and it misses a removal of the last key).
 from collections import OrderedDict
 
 
@@ -81,3 +83,17 @@ for table in ({}, set()):
         print(type(table).__name__, "grew", len(table))
     except RuntimeError as e:
         print(type(table).__name__, "RuntimeError", e, len(table) < 110)
+
+
+def pop_all(d):
+    return [d.pop(k) for k in d]
+
+
+def delete_last(d):
+    for k in d:
+        if k == 2:
+            del d[k]
+
+
+for name, f in (("pop", pop_all), ("delete last", delete_last), ("values", lambda d: [d.clear() for _ in d.values()])):
+    attempt("OrderedDict iteration " + name, lambda: f(OrderedDict({1: 1, 2: 2})))
