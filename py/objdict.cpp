@@ -7,6 +7,7 @@
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 static qv_obj_t dict_make_new(const qv_obj_type_t *type, size_t n_args, size_t n_kw, const qv_obj_t *args);
 
@@ -261,6 +262,7 @@ static qv_obj_t dict_unary_op(qv_unary_op_t op, qv_obj_t self_in) {
 }
 
 static bool dict_equal(qv_obj_dict_t *self, qv_obj_t other_in) {
+    qv_cstack_check(); // values that are dictionaries compare through here again
     qv_obj_dict_t *other = dict_native_or_null(other_in);
     if (other == nullptr) {
         return false;

@@ -167,6 +167,8 @@ static size_t list_bound(qv_obj_list_t *self, qv_obj_t index) {
 }
 
 static bool list_compare(qv_binary_op_t op, qv_obj_list_t *a, qv_obj_list_t *b) {
+    // Items that are lists compare through here again, as deep as they nest.
+    qv_cstack_check();
     if (op == QV_BINARY_OP_EQUAL && a->len != b->len) {
         return false;
     }

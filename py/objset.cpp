@@ -6,6 +6,7 @@
 #include "py/objexcept.h"
 #include "py/objset.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 static bool is_set_or_frozenset(qv_obj_t o) {
     return qv_obj_is_type(o, &qv_type_set) || qv_obj_is_type(o, &qv_type_frozenset);
@@ -342,6 +343,7 @@ static qv_obj_t set_unary_op(qv_unary_op_t op, qv_obj_t self_in) {
             if (self->base.type != &qv_type_frozenset) {
                 return QV_OBJ_NULL; // a mutable set is unhashable
             }
+            qv_cstack_check(); // nested frozensets hash through here again
             // An order-independent sum, seeded so that frozenset() does not hash to 0.
             qv_uint_t hash = (qv_uint_t)&qv_type_frozenset;
             size_t cur = 0;
