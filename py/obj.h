@@ -720,7 +720,7 @@ void *qv_obj_malloc_with_finaliser_helper(size_t num_bytes, const qv_obj_type_t 
     ((struct_type *)qv_obj_malloc_with_finaliser_helper(sizeof(struct_type), (obj_type)))
 // A record with num trailing elements of var_type (a flexible array member).
 #define qv_obj_malloc_var(struct_type, var_type, num, obj_type) \
-    ((struct_type *)qv_obj_malloc_helper(sizeof(struct_type) + qv_mul_size_checked(sizeof(var_type), (num)), (obj_type)))
+    ((struct_type *)qv_obj_malloc_helper(qv_var_size_checked(sizeof(struct_type), sizeof(var_type), (num)), (obj_type)))
 
 // ---- generic operations (py/obj.cpp, py/proto.cpp) ------------------------------------------
 
