@@ -41,6 +41,7 @@ const uint16_t qv_binary_op_method_name[QV_BINARY_OP_NUM_OPS] = {
 // ---- start-up --------------------------------------------------------------
 
 void qv_init() {
+    qv_sched_set_ready(false); // a Ctrl-C while the records below are made is held
     qstr_init();
     qv_map_watch_reset(); // a new heap: no class tables yet
     QV_STATE_THREAD(qv_pending_exception) = QV_OBJ_NULL;
@@ -64,9 +65,11 @@ void qv_init() {
     qv_obj_t empty_path = QV_OBJ_NEW_QSTR(QV_QSTR_);
     QV_STATE_VM(sys_mutable)[QV_SYS_MUTABLE_PATH] = qv_obj_new_list(1, &empty_path);
     qv_obj_list_init(&QV_STATE_VM(qv_sys_argv_obj), 0);
+    qv_sched_set_ready(true);
 }
 
 void qv_deinit() {
+    qv_sched_set_ready(false);
 }
 
 // ---- names -----------------------------------------------------------------
