@@ -394,9 +394,10 @@ static qv_obj_t round_int(qv_obj_t value, qv_int_t digits) {
     }
     if (digits < -9) {
         // A multiple with more digits than the value rounds it to 0; the
-        // check spares computing a huge power of ten.
-        qv_obj_t text = builtin_repr(value);
-        if ((size_t)-digits > qv_obj_str_get_len(text)) {
+        // check spares computing a huge power of ten (and keeps -digits in
+        // range below).
+        qv_int_t len = (qv_int_t)qv_obj_str_get_len(builtin_repr(value));
+        if (digits < -len) {
             return QV_OBJ_NEW_SMALL_INT(0);
         }
     }
@@ -412,13 +413,19 @@ static qv_obj_t round_int(qv_obj_t value, qv_int_t digits) {
     return up ? qv_binary_op(QV_BINARY_OP_ADD, down, mult) : down;
 }
 
+// The digits argument of round: any integer, one beyond the machine word
+// taken as the largest or smallest word (it rounds the same either way).
+static qv_int_t round_digits(qv_obj_t digits) {
+    return qv_obj_is_type(digits, &qv_type_int) ? qv_obj_int_get_saturated(digits) : qv_obj_get_int(digits);
+}
+
 static qv_obj_t builtin_round(size_t n_args, const qv_obj_t *args) {
     qv_obj_t value = args[0];
     if (qv_obj_is_bool(value)) {
         value = QV_OBJ_NEW_SMALL_INT(value == qv_const_true);
     }
     if (qv_obj_is_int(value)) {
-        return round_int(value, n_args > 1 && args[1] != qv_const_none ? qv_obj_get_int(args[1]) : 0);
+        return round_int(value, n_args > 1 && args[1] != qv_const_none ? round_digits(args[1]) : 0);
     }
     if (!qv_obj_is_float(value)) {
         qv_obj_t call[3];
@@ -433,7 +440,7 @@ static qv_obj_t builtin_round(size_t n_args, const qv_obj_t *args) {
         // The default rounding mode rounds halves to even.
         return qv_obj_new_int_from_float(nearbyintf(f));
     }
-    qv_int_t digits = qv_obj_get_int(args[1]);
+    qv_int_t digits = round_digits(args[1]);
     qv_float_t mult = powf(10.0f, (qv_float_t)digits);
     qv_float_t scaled = f * mult;
     if (mult == 0.0f && isfinite(f)) {

@@ -119,6 +119,17 @@ qv_int_t qv_obj_int_get_checked(qv_obj_t o) {
     return v;
 }
 
+qv_int_t qv_obj_int_get_saturated(qv_obj_t o) {
+    if (qv_obj_is_small_int(o)) {
+        return QV_OBJ_SMALL_INT_VALUE(o);
+    }
+    int32_t v;
+    if (!mpz_as_int_checked(&((qv_obj_int_t *)QV_OBJ_TO_PTR(o))->mpz, &v)) {
+        return qv_obj_int_sign(o) < 0 ? INT32_MIN : INT32_MAX;
+    }
+    return v;
+}
+
 qv_int_t qv_obj_int_get_truncated(qv_obj_t o) {
     if (qv_obj_is_small_int(o)) {
         return QV_OBJ_SMALL_INT_VALUE(o);

@@ -2026,11 +2026,12 @@ qv_obj_t qv_obj_str_modulo_format(qv_obj_t format, qv_obj_t args_in) {
         };
         int width = 0;
         if (s < end && *s == '*') {
-            width = (int)qv_obj_get_int(next_arg());
-            if (width < 0) {
+            qv_int_t w = qv_obj_get_int(next_arg());
+            if (w < 0) {
                 flags |= QV_PF_LEFT_ADJUST;
-                width = -width;
+                w = w == INT32_MIN ? INT32_MAX : -w; // the most negative word has no negation
             }
+            width = (int)w;
             ++s;
         } else {
             s = parse_decimal(s, end, &width);
