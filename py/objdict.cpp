@@ -269,26 +269,35 @@ static bool dict_equal(qv_obj_dict_t *self, qv_obj_t other_in) {
     }
     if (self->base.type == &qv_type_ordereddict && other->base.type == &qv_type_ordereddict) {
         // Both ordered: the same entries in the same order.
-        if (self->map.used != other->map.used) {
+        size_t used = self->map.used;
+        if (used != other->map.used) {
             return false;
         }
-        for (size_t i = 0; i < self->map.used; ++i) {
-            const qv_map_elem_t *a = &self->map.table[i];
-            const qv_map_elem_t *b = &other->map.table[i];
-            if (!qv_obj_equal(a->key, b->key) || !qv_obj_equal(a->value, b->value)) {
+        // Entries are read before each comparison, which may run Python code
+        // that changes either table.
+        for (size_t i = 0; i < used; ++i) {
+            if (self->map.used != used || other->map.used != used) {
+                qv_raise_RuntimeError(QV_ERROR_TEXT("OrderedDict mutated during iteration"));
+            }
+            qv_map_elem_t a = self->map.table[i];
+            qv_map_elem_t b = other->map.table[i];
+            if (!qv_obj_equal(a.key, b.key) || !qv_obj_equal(a.value, b.value)) {
                 return false;
             }
         }
         return true;
     }
-    if (!qv_obj_is_type(other_in, &qv_type_dict) || self->map.used != other->map.used) {
+    // Against any other dictionary, OrderedDict or not, order does not count
+    // (either way round).
+    if (self->map.used != other->map.used) {
         return false;
     }
     size_t cur = 0;
     qv_map_elem_t *elem;
     while ((elem = dict_iter_next(self, &cur)) != nullptr) {
+        qv_obj_t value = elem->value; // the lookup may change self's table
         qv_map_elem_t *match = qv_map_lookup(&other->map, elem->key, QV_MAP_LOOKUP);
-        if (match == nullptr || !qv_obj_equal(elem->value, match->value)) {
+        if (match == nullptr || !qv_obj_equal(value, match->value)) {
             return false;
         }
     }
@@ -633,10 +642,13 @@ static const qv_rom_map_elem_t dict_locals_dict_table[] = {
 };
 static QV_DEFINE_CONST_DICT(dict_locals_dict, dict_locals_dict_table);
 
-QV_DEFINE_CONST_OBJ_TYPE(qv_type_dict, QV_QSTR_dict, QV_TYPE_FLAG_JSON_PRINTABLE, make_new, dict_make_new, print,
-                         dict_print, unary_op, dict_unary_op, binary_op, dict_binary_op, subscr, dict_subscr, iter,
-                         dict_getiter, locals_dict, &dict_locals_dict);
-
-QV_DEFINE_CONST_OBJ_TYPE(qv_type_ordereddict, QV_QSTR_OrderedDict, QV_TYPE_FLAG_JSON_PRINTABLE, make_new,
+// Both answer == for any other type: a dict equals an OrderedDict (or a
+// subclass of either) with the same entries, whichever side asks.
+QV_DEFINE_CONST_OBJ_TYPE(qv_type_dict, QV_QSTR_dict, QV_TYPE_FLAG_JSON_PRINTABLE | QV_TYPE_FLAG_EQ_ANY_TYPE, make_new,
                          dict_make_new, print, dict_print, unary_op, dict_unary_op, binary_op, dict_binary_op, subscr,
-                         dict_subscr, iter, dict_getiter, parent, &qv_type_dict, locals_dict, &dict_locals_dict);
+                         dict_subscr, iter, dict_getiter, locals_dict, &dict_locals_dict);
+
+QV_DEFINE_CONST_OBJ_TYPE(qv_type_ordereddict, QV_QSTR_OrderedDict, QV_TYPE_FLAG_JSON_PRINTABLE | QV_TYPE_FLAG_EQ_ANY_TYPE,
+                         make_new, dict_make_new, print, dict_print, unary_op, dict_unary_op, binary_op,
+                         dict_binary_op, subscr, dict_subscr, iter, dict_getiter, parent, &qv_type_dict, locals_dict,
+                         &dict_locals_dict);
