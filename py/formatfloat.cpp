@@ -28,10 +28,10 @@ static uint32_t float_bits(qv_float_t f) {
     return u;
 }
 
-// Two values are the same when they agree in all but the two lowest mantissa
-// bits, which a float object does not keep.
+// Two values are the same when a float object holds them as one word (it
+// keeps the nearest value with the two lowest mantissa bits zero).
 static bool same_float(qv_float_t a, qv_float_t b) {
-    return (float_bits(a) & ~3u) == (float_bits(b) & ~3u);
+    return qv_obj_new_float(a) == qv_obj_new_float(b);
 }
 
 enum class layout_t { EXP, FIXED, GENERAL };

@@ -18,7 +18,11 @@
 // request in subscr, a store/delete request in attr, "continue the lookup" in
 // an attr result, a deleted slot in hash tables).
 //
-// Floats lose their two lowest mantissa bits and are offset by 0x7F800000, so
+// Floats keep 21 of their 23 mantissa bits: the nearest such value is stored
+// (ties to even on the two dropped bits; a carry into the exponent is the
+// right rounding, up to infinity) and read back with the two bits zero, so a
+// float whose mantissa fits (every integer up to 2^22, for one) reads back
+// exactly. The word is offset by 0x7F800000, so
 // every qstr and immediate word decodes as a positive NaN with bit 2 set. All
 // NaNs are stored as the one word 0x00400002, which the offset rule never
 // produces for another value, so the three word forms with bit 1 set never
@@ -101,11 +105,15 @@ constexpr qv_obj_t qv_obj_new_float(qv_float_t f) {
     if ((u & 0x7F800000) == 0x7F800000 && (u & 0x007FFFFF) != 0) {
         return QV_OBJ_FLOAT_NAN;
     }
-    return (qv_obj_t)(((u & ~(uint32_t)3) | 2) - 0x7F800000u);
+    uint32_t dropped = u & 3;
+    u &= ~(uint32_t)3;
+    if (dropped > 2 || (dropped == 2 && (u & 4) != 0)) {
+        u += 4;
+    }
+    return (qv_obj_t)((u | 2) - 0x7F800000u);
 }
 inline qv_float_t qv_obj_float_get(qv_obj_t o) {
     uint32_t u = ((uint32_t)o + 0x7F800000u) & ~(uint32_t)3;
-    u |= (u >> 2) & 3; // refill the two dropped bits from the two above them
     return __builtin_bit_cast(qv_float_t, u);
 }
 
