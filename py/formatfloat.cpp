@@ -290,7 +290,9 @@ int qv_format_float(qv_float_t f, char *buf, size_t buf_size, char fmt, int prec
             }
             spec.layout = layout_t::GENERAL;
             spec.prec = prec == 0 ? 1 : prec;
-            spec.exponent_limit = spec.prec;
+            // "r": the fixed form keeps a digit after the point for ".0",
+            // so it holds only numbers below 10^(prec - 1).
+            spec.exponent_limit = kind == 'r' ? spec.prec - 1 : spec.prec;
             n = spec.prec;
         }
     }

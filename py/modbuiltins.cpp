@@ -76,9 +76,11 @@ static QV_DEFINE_CONST_FUN_OBJ_1(qv_builtin_any_obj, builtin_any);
 
 static qv_obj_t builtin_bin(qv_obj_t o) {
     // The format would accept a str or float with a misleading ValueError.
-    if (!qv_obj_is_int(o) && !qv_obj_is_bool(o)) {
+    qv_obj_t integer = qv_obj_get_int_obj_maybe(o);
+    if (integer == QV_OBJ_NULL) {
         qv_raise_TypeError_varg(QV_ERROR_TEXT("can't convert %s to int"), qv_obj_get_type_str(o));
     }
+    o = integer;
     qv_obj_t format[2];
     qv_load_method(QV_OBJ_NEW_QSTR(QV_QSTR__lbrace_colon_hash_b_rbrace_), QV_QSTR_format, format);
     return qv_call_method_self_n_kw(format[0], format[1], 1, 0, &o);
@@ -433,6 +435,10 @@ static qv_obj_t builtin_round(size_t n_args, const qv_obj_t *args) {
         if (call[0] != QV_OBJ_NULL) {
             call[2] = n_args > 1 ? args[1] : QV_OBJ_NULL;
             return qv_call_method_n_kw(n_args - 1, 0, call);
+        }
+        qv_obj_t integer = qv_obj_get_int_obj_maybe(value); // an int subclass's instance, __index__
+        if (integer != QV_OBJ_NULL) {
+            return round_int(integer, n_args > 1 && args[1] != qv_const_none ? round_digits(args[1]) : 0);
         }
     }
     qv_float_t f = qv_obj_get_float(value);

@@ -751,6 +751,10 @@ qv_obj_t qv_obj_id(qv_obj_t o);
 bool qv_obj_get_int_maybe(qv_obj_t o, qv_int_t *value);
 qv_int_t qv_obj_get_int(qv_obj_t o);
 qv_int_t qv_obj_get_int_truncated(qv_obj_t o);
+// o as an integer object (a small int or an int), or null: ints, bools and
+// whatever converts to an integer (an int subclass's instance, __int__ or
+// __index__), as the printing and conversion paths take them. Never a float.
+qv_obj_t qv_obj_get_int_obj_maybe(qv_obj_t o);
 bool qv_obj_get_float_maybe(qv_obj_t o, qv_float_t *value);
 qv_float_t qv_obj_get_float(qv_obj_t o);
 bool qv_obj_get_complex_maybe(qv_obj_t o, qv_float_t *real, qv_float_t *imag);

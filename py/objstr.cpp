@@ -2082,9 +2082,13 @@ qv_obj_t qv_obj_str_modulo_format(qv_obj_t format, qv_obj_t args_in) {
             case 'o': {
                 if (qv_obj_is_float(value) && (conv == 'd' || conv == 'i' || conv == 'u')) {
                     value = qv_obj_new_int_from_float(qv_obj_float_get(value));
-                } else if (!qv_obj_is_int(value) && !qv_obj_is_bool(value)) {
-                    qv_raise_TypeError_varg(QV_ERROR_TEXT("%%%c format: a number is required, not %s"), conv,
-                                            qv_obj_get_type_str(value));
+                } else {
+                    qv_obj_t integer = qv_obj_get_int_obj_maybe(value);
+                    if (integer == QV_OBJ_NULL) {
+                        qv_raise_TypeError_varg(QV_ERROR_TEXT("%%%c format: a number is required, not %s"), conv,
+                                                qv_obj_get_type_str(value));
+                    }
+                    value = integer;
                 }
                 unsigned base = conv == 'x' || conv == 'X' ? 16 : conv == 'o' ? 8 : 10;
                 unsigned int_flags = flags;
@@ -2272,6 +2276,13 @@ static void parse_format_spec(const byte *s, const byte *end, qv_obj_t value, fi
 
 // Writes value formatted by spec text [s, end).
 static void format_field(const qv_print_t *print, bool is_bytes, qv_obj_t value, const byte *s, const byte *end) {
+    if (qv_obj_is_obj(value) && qv_obj_is_instance_type(qv_obj_get_type(value))) {
+        // An int subclass's instance formats as its int.
+        qv_obj_t native = qv_obj_cast_to_native_base(value, &qv_type_int);
+        if (native != QV_OBJ_NULL) {
+            value = native;
+        }
+    }
     field_spec_t spec;
     parse_format_spec(s, end, value, &spec);
     unsigned flags = spec.flags;
@@ -2298,6 +2309,14 @@ static void format_field(const qv_print_t *print, bool is_bytes, qv_obj_t value,
         qv_raise_ValueError(QV_ERROR_TEXT("sign not allowed with this format code"));
     }
     char type = (char)spec.type;
+    // Grouping applies to decimal digits, and "_" to digits of any base, but
+    // never to characters or text; "n" groups by the locale's rule instead.
+    char separator = QV_PF_SEPARATOR(spec.flags);
+    char shown_type = type != 0 ? type : is_number(value) ? 'd' : 's';
+    if (separator != 0 &&
+        (strchr("cns", shown_type) != nullptr || (separator == ',' && strchr("xXbo", shown_type) != nullptr))) {
+        qv_raise_ValueError_varg(QV_ERROR_TEXT("Cannot specify '%c' with '%c'."), separator, shown_type);
+    }
     if (qv_obj_is_int(value) || qv_obj_is_bool(value)) {
         unsigned base = 10;
         switch (type) {
@@ -2317,6 +2336,9 @@ static void format_field(const qv_print_t *print, bool is_bytes, qv_obj_t value,
                 flags |= QV_PF_SHOW_OCTAL_LETTER;
                 break;
             case 'c': {
+                if (flags & QV_PF_SHOW_PREFIX) {
+                    qv_raise_ValueError(QV_ERROR_TEXT("Alternate form (#) not allowed with integer format specifier 'c'"));
+                }
                 vstr_t one;
                 char one_buf[4];
                 vstr_init_fixed_buf(&one, sizeof(one_buf), one_buf);
@@ -2345,8 +2367,10 @@ static void format_field(const qv_print_t *print, bool is_bytes, qv_obj_t value,
         int prec = spec.prec;
         switch (type) {
             case 0:
-                // As repr when no precision is given; a whole number keeps ".0".
-                type = 'g';
+                // As repr when no precision is given; with one, as "g" but a
+                // whole number keeps ".0" within the precision. Either way a
+                // whole number keeps ".0".
+                type = prec < 0 ? 'g' : 'r';
                 flags |= QV_PF_ALWAYS_DECIMAL;
                 if (prec < 0) {
                     prec = QV_FORMAT_FLOAT_REPR_PREC;

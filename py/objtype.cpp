@@ -473,6 +473,10 @@ static qv_obj_t instance_unary_op(qv_unary_op_t op, qv_obj_t self_in) {
     }
     qv_obj_t method[2];
     instance_lookup(self->base.type, self_in, name, SLOT_OFFSET(unary_op), method);
+    if (method[0] == QV_OBJ_NULL && op == QV_UNARY_OP_INT_MAYBE) {
+        // Integer-like without __int__: __index__ gives the integer.
+        instance_lookup(self->base.type, self_in, QV_QSTR___index__, 0, method);
+    }
     if (method[0] == QV_OBJ_SENTINEL) {
         return qv_unary_op(op, native_subobj(self));
     }
