@@ -328,14 +328,20 @@ void qv_obj_get_array_fixed_n(qv_obj_t o, size_t len, qv_obj_t **items) {
     }
 }
 
-size_t qv_get_index(const qv_obj_type_t *type, size_t len, qv_obj_t index, bool is_slice) {
-    qv_int_t i;
+qv_int_t qv_get_index_value(const qv_obj_type_t *type, qv_obj_t index) {
     if (qv_obj_is_small_int(index)) {
-        i = QV_OBJ_SMALL_INT_VALUE(index);
-    } else if (!qv_obj_get_int_maybe(index, &i)) {
+        return QV_OBJ_SMALL_INT_VALUE(index);
+    }
+    qv_obj_t integer = qv_obj_get_int_obj_maybe(index);
+    if (integer == QV_OBJ_NULL) {
         qv_raise_TypeError_varg(QV_ERROR_TEXT("%q indices must be integers, not %s"), (qstr)type->name,
                                 qv_obj_get_type_str(index));
     }
+    return qv_obj_int_get_saturated(integer);
+}
+
+size_t qv_get_index(const qv_obj_type_t *type, size_t len, qv_obj_t index, bool is_slice) {
+    qv_int_t i = qv_get_index_value(type, index);
     if (i < 0) {
         i += (qv_int_t)len;
     }

@@ -762,6 +762,10 @@ void qv_obj_get_complex(qv_obj_t o, qv_float_t *real, qv_float_t *imag);
 void qv_obj_get_array(qv_obj_t o, size_t *len, qv_obj_t **items);
 void qv_obj_get_array_fixed_n(qv_obj_t o, size_t len, qv_obj_t **items);
 size_t qv_get_index(const qv_obj_type_t *type, size_t len, qv_obj_t index, bool is_slice);
+// An index (any integer-like object) as a machine integer; one beyond the
+// word is held at its edge, where it is out of range (or clamped, in a
+// slice) all the same. TypeError naming type for anything else.
+qv_int_t qv_get_index_value(const qv_obj_type_t *type, qv_obj_t index);
 qv_obj_t qv_obj_len_maybe(qv_obj_t o); // a small int, or QV_OBJ_NULL without a length
 qv_obj_t qv_obj_len(qv_obj_t o);
 qv_obj_t qv_obj_subscr(qv_obj_t base, qv_obj_t index, qv_obj_t value);

@@ -1036,18 +1036,6 @@ static qv_obj_t bytes_unary_op(qv_unary_op_t op, qv_obj_t self_in) {
 // ---- indexing -------------------------------------------------------------------------
 
 // The integer value of an index, or the TypeError naming its type.
-static qv_int_t index_value(const qv_obj_type_t *type, qv_obj_t index) {
-    qv_int_t i;
-    if (qv_obj_is_small_int(index)) {
-        return QV_OBJ_SMALL_INT_VALUE(index);
-    }
-    if (!qv_obj_get_int_maybe(index, &i)) {
-        qv_raise_TypeError_varg(QV_ERROR_TEXT("%q indices must be integers, not %s"), (qstr)type->name,
-                                qv_obj_get_type_str(index));
-    }
-    return i;
-}
-
 // Whether positions in a value of type count characters rather than bytes:
 // only for str, and not for a text known to be ASCII.
 static bool indexed_by_char(const qv_obj_type_t *type, qv_obj_t value) {
@@ -1058,7 +1046,7 @@ static bool indexed_by_char(const qv_obj_type_t *type, qv_obj_t value) {
 // bound is clamped to the ends; an item index out of range is an IndexError.
 static const byte *index_to_ptr(const qv_obj_type_t *type, bool by_char, const byte *data, size_t len,
                                 qv_obj_t index, bool is_slice) {
-    qv_int_t i = index_value(type, index);
+    qv_int_t i = qv_get_index_value(type, index);
     if (by_char) {
         return qv_str_char_index_to_ptr(data, len, i, is_slice);
     }
@@ -1079,7 +1067,7 @@ static const byte *index_to_ptr(const qv_obj_type_t *type, bool by_char, const b
 static void slice_bytes(const qv_obj_type_t *type, bool by_char, const byte *data, size_t len, qv_obj_t slice_in,
                         const byte **start, const byte **stop) {
     const qv_obj_slice_t *slice = QV_OBJ_TO_PTR(slice_in);
-    if (slice->step != qv_const_none && index_value(type, slice->step) != 1) {
+    if (slice->step != qv_const_none && qv_get_index_value(type, slice->step) != 1) {
         qv_raise_NotImplementedError(QV_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
     }
     *start = slice->start == qv_const_none ? data : index_to_ptr(type, by_char, data, len, slice->start, true);
