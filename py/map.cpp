@@ -138,30 +138,9 @@ static bool is_text_object(qv_obj_t key) {
     return qv_obj_is_type(key, &qv_type_str) || qv_obj_is_type(key, &qv_type_bytes);
 }
 
-static size_t wide_hash(qv_obj_t key) {
-    if (qv_obj_is_small_int(key)) {
-        return (size_t)QV_OBJ_SMALL_INT_VALUE(key); // what the generic hash gives
-    }
-    if (qv_obj_is_qstr(key) || is_text_object(key)) {
-        return qv_str_full_hash(key); // a heap string remembers it
-    }
-    return (size_t)QV_OBJ_SMALL_INT_VALUE(qv_unary_op(QV_UNARY_OP_HASH, key));
-}
-
-static size_t map_hash(qv_obj_t key, bool qstr_only) {
-    if (qstr_only) {
-        // The stored byte; a str object's hash field holds the same value.
-        if (qv_obj_is_qstr(key)) {
-            return qstr_hash(QV_OBJ_QSTR_VALUE(key));
-        }
-        return (size_t)QV_OBJ_SMALL_INT_VALUE(qv_unary_op(QV_UNARY_OP_HASH, key));
-    }
-    return wide_hash(key);
-}
-
 // Whether hashing key may run Python code (a class's __hash__, or one of a
 // tuple's items): small integers, strings and numbers hash natively.
-static bool hash_may_call_python(qv_obj_t key) {
+QV_ALWAYSINLINE static bool hash_may_call_python(qv_obj_t key) {
     if (!qv_obj_is_obj(key)) {
         return false;
     }
@@ -169,43 +148,47 @@ static bool hash_may_call_python(qv_obj_t key) {
     return type != &qv_type_str && type != &qv_type_bytes && type != &qv_type_int && type != &qv_type_float;
 }
 
-// The hashes of a growing table's keys (slot by slot) when any of them may
-// run Python code, taken while the table is still whole and in place, for
-// that code may read or change it; null when every key hashes natively, so
-// that the common growth hashes as it places. A table is thus never seen
-// half built, and a change that such a __hash__ makes to it is an error, as
-// it is during an iteration: the hashes taken no longer describe the table.
-// (changed(): whether the table is no longer the one hashed.)
-template <typename Slot, typename KeyOf, typename Changed>
-static size_t *hash_keys_first(const Slot *table, size_t alloc, bool qstr_only, KeyOf key_of, Changed changed,
-                               qv_rom_error_text_t changed_message) {
-    bool python = false;
-    for (size_t i = 0; i < alloc && !python; ++i) {
-        qv_obj_t key = key_of(table[i]);
-        python = key != QV_OBJ_NULL && key != QV_OBJ_SENTINEL && hash_may_call_python(key);
+// The generic hash, which runs a class's __hash__ for an instance: noted in
+// *ran_python, when given, for the caller to look at its map again.
+static size_t generic_hash(qv_obj_t key, bool *ran_python) {
+    if (ran_python != nullptr && hash_may_call_python(key)) {
+        *ran_python = true;
     }
-    if (!python) {
-        return nullptr;
+    return (size_t)QV_OBJ_SMALL_INT_VALUE(qv_unary_op(QV_UNARY_OP_HASH, key));
+}
+
+static size_t wide_hash(qv_obj_t key, bool *ran_python = nullptr) {
+    if (qv_obj_is_small_int(key)) {
+        return (size_t)QV_OBJ_SMALL_INT_VALUE(key); // what the generic hash gives
     }
-    size_t *hashes = m_new(size_t, alloc);
-    qv_obj_t *keys = m_new(qv_obj_t, alloc);
-    for (size_t i = 0; i < alloc; ++i) {
-        keys[i] = key_of(table[i]);
+    if (qv_obj_is_qstr(key) || is_text_object(key)) {
+        return qv_str_full_hash(key); // a heap string remembers it
     }
-    for (size_t i = 0; i < alloc; ++i) {
-        qv_obj_t key = keys[i];
-        hashes[i] = key == QV_OBJ_NULL || key == QV_OBJ_SENTINEL ? 0 : map_hash(key, qstr_only);
+    return generic_hash(key, ran_python);
+}
+
+static size_t map_hash(qv_obj_t key, bool qstr_only, bool *ran_python = nullptr) {
+    if (qstr_only) {
+        // The stored byte; a str object's hash field holds the same value.
+        if (qv_obj_is_qstr(key)) {
+            return qstr_hash(QV_OBJ_QSTR_VALUE(key));
+        }
+        return generic_hash(key, ran_python);
     }
-    bool same = !changed();
-    for (size_t i = 0; i < alloc && same; ++i) {
-        same = key_of(table[i]) == keys[i];
+    return wide_hash(key, ran_python);
+}
+
+// A growth builds the new table beside the old one, which stays in place and
+// whole until the new one is done: a key's __hash__ (Python code) that reads
+// or changes the map sees it as it was. Such a change is an error, as during
+// an iteration, for the keys placed no longer describe the table: it is
+// found by a copy of the old table, taken before the first call out.
+template <typename Slot, typename Changed>
+static void growth_check_unchanged(const Slot *table, size_t alloc, const Slot *copy, Changed changed,
+                                   qv_rom_error_text_t message) {
+    if (changed() || memcmp(copy, table, alloc * sizeof(Slot)) != 0) {
+        qv_raise_RuntimeError(message);
     }
-    m_free(keys);
-    if (!same) {
-        m_free(hashes);
-        qv_raise_RuntimeError(changed_message);
-    }
-    return hashes;
 }
 
 // Re-places every key in a new zeroed table of new_alloc slots, hashed for
@@ -221,28 +204,42 @@ static void map_rehash_to(qv_map_t *map, size_t new_alloc, bool wide) {
             qstr_only = false;
         }
     }
-    size_t *hashes = hash_keys_first(
-        old_table, old_alloc, qstr_only, [](const qv_map_elem_t &e) { return e.key; },
-        [=]() { return map->table != old_table || map->alloc != old_alloc || map->used != old_used; },
-        QV_ERROR_TEXT("dictionary changed size during iteration"));
+    auto changed = [=]() { return map->table != old_table || map->alloc != old_alloc || map->used != old_used; };
+    qv_rom_error_text_t message = QV_ERROR_TEXT("dictionary changed size during iteration");
     qv_map_elem_t *new_table = m_new0(qv_map_elem_t, new_alloc);
-    map->table = new_table;
-    map->alloc = new_alloc;
-    map->used = 0;
-    map->all_keys_are_qstrs = qstr_only;
+    qv_map_elem_t *copy = nullptr;
     for (size_t i = 0; i < old_alloc; ++i) {
-        qv_obj_t key = old_table[i].key;
-        if (key == QV_OBJ_NULL || key == QV_OBJ_SENTINEL) {
+        qv_map_elem_t elem = old_table[i];
+        if (elem.key == QV_OBJ_NULL || elem.key == QV_OBJ_SENTINEL) {
             continue;
         }
-        size_t pos = (hashes != nullptr ? hashes[i] : map_hash(key, qstr_only)) % new_alloc;
+        size_t hash;
+        if (QV_UNLIKELY(!qstr_only && hash_may_call_python(elem.key))) {
+            if (copy == nullptr) {
+                copy = m_new(qv_map_elem_t, old_alloc);
+                memcpy(copy, old_table, old_alloc * sizeof(qv_map_elem_t));
+            }
+            hash = map_hash(elem.key, false);
+            if (changed()) {
+                qv_raise_RuntimeError(message); // the old table may be gone
+            }
+        } else {
+            hash = map_hash(elem.key, qstr_only);
+        }
+        size_t pos = hash % new_alloc;
         while (new_table[pos].key != QV_OBJ_NULL) {
             pos = pos + 1 == new_alloc ? 0 : pos + 1;
         }
-        new_table[pos] = old_table[i];
-        map->used++;
+        new_table[pos] = elem;
     }
-    m_free(hashes);
+    if (copy != nullptr) {
+        growth_check_unchanged(old_table, old_alloc, copy, changed, message);
+        m_free(copy);
+    }
+    map->table = new_table;
+    map->alloc = new_alloc;
+    map->used = old_used;
+    map->all_keys_are_qstrs = qstr_only;
     m_free(old_table);
 }
 
@@ -347,6 +344,23 @@ static inline bool words_differ_as_keys(qv_obj_t a, qv_obj_t b) {
     return sa->len != sb->len || (ha != hb && ha != 0 && hb != 0);
 }
 
+// The full comparison of a hash probe, which may run Python code (a key's
+// __eq__) that changes the table under the probe, even frees it: then
+// *changed is set and the answer is "differs", for the probe to start again
+// (every slot pointer and index it holds may be stale).
+static inline bool probe_keys_equal(const qv_map_elem_t *slot, qv_obj_t key, qv_map_elem_t *const *table_now,
+                                    const size_t *alloc_now, bool *changed) {
+    const qv_map_elem_t *table = *table_now;
+    size_t alloc = *alloc_now;
+    qv_obj_t slot_key = slot->key;
+    bool equal = keys_equal(slot_key, key);
+    if (*table_now != table || *alloc_now != alloc || slot->key != slot_key) {
+        *changed = true;
+        return false;
+    }
+    return equal;
+}
+
 // How a slot's key compares with the key looked up: by identity, and
 // unless only identity counts, by equality. Equality may run Python code (a
 // key's __eq__) that changes the table under the probe, even frees it:
@@ -355,6 +369,12 @@ static inline bool words_differ_as_keys(qv_obj_t a, qv_obj_t b) {
 // its storage, size and the slot's key are; a key moved or added in place
 // leaves a probe that goes on correct.)
 enum key_match_t { KEY_DIFFERS, KEY_MATCHES, TABLE_CHANGED };
+
+template <typename Table>
+static inline bool table_changed(const Table *table, size_t alloc, qv_obj_t slot_key, Table *const *table_now,
+                                 const size_t *alloc_now, const qv_obj_t *slot_key_now) {
+    return *table_now != table || *alloc_now != alloc || *slot_key_now != slot_key;
+}
 
 template <typename Table>
 static inline key_match_t match_key(const Table *table, size_t alloc, qv_obj_t slot_key, qv_obj_t key,
@@ -367,7 +387,7 @@ static inline key_match_t match_key(const Table *table, size_t alloc, qv_obj_t s
         return KEY_DIFFERS;
     }
     bool equal = keys_equal(slot_key, key);
-    if (*table_now != table || *alloc_now != alloc || *slot_key_now != slot_key) {
+    if (table_changed(table, alloc, slot_key, table_now, alloc_now, slot_key_now)) {
         return TABLE_CHANGED;
     }
     return equal ? KEY_MATCHES : KEY_DIFFERS;
@@ -434,50 +454,60 @@ qv_map_elem_t *qv_map_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t l
 static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t lookup_kind) {
     QV_ASSERT(!map->is_fixed || lookup_kind == QV_MAP_LOOKUP);
     bool adding = lookup_kind & QV_MAP_LOOKUP_ADD_IF_NOT_FOUND;
-    // The hash, once taken, stays the key's for the lookup (a __hash__ runs
-    // once) unless the table changes mode; hashed_mode 2: not taken yet.
-    size_t hash = 0;
-    unsigned hashed_mode = 2;
-    for (;;) {
-        bool compare_only_ptrs = map->all_keys_are_qstrs;
-        if (compare_only_ptrs && !qv_obj_is_qstr(key)) {
-            if (qv_obj_is_type(key, &qv_type_str) || map->is_fixed) {
-                // A str object may equal a stored qstr: compare in full (it
-                // is not interned for the lookup). Constant tables carry the
-                // flag whatever their keys (errno's table maps numbers to
-                // names), so for them it says nothing about other keys.
-                compare_only_ptrs = false;
-            } else if (!adding) {
-                // Only qstrs are present, so no other key can be.
-                return nullptr;
-            }
-        }
 
-        if (map->is_ordered) {
-            return ordered_lookup(map, key, lookup_kind, compare_only_ptrs);
-        }
-
-        if (map->alloc == 0 && !adding) {
+    bool compare_only_ptrs = map->all_keys_are_qstrs;
+    if (compare_only_ptrs && !qv_obj_is_qstr(key)) {
+        if (qv_obj_is_type(key, &qv_type_str) || map->is_fixed) {
+            // A str object may equal a stored qstr: compare in full (it is
+            // not interned for the lookup). Constant tables carry the flag
+            // whatever their keys (errno's table maps numbers to names), so
+            // for them it says nothing about other keys.
+            compare_only_ptrs = false;
+        } else if (!adding) {
+            // Only qstrs are present, so no other key can be.
             return nullptr;
         }
-        if (hashed_mode != map->all_keys_are_qstrs) {
-            // A key's __hash__ may change the map: it is asked before the
-            // table is looked at, and the loop looks again.
-            hashed_mode = map->all_keys_are_qstrs;
-            hash = map_hash(key, hashed_mode);
-            continue;
-        }
-        if (map->alloc == 0) {
-            qv_map_rehash(map);
-            continue;
-        }
+    }
 
+    if (map->is_ordered) {
+        return ordered_lookup(map, key, lookup_kind, compare_only_ptrs);
+    }
+
+    if (map->alloc == 0) {
+        if (!adding) {
+            return nullptr;
+        }
+        qv_map_rehash(map);
+    }
+
+    bool ran_python = false;
+    bool hashed_qstr_mode = map->all_keys_are_qstrs;
+    size_t hash = map_hash(key, hashed_qstr_mode, &ran_python);
+    for (;;) {
+        if (QV_UNLIKELY(ran_python)) {
+            // A __hash__, or a key comparison, ran Python code, which may
+            // have changed the map under the lookup (emptied it, changed its
+            // mode): settle it before probing again. The key's hash stays
+            // unless the mode changed.
+            ran_python = false;
+            if (map->all_keys_are_qstrs != hashed_qstr_mode) {
+                hashed_qstr_mode = map->all_keys_are_qstrs;
+                compare_only_ptrs = hashed_qstr_mode && !qv_obj_is_type(key, &qv_type_str);
+                hash = map_hash(key, hashed_qstr_mode, &ran_python);
+                continue;
+            }
+            if (map->alloc == 0) {
+                if (!adding) {
+                    return nullptr;
+                }
+                qv_map_rehash(map);
+            }
+        }
         qv_map_elem_t *const table = map->table;
         const size_t alloc = map->alloc;
         size_t pos = hash % alloc;
         size_t start_pos = pos;
         qv_map_elem_t *avail_slot = nullptr;
-        bool changed = false;
         do {
             qv_map_elem_t *slot = &table[pos];
             if (slot->key == QV_OBJ_NULL) {
@@ -493,31 +523,27 @@ static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_look
                 if (avail_slot == nullptr) {
                     avail_slot = slot;
                 }
-            } else {
-                key_match_t match =
-                    match_key(table, alloc, slot->key, key, compare_only_ptrs, &map->table, &map->alloc, &slot->key);
-                if (match == TABLE_CHANGED) {
-                    changed = true;
-                    break;
-                }
-                if (match == KEY_MATCHES) {
-                    if (lookup_kind & QV_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                        // The value stays for the caller; a slot followed by
-                        // an empty one ends no longer probe and can be emptied.
-                        map->used--;
-                        if (table[(pos + 1) % alloc].key == QV_OBJ_NULL) {
-                            slot->key = QV_OBJ_NULL;
-                            map_slot_emptied(map, pos);
-                        } else {
-                            slot->key = QV_OBJ_SENTINEL;
-                        }
+            } else if (slot->key == key || (!compare_only_ptrs && !words_differ_as_keys(slot->key, key) &&
+                                            probe_keys_equal(slot, key, &map->table, &map->alloc, &ran_python))) {
+                if (lookup_kind & QV_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                    // The value stays for the caller; a slot followed by an
+                    // empty one ends no longer probe and can be emptied.
+                    map->used--;
+                    if (map->table[(pos + 1) % map->alloc].key == QV_OBJ_NULL) {
+                        slot->key = QV_OBJ_NULL;
+                        map_slot_emptied(map, pos);
+                    } else {
+                        slot->key = QV_OBJ_SENTINEL;
                     }
-                    return slot;
                 }
+                return slot;
+            }
+            if (QV_UNLIKELY(ran_python)) {
+                break; // the table changed under the probe: start again
             }
             pos = pos + 1 == alloc ? 0 : pos + 1; // no division in the probe loop
         } while (pos != start_pos);
-        if (changed) {
+        if (ran_python) {
             continue;
         }
 
@@ -532,7 +558,10 @@ static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_look
                 map_rehash_to(map, new_alloc, true);
             }
             map->all_keys_are_qstrs = 0;
-            continue; // hashed again for the wide mode
+            hashed_qstr_mode = false;
+            hash = map_hash(key, false, &ran_python);
+            compare_only_ptrs = false;
+            continue;
         }
         if (avail_slot != nullptr && !hash_table_has_room(alloc, map->used)) {
             avail_slot = nullptr; // grow first, below
@@ -546,8 +575,14 @@ static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_look
             }
             return avail_slot;
         }
-        // Every slot is filled, or too many: grow and probe the new table.
+        // Every slot is filled, or too many: grow and probe the new table,
+        // whose mode follows the keys present (all qstrs, or not).
         qv_map_rehash(map);
+        if (map->all_keys_are_qstrs != hashed_qstr_mode) {
+            hashed_qstr_mode = map->all_keys_are_qstrs;
+            compare_only_ptrs = hashed_qstr_mode && !qv_obj_is_type(key, &qv_type_str);
+            hash = map_hash(key, hashed_qstr_mode, &ran_python);
+        }
     }
 }
 
@@ -652,28 +687,36 @@ void qv_set_rehash(qv_set_t *set) {
     qv_obj_t *old_table = set->table;
     size_t old_alloc = set->alloc;
     size_t old_used = set->used;
-    size_t *hashes = hash_keys_first(
-        old_table, old_alloc, false, [](qv_obj_t key) { return key; },
-        [=]() { return set->table != old_table || set->alloc != old_alloc || set->used != old_used; },
-        QV_ERROR_TEXT("Set changed size during iteration"));
-    size_t new_alloc = grown_alloc(set->alloc, set->used);
+    auto changed = [=]() { return set->table != old_table || set->alloc != old_alloc || set->used != old_used; };
+    qv_rom_error_text_t message = QV_ERROR_TEXT("Set changed size during iteration");
+    size_t new_alloc = grown_alloc(old_alloc, old_used);
     qv_obj_t *new_table = m_new0(qv_obj_t, new_alloc);
-    set->table = new_table;
-    set->alloc = new_alloc;
-    set->used = 0;
+    qv_obj_t *copy = nullptr;
     for (size_t i = 0; i < old_alloc; ++i) {
         qv_obj_t key = old_table[i];
         if (key == QV_OBJ_NULL || key == QV_OBJ_SENTINEL) {
             continue;
         }
-        size_t pos = (hashes != nullptr ? hashes[i] : set_hash(key)) % new_alloc;
+        if (QV_UNLIKELY(hash_may_call_python(key)) && copy == nullptr) {
+            copy = m_new(qv_obj_t, old_alloc);
+            memcpy(copy, old_table, old_alloc * sizeof(qv_obj_t));
+        }
+        size_t pos = set_hash(key) % new_alloc;
+        if (copy != nullptr && changed()) {
+            qv_raise_RuntimeError(message); // the old table may be gone
+        }
         while (new_table[pos] != QV_OBJ_NULL) {
             pos = pos + 1 == new_alloc ? 0 : pos + 1;
         }
         new_table[pos] = key;
-        set->used++;
     }
-    m_free(hashes);
+    if (copy != nullptr) {
+        growth_check_unchanged(old_table, old_alloc, copy, changed, message);
+        m_free(copy);
+    }
+    set->table = new_table;
+    set->alloc = new_alloc;
+    set->used = old_used;
     m_free(old_table);
 }
 
