@@ -148,34 +148,39 @@ QV_ALWAYSINLINE static bool hash_may_call_python(qv_obj_t key) {
     return type != &qv_type_str && type != &qv_type_bytes && type != &qv_type_int && type != &qv_type_float;
 }
 
-// The generic hash, which runs a class's __hash__ for an instance: noted in
-// *ran_python, when given, for the caller to look at its map again.
-static size_t generic_hash(qv_obj_t key, bool *ran_python) {
-    if (ran_python != nullptr && hash_may_call_python(key)) {
-        *ran_python = true;
+// Counts the hashes and key comparisons of probes that may have run Python
+// code, which may change the map being probed: a probe that sees the count
+// move looks at its map again.
+static uint32_t python_calls;
+
+// The generic hash, which runs a class's __hash__ for an instance (out of
+// line: the common keys hash in line).
+QV_NOINLINE static size_t generic_hash(qv_obj_t key) {
+    if (hash_may_call_python(key)) {
+        ++python_calls;
     }
     return (size_t)QV_OBJ_SMALL_INT_VALUE(qv_unary_op(QV_UNARY_OP_HASH, key));
 }
 
-static size_t wide_hash(qv_obj_t key, bool *ran_python = nullptr) {
+static size_t wide_hash(qv_obj_t key) {
     if (qv_obj_is_small_int(key)) {
         return (size_t)QV_OBJ_SMALL_INT_VALUE(key); // what the generic hash gives
     }
     if (qv_obj_is_qstr(key) || is_text_object(key)) {
         return qv_str_full_hash(key); // a heap string remembers it
     }
-    return generic_hash(key, ran_python);
+    return generic_hash(key);
 }
 
-static size_t map_hash(qv_obj_t key, bool qstr_only, bool *ran_python = nullptr) {
+static size_t map_hash(qv_obj_t key, bool qstr_only) {
     if (qstr_only) {
         // The stored byte; a str object's hash field holds the same value.
         if (qv_obj_is_qstr(key)) {
             return qstr_hash(QV_OBJ_QSTR_VALUE(key));
         }
-        return generic_hash(key, ran_python);
+        return generic_hash(key);
     }
-    return wide_hash(key, ran_python);
+    return wide_hash(key);
 }
 
 // A growth builds the new table beside the old one, which stays in place and
@@ -346,16 +351,15 @@ static inline bool words_differ_as_keys(qv_obj_t a, qv_obj_t b) {
 
 // The full comparison of a hash probe, which may run Python code (a key's
 // __eq__) that changes the table under the probe, even frees it: then
-// *changed is set and the answer is "differs", for the probe to start again
+// python_calls moves and the answer is "differs", for the probe to start again
 // (every slot pointer and index it holds may be stale).
-static inline bool probe_keys_equal(const qv_map_elem_t *slot, qv_obj_t key, qv_map_elem_t *const *table_now,
-                                    const size_t *alloc_now, bool *changed) {
-    const qv_map_elem_t *table = *table_now;
-    size_t alloc = *alloc_now;
+static inline bool probe_keys_equal(const qv_map_elem_t *slot, qv_obj_t key, const qv_map_t *map) {
+    const qv_map_elem_t *table = map->table;
+    size_t alloc = map->alloc;
     qv_obj_t slot_key = slot->key;
     bool equal = keys_equal(slot_key, key);
-    if (*table_now != table || *alloc_now != alloc || slot->key != slot_key) {
-        *changed = true;
+    if (map->table != table || map->alloc != alloc || slot->key != slot_key) {
+        ++python_calls;
         return false;
     }
     return equal;
@@ -480,20 +484,23 @@ static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_look
         qv_map_rehash(map);
     }
 
-    bool ran_python = false;
+    uint32_t calls = python_calls;
     bool hashed_qstr_mode = map->all_keys_are_qstrs;
-    size_t hash = map_hash(key, hashed_qstr_mode, &ran_python);
+    size_t hash = map_hash(key, hashed_qstr_mode);
+    bool settle = python_calls != calls;
     for (;;) {
-        if (QV_UNLIKELY(ran_python)) {
+        if (QV_UNLIKELY(settle)) {
             // A __hash__, or a key comparison, ran Python code, which may
             // have changed the map under the lookup (emptied it, changed its
             // mode): settle it before probing again. The key's hash stays
             // unless the mode changed.
-            ran_python = false;
+            calls = python_calls;
+            settle = false;
             if (map->all_keys_are_qstrs != hashed_qstr_mode) {
                 hashed_qstr_mode = map->all_keys_are_qstrs;
                 compare_only_ptrs = hashed_qstr_mode && !qv_obj_is_type(key, &qv_type_str);
-                hash = map_hash(key, hashed_qstr_mode, &ran_python);
+                hash = map_hash(key, hashed_qstr_mode);
+                settle = python_calls != calls;
                 continue;
             }
             if (map->alloc == 0) {
@@ -508,8 +515,9 @@ static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_look
         size_t pos = hash % alloc;
         size_t start_pos = pos;
         qv_map_elem_t *avail_slot = nullptr;
+        qv_map_elem_t *slot;
         do {
-            qv_map_elem_t *slot = &table[pos];
+            slot = &table[pos];
             if (slot->key == QV_OBJ_NULL) {
                 if (!adding) {
                     return nullptr;
@@ -523,27 +531,20 @@ static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_look
                 if (avail_slot == nullptr) {
                     avail_slot = slot;
                 }
-            } else if (slot->key == key || (!compare_only_ptrs && !words_differ_as_keys(slot->key, key) &&
-                                            probe_keys_equal(slot, key, &map->table, &map->alloc, &ran_python))) {
-                if (lookup_kind & QV_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                    // The value stays for the caller; a slot followed by an
-                    // empty one ends no longer probe and can be emptied.
-                    map->used--;
-                    if (map->table[(pos + 1) % map->alloc].key == QV_OBJ_NULL) {
-                        slot->key = QV_OBJ_NULL;
-                        map_slot_emptied(map, pos);
-                    } else {
-                        slot->key = QV_OBJ_SENTINEL;
-                    }
+            } else if (slot->key == key) {
+                goto found;
+            } else if (!compare_only_ptrs && !words_differ_as_keys(slot->key, key)) {
+                if (probe_keys_equal(slot, key, map)) {
+                    goto found;
                 }
-                return slot;
-            }
-            if (QV_UNLIKELY(ran_python)) {
-                break; // the table changed under the probe: start again
+                if (QV_UNLIKELY(python_calls != calls)) {
+                    settle = true; // Python code ran: the table may have changed under the probe
+                    break;
+                }
             }
             pos = pos + 1 == alloc ? 0 : pos + 1; // no division in the probe loop
         } while (pos != start_pos);
-        if (ran_python) {
+        if (settle) {
             continue;
         }
 
@@ -559,8 +560,9 @@ static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_look
             }
             map->all_keys_are_qstrs = 0;
             hashed_qstr_mode = false;
-            hash = map_hash(key, false, &ran_python);
+            hash = map_hash(key, false);
             compare_only_ptrs = false;
+            settle = python_calls != calls;
             continue;
         }
         if (avail_slot != nullptr && !hash_table_has_room(alloc, map->used)) {
@@ -581,8 +583,23 @@ static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_look
         if (map->all_keys_are_qstrs != hashed_qstr_mode) {
             hashed_qstr_mode = map->all_keys_are_qstrs;
             compare_only_ptrs = hashed_qstr_mode && !qv_obj_is_type(key, &qv_type_str);
-            hash = map_hash(key, hashed_qstr_mode, &ran_python);
+            hash = map_hash(key, hashed_qstr_mode);
+            settle = python_calls != calls;
         }
+        continue;
+    found:
+        if (lookup_kind & QV_MAP_LOOKUP_REMOVE_IF_FOUND) {
+            // The value stays for the caller; a slot followed by an empty one
+            // ends no longer probe and can be emptied.
+            map->used--;
+            if (map->table[(pos + 1) % map->alloc].key == QV_OBJ_NULL) {
+                slot->key = QV_OBJ_NULL;
+                map_slot_emptied(map, pos);
+            } else {
+                slot->key = QV_OBJ_SENTINEL;
+            }
+        }
+        return slot;
     }
 }
 

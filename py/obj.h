@@ -105,11 +105,9 @@ constexpr qv_obj_t qv_obj_new_float(qv_float_t f) {
     if ((u & 0x7F800000) == 0x7F800000 && (u & 0x007FFFFF) != 0) {
         return QV_OBJ_FLOAT_NAN;
     }
-    uint32_t dropped = u & 3;
-    u &= ~(uint32_t)3;
-    if (dropped > 2 || (dropped == 2 && (u & 4) != 0)) {
-        u += 4;
-    }
+    // Adding 1 plus the lowest kept bit carries into the kept bits exactly
+    // when the dropped ones are above half, or half with that bit set.
+    u = (u + 1 + ((u >> 2) & 1)) & ~(uint32_t)3;
     return (qv_obj_t)((u | 2) - 0x7F800000u);
 }
 inline qv_float_t qv_obj_float_get(qv_obj_t o) {
