@@ -1212,6 +1212,23 @@ static const byte *same_type_arg(const str_self_t *self, qv_obj_t arg, size_t *l
     qv_str_raise_implicit_conversion(arg);
 }
 
+// The needle of find, index, count and their right-hand forms: as
+// same_type_arg, and for bytes and bytearray also an integer, the byte it
+// names, written into one.
+static const byte *needle_arg(const str_self_t *self, qv_obj_t arg, size_t *len, byte *one) {
+    if (self->type != &qv_type_str && (qv_obj_is_int(arg) || qv_obj_is_bool(arg))) {
+        // A big integer is out of range whatever its low bits.
+        qv_int_t value = qv_obj_is_bool(arg) ? arg == qv_const_true : qv_obj_is_small_int(arg) ? QV_OBJ_SMALL_INT_VALUE(arg) : -1;
+        if (value < 0 || value > 255) {
+            qv_raise_ValueError(QV_ERROR_TEXT("byte must be in range(0, 256)"));
+        }
+        one[0] = (byte)value;
+        *len = 1;
+        return one;
+    }
+    return same_type_arg(self, arg, len);
+}
+
 static qv_obj_t new_like_self(const str_self_t *self, const byte *data, size_t len) {
     return qv_obj_new_str_of_type(self->type, data, len);
 }
@@ -1245,7 +1262,8 @@ static qv_obj_t position_result(const str_self_t *self, const byte *p) {
 static qv_obj_t str_finder(size_t n_args, const qv_obj_t *args, int direction, bool is_index) {
     str_self_t self = method_self(args[0]);
     size_t needle_len;
-    const byte *needle = same_type_arg(&self, args[1], &needle_len);
+    byte one[1];
+    const byte *needle = needle_arg(&self, args[1], &needle_len, one);
     const byte *start, *end;
     clamped_range(&self, n_args, args, 2, &start, &end);
     const byte *found = nullptr;
@@ -1675,7 +1693,8 @@ static QV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_replace_obj, 3, 4, str_replace);
 static qv_obj_t str_count(size_t n_args, const qv_obj_t *args) {
     str_self_t self = method_self(args[0]);
     size_t needle_len;
-    const byte *needle = same_type_arg(&self, args[1], &needle_len);
+    byte one[1];
+    const byte *needle = needle_arg(&self, args[1], &needle_len, one);
     const byte *start, *end;
     clamped_range(&self, n_args, args, 2, &start, &end);
     if (end < start) {
