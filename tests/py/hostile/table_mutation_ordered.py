@@ -81,8 +81,10 @@ for table in ({}, set()):
             else:
                 table.add(i)
         print(type(table).__name__, "grew", len(table))
-    except RuntimeError as e:
-        print(type(table).__name__, "RuntimeError", e, len(table) < 110)
+    except RuntimeError:
+        # Changed size during the growth, or the nested growths ran out of
+        # stack first (which one depends on the build).
+        print(type(table).__name__, "RuntimeError", len(table) < 110)
 
 
 def pop_all(d):
