@@ -127,7 +127,8 @@ VALUES = [
     lambda: [], lambda: [1, 2, 3], lambda: [None] * 40, lambda: _self_list(), lambda: _nested(3000),
     lambda: (), lambda: (1, (2, 3)), lambda: tuple(range(50)),
     lambda: {}, lambda: {1: 2, "a": "b"}, lambda: _self_dict(), lambda: set(), lambda: {1, 2, 3},
-    lambda: frozenset([1, frozenset([2])]), lambda: range(0), lambda: range(-5, 2**31 - 1, 7),
+    lambda: frozenset([1, frozenset([2])]), lambda: range(0), lambda: range(-5, 2**31 - 1, 2**26),
+    lambda: range(2**31 - 1, -2**31, -2**27),
     lambda: slice(None, None, -1), lambda: slice(2**40, -2**40, 3), lambda: slice(0, 0, 0),
     lambda: collections.deque([1, 2], 3), lambda: collections.OrderedDict(a=1),
     lambda: io.StringIO("a\nb"), lambda: io.BytesIO(b"x"), lambda: iter([1, 2]), lambda: _long_gen(),
@@ -160,6 +161,8 @@ TARGETS = {
     "module": ["math", "struct", "collections", "io", "array", "gc", "sys", "builtins"],
 }
 # Names that would only stop the child or wait: not hostile, just useless.
+# (Values, too, are sized so that no call runs for long by right: a range of
+# 2**31 items summed is slow, not a fault; a hang is reported as one.)
 SKIP = {"exit", "input", "help", "quit", "collect", "disable", "enable", "print_exception", "mem_alloc", "mem_free",
         "threshold", "__import__", "exec", "eval", "compile", "open", "breakpoint", "gc"}
 
@@ -184,8 +187,7 @@ def run_child(quorrel, source, timeout, env):
         proc = subprocess.run([quorrel, path], capture_output=True, timeout=timeout, env=env)
         return proc.returncode, proc.stdout.decode("utf-8", "replace"), proc.stderr.decode("utf-8", "replace")
     except subprocess.TimeoutExpired as e:
-        out = (e.stdout or b"").decode("utf-8", "replace")
-        return "timeout", out, ""
+        return "timeout", (e.stdout or b"").decode("utf-8", "replace"), (e.stderr or b"").decode("utf-8", "replace")
     finally:
         os.unlink(path)
 
