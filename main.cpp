@@ -35,6 +35,7 @@
 #include "supervisor/usb.h"
 
 #include <zephyr/drivers/hwinfo.h>
+#include <zephyr/sys/printk.h>
 
 const char pyexec_version_line[] =
     "Vendrake Tarnwick 10.3.0-alpha.2 on 2026-05-15; RA6M5 Evaluation Kit with r7fa6m5bh3cfc";
@@ -221,6 +222,9 @@ void cleanup_after_vm(qv_obj_t exception) {
     _heap = nullptr;
     _pystack = nullptr;
     supervisor_workflow_reset();
+    // What outlives the run on the outer heap; a figure that grows from run
+    // to run is a leak.
+    printk("Outer heap in use after the run: %u bytes\n", unsigned(port_heap_get_used()));
 }
 
 // ---- running files -------------------------------------------------------------------------

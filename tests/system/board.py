@@ -53,12 +53,14 @@ def _is_mounted(path):
 
 
 def _template_image():
-    """A flash image the firmware has formatted, made once per build."""
+    """A flash image the firmware has formatted, made once per build of the
+    firmware: a rebuilt tarnwick may format differently, so the image is
+    remade when it is older than the program."""
     path = os.path.join(BUILD, "system-test-flash.bin")
     lock = open(path + ".lock", "w")
     fcntl.flock(lock, fcntl.LOCK_EX)
     try:
-        if not os.path.exists(path):
+        if not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(TARNWICK):
             with tempfile.TemporaryDirectory() as tmp:
                 board = Board(tmp, files=None, flash_from=None)
                 board.start()
@@ -153,7 +155,8 @@ class Board:
 
     # ---- running ----
 
-    def start(self):
+    def start(self, attach=True):
+        """attach=False leaves the console to another client (self.pty)."""
         cmd = [TARNWICK, "--console", "pty", "--flash", self.flash, "--drive-mount", self.mount,
                "--log", os.path.join(self.folder, "kernel.log"), "--seed", "1"] + self.args
         self.proc = subprocess.Popen(cmd, cwd=self.folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -165,6 +168,10 @@ class Board:
         self.pty = m.group(1)
         m = re.match(r"data: (\S+)", self.proc.stdout.readline().decode())
         self.data_pty = m and m.group(1)
+        return self.attach() if attach else self
+
+    def attach(self):
+        """Opens the console pty, as a serial program does."""
         self.fd = os.open(self.pty, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         attrs = termios.tcgetattr(self.fd)
         attrs[0] = attrs[1] = attrs[3] = 0  # raw: no input, output or line processing
@@ -183,6 +190,9 @@ class Board:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        if self.proc is not None:
+            self.proc.stdout.close()
+            self.proc.stderr.close()
         self.proc = None
         if self.mount:
             # The export goes with the firmware process (its helper unmounts
