@@ -108,9 +108,7 @@ static qv_vfs_mount_t *root_mount() {
 // mounts goes to the root volume as "/" when ask_root_volume is set.
 static qv_vfs_mount_t *resolve(qv_obj_t path_in, qv_obj_t *inside_out, bool directory, bool ask_root_volume) {
     qv_obj_t path = common_hal_os_path_abspath(path_in);
-    // The lookup leaves it unset for the root above all mounts and for a
-    // path no mount holds (with no drive, at every start of a run).
-    const char *inside = "/";
+    const char *inside;
     qv_vfs_mount_t *vfs = qv_vfs_lookup_path(qv_obj_str_get_str(path), &inside);
     if (vfs == QV_VFS_ROOT && ask_root_volume && root_mount() != nullptr) {
         vfs = root_mount();
