@@ -333,5 +333,8 @@ int main(int argc, char **argv) {
     child_setup_t setup = {&opt, &console, &data};
     int status = run_board(&setup);
     restore_terminal();
+    if (opt.drive_mount[0] != '\0') {
+        sim_usb_remove_dead_drive_mount(opt.drive_mount);
+    }
     return status;
 }
