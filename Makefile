@@ -6,6 +6,8 @@ CMAKE_GEN  = cmake -G Ninja -Wno-dev
 
 FUZZ_SECONDS ?= 60
 HUNT_SECONDS ?= 120
+# A ctest regular expression: which Python tests test-stress runs.
+STRESS_TESTS ?= .
 
 .PHONY: fuzz hunt all setup build run test test-main test-asan test-stress cross qemu-build qemu-test qemu-bench clean
 
@@ -24,8 +26,10 @@ run: build
 	@$(BUILD)/tarnwick
 
 # The release build's tests, then the sanitizer build's, then the board's
-# cross compile with its size, then the Python tests on the Cortex-M33.
+# cross compile with its size, then the Python tests on the Cortex-M33, then
+# a quick form of every other command of the README.
 test: test-main test-asan cross qemu-test
+	@tools/check-readme-commands
 
 test-main: build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
@@ -38,7 +42,7 @@ test-asan: setup
 test-stress: setup
 	@$(CMAKE_GEN) -S . -B build-stress -DCMAKE_BUILD_TYPE=Release -DTW_GC_STRESS=ON >/dev/null
 	@ninja -C build-stress -j $(JOBS)
-	@cd build-stress && ctest -j $(JOBS) --output-on-failure -L py
+	@cd build-stress && ctest -j $(JOBS) --output-on-failure -L py -R '$(STRESS_TESTS)'
 
 cross: setup
 	@$(CMAKE_GEN) -S . -B build-arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-m33.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null

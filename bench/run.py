@@ -63,6 +63,9 @@ def main():
     parser.add_argument("--callgrind", action="store_true", help="also count instructions")
     parser.add_argument("names", nargs="*", help="benchmarks to run (default: all)")
     args = parser.parse_args()
+    # Every run below works in bench/, so relative paths are resolved here.
+    args.quorrel = os.path.abspath(args.quorrel)
+    args.python = os.path.abspath(args.python)
 
     scripts = sorted(f for f in os.listdir(HERE) if f.startswith("bm_") and f.endswith(".py"))
     if args.names:

@@ -16,6 +16,7 @@ extern const qv_obj_module_t qv_module_struct;
 extern const qv_obj_module_t qv_module_array;
 extern const qv_obj_module_t qv_module_collections;
 extern const qv_obj_module_t qv_module_io;
+extern const qv_obj_module_t json_module;
 
 static void module_print(const qv_print_t *print, qv_obj_t self_in, qv_print_kind_t kind) {
     qv_obj_module_t *self = QV_OBJ_TO_PTR(self_in);
@@ -152,6 +153,7 @@ static const qv_rom_map_elem_t builtin_extensible_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR_collections), QV_ROM_PTR(&qv_module_collections)},
     {QV_ROM_QSTR(QV_QSTR_errno), QV_ROM_PTR(&qv_module_errno)},
     {QV_ROM_QSTR(QV_QSTR_io), QV_ROM_PTR(&qv_module_io)},
+    {QV_ROM_QSTR(QV_QSTR_json), QV_ROM_PTR(&json_module)},
 };
 static QV_DEFINE_CONST_DICT(builtin_extensible_module_map, builtin_extensible_module_table);
 

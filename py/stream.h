@@ -25,6 +25,7 @@
 #define QV_STREAM_OP_CLOSE (4)
 #define QV_STREAM_OP_GET_BUFFER_SIZE (11)
 #define QV_STREAM_POLL_RD (1)
+#define QV_STREAM_POLL_WR (4)
 
 // Flags of qv_stream_rw.
 #define QV_STREAM_RW_READ (0)

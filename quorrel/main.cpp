@@ -1,8 +1,14 @@
 // quorrel: runs one Python file (or -c CODE) on the host, with a fresh
 // interpreter sized like the board, as CPython would run it.
 //
-//   quorrel [--heap SIZE] [--dis] [--log FILE] [--stats] FILE.py [ARGS...]
-//   quorrel [--heap SIZE] [--dis] [--log FILE] [--stats] -c CODE [ARGS...]
+//   quorrel [OPTIONS] FILE.py [ARGS...]
+//   quorrel [OPTIONS] -c CODE [ARGS...]
+//   quorrel [OPTIONS] - [ARGS...]      the program is standard input
+//   quorrel [OPTIONS]                  the REPL (a program from standard input
+//                                      when that is not a terminal)
+//
+// -i runs the REPL after the program, in its namespace. The REPL is the
+// board's friendly REPL (shared/runtime/pyexec), on this terminal.
 //
 // The program's output goes to standard output, an uncaught exception's
 // traceback to standard error with exit status 1, SystemExit ends with its
@@ -30,21 +36,29 @@ struct options_t {
     bool disassemble;
     const char *log_file;   // where the kernel log goes; null: nowhere
     bool stats;             // print the heap's size on stderr at the end
+    bool interactive;       // the REPL after the program (or instead of one)
     const char *file;       // the script, or null with -c
-    const char *code;       // the -c source, or null
+    const char *code;       // the -c source or standard input's text, or null
+    bool code_from_stdin;
     int argv_first;         // index of sys.argv[0] in main's argv
     int argc;
     char **argv;
 };
 
-void usage() {
-    fprintf(stderr,
-            "usage: quorrel [--heap SIZE] [--dis] [--log FILE] [--stats] FILE.py [ARGS...]\n"
-            "       quorrel [--heap SIZE] [--dis] [--log FILE] [--stats] -c CODE [ARGS...]\n"
+void usage(FILE *out) {
+    fprintf(out,
+            "usage: quorrel [OPTIONS] FILE.py [ARGS...]\n"
+            "       quorrel [OPTIONS] -c CODE [ARGS...]\n"
+            "       quorrel [OPTIONS] - [ARGS...]   (the program from standard input)\n"
+            "       quorrel [OPTIONS]               (the REPL on a terminal, else the program from standard input)\n"
+            "  -i           the REPL after the program, in its namespace\n"
             "  --heap SIZE  bytes of RAM the heap grows into (suffix K or M; default the board's 466968)\n"
             "  --dis        print the bytecode instead of running it\n"
             "  --log FILE   append the simulated board's kernel log to FILE\n"
-            "  --stats      print the GC heap's size and use on stderr at the end\n");
+            "  --stats      print the GC heap's size and use on stderr at the end\n"
+            "  --help       this text\n"
+            "The REPL edits lines (arrows, Home/End, Ctrl-A/E/K/U..., history, Tab completion);\n"
+            "Ctrl-D on an empty line ends it, Ctrl-C stops the running code, Ctrl-E pastes.\n");
 }
 
 // "466968", "512K", "4M" -> bytes; false for anything else.
@@ -81,14 +95,14 @@ int parse_options(int argc, char **argv, options_t *opt) {
         if (strcmp(arg, "--heap") == 0) {
             if (i + 1 >= argc || !parse_size(argv[i + 1], &opt->heap_bytes)) {
                 fprintf(stderr, "quorrel: --heap needs a size in bytes, with an optional K or M suffix\n");
-                usage();
+                usage(stderr);
                 return 2;
             }
             ++i;
         } else if (strcmp(arg, "--log") == 0) {
             if (i + 1 >= argc) {
                 fprintf(stderr, "quorrel: --log needs a file name\n");
-                usage();
+                usage(stderr);
                 return 2;
             }
             opt->log_file = argv[++i];
@@ -99,7 +113,7 @@ int parse_options(int argc, char **argv, options_t *opt) {
         } else if (strcmp(arg, "-c") == 0) {
             if (i + 1 >= argc) {
                 fprintf(stderr, "quorrel: -c needs the code to run\n");
-                usage();
+                usage(stderr);
                 return 2;
             }
             opt->code = argv[i + 1];
@@ -107,36 +121,83 @@ int parse_options(int argc, char **argv, options_t *opt) {
             opt->argv_first = i;
             return 0;
         } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
-            usage();
-            return 2;
+            usage(stdout);
+            return 1;
+        } else if (strcmp(arg, "-i") == 0) {
+            opt->interactive = true;
         } else if (arg[0] == '-' && arg[1] != '\0') {
             fprintf(stderr, "quorrel: unknown option %s\n", arg);
-            usage();
+            usage(stderr);
             return 2;
         } else {
             break;
         }
     }
     if (i >= argc) {
-        usage();
-        return 2;
+        // As CPython: a terminal gets the REPL, anything else is the program.
+        if (isatty(STDIN_FILENO) && !opt->disassemble) {
+            opt->interactive = true;
+            opt->argv_first = argc;
+            return 0;
+        }
+        opt->code_from_stdin = true;
+        opt->argv_first = argc;
+        return 0;
     }
-    opt->file = argv[i];
+    if (strcmp(argv[i], "-") == 0) {
+        opt->code_from_stdin = true;
+    } else {
+        opt->file = argv[i];
+    }
     opt->argv_first = i;
     return 0;
+}
+
+// Standard input's whole text (host memory, for the program's life).
+char *read_stdin_text() {
+    size_t len = 0, cap = 4096;
+    char *text = (char *)malloc(cap);
+    for (;;) {
+        if (text == nullptr) {
+            return nullptr;
+        }
+        ssize_t n = read(STDIN_FILENO, text + len, cap - len - 1);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        len += (size_t)n;
+        if (cap - len < 2) {
+            cap *= 2;
+            char *bigger = (char *)realloc(text, cap);
+            if (bigger == nullptr) {
+                free(text);
+            }
+            text = bigger;
+        }
+    }
+    text[len] = '\0';
+    return text;
 }
 
 // The interpreter's thread: the board's main thread, with its stack depth.
 int interpreter_main(void *arg) {
     const options_t *opt = (const options_t *)arg;
     port_heap_init();
+    quorrel_mount_host_files();
     run_script_t script = {};
     script.file = opt->file;
     script.code = opt->code;
+    script.code_from_stdin = opt->code_from_stdin;
+    script.interactive = opt->interactive ? quorrel_repl : nullptr;
     script.disassemble = opt->disassemble;
     script.stats = opt->stats;
-    script.argc = opt->argc - opt->argv_first;
-    script.argv = opt->argv + opt->argv_first;
+    // Without a program sys.argv is [''], as CPython's.
+    static const char *const no_program[] = {""};
+    script.argc = opt->argv_first < opt->argc ? opt->argc - opt->argv_first : 1;
+    script.argv = opt->argv_first < opt->argc ? opt->argv + opt->argv_first : no_program;
     script.out = &quorrel_stdout_print;
     script.err = &quorrel_stderr_print;
     int status = run_script(&script);
@@ -168,7 +229,14 @@ int main(int argc, char **argv) {
     options_t opt;
     int bad = parse_options(argc, argv, &opt);
     if (bad != 0) {
-        return bad;
+        return bad == 1 ? 0 : bad; // 1: --help
+    }
+    if (opt.code_from_stdin) {
+        opt.code = read_stdin_text();
+        if (opt.code == nullptr) {
+            fprintf(stderr, "quorrel: cannot read the program from standard input\n");
+            return 1;
+        }
     }
     if (opt.file != nullptr) {
         // As CPython: a script that cannot be opened is a command-line error.
@@ -199,6 +267,9 @@ int main(int argc, char **argv) {
     }
 
     int status = sim_main_thread_run(interpreter_main, &opt, 0);
+    if (opt.code_from_stdin) {
+        free((void *)opt.code);
+    }
     if (status < 0) {
         fprintf(stderr, "quorrel: cannot start the interpreter thread\n");
         return 1;

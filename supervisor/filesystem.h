@@ -7,7 +7,13 @@
 
 struct fs_user_mount_t;
 
+// Mounts the drive at "/" (the whole mount table and the current mount);
+// without a FAT volume on the flash, and when allowed, formats it first with
+// the label TARNWICKY and the starter files. False leaves the drive absent.
 bool filesystem_init(bool create_allowed, bool force_create);
+// Binds the internal flash as the volume's native block device (partition 1
+// of the flash disk).
+void supervisor_flash_init_vfs(fs_user_mount_t *vfs);
 // Writes the flash cache back and releases it.
 void filesystem_flush(void);
 // Timer context, every millisecond while the flash cache is dirty.
@@ -17,7 +23,9 @@ void filesystem_background(void);
 bool filesystem_present(void);
 // The internal drive's volume, or null when it is absent.
 fs_user_mount_t *filesystem_tarnwicky(void);
-// The volume that holds path, with the path inside it, or null.
+// The FAT volume mounted at the longest mount path that holds path (an
+// absolute, normalised path), with the path inside it; "/" gives the
+// internal drive. Null when no FAT volume holds it.
 fs_user_mount_t *filesystem_for_path(const char *path, const char **path_under_mount);
 
 void filesystem_set_writable_by_usb(fs_user_mount_t *vfs, bool usb_writable);

@@ -21,7 +21,8 @@ void init_rxtx_leds(void);
 bool port_boot_button_pressed(void);
 // Reboots the processor; RAM is lost, flash survives.
 [[noreturn]] void reset_cpu(void);
-// A word kept across a reset; this board keeps none (reads 0).
+// A word kept across a reset (in retained memory); 0 when the board keeps
+// none.
 uint32_t port_get_saved_word(void);
 void port_set_saved_word(uint32_t value);
 

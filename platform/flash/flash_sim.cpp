@@ -225,10 +225,6 @@ const device flash_sim_controller = {"flash-controller@407e0000", nullptr, nullp
 const device flash_sim_qspi = {"qspi-nor@60000000", nullptr, &sim_api, &qspi_state, &qspi_chip};
 const device flash_sim_data_flash = {"data-flash@8000000", nullptr, &sim_api, &data_flash_state, &data_flash_chip};
 
-#if !__has_include(<zephyr/device.h>)
-bool device_is_ready(const device *dev) { return dev && dev->state && dev->state->initialized && dev->state->init_res == 0; }
-#endif
-
 int flash_sim_open(const device *dev, const char *path, const flash_sim_geometry *geometry) {
     Chip *c = chip_of(dev);
     std::lock_guard<std::mutex> guard(c->lock);

@@ -34,6 +34,13 @@ struct ObjectLock {
     ~ObjectLock() { pthread_mutex_unlock(&object_lock); }
 };
 
+// On the firmware's main thread, before it runs the firmware: its faults
+// become the fatal-error hook (fault.cpp); faults at addresses in
+// [guard_low, guard_high) are stack overflows. 0, or -1 after printing why.
+int catch_main_thread_faults(uintptr_t guard_low, uintptr_t guard_high);
+// The reset button's signal resets the firmware process.
+void install_reset_button(void);
+
 inline bool is_no_wait(k_timeout_t timeout) {
     return timeout.ticks == 0;
 }

@@ -1,5 +1,7 @@
 // The firmware's main thread, on a stack we map ourselves (layout in
 // <sim/board.h>).
+#include "kernel_host.h"
+
 #include <sim/board.h>
 #include <zephyr/kernel.h>
 
@@ -29,6 +31,9 @@ constexpr size_t DEPTH_SCALE = 1;
 // thread-local storage, which the threads library puts at the top.
 constexpr size_t HOST_MARGIN = 64 * 1024 * DEPTH_SCALE;
 constexpr size_t THREAD_RECORD_RESERVE = 128 * 1024;
+// A frame larger than the guard page can land below it: faults this far
+// under the mapping still count as running off the stack.
+constexpr size_t OVERFLOW_REACH = 64 * 1024;
 
 struct MainThreadStart {
     int (*entry)(void *arg);
@@ -36,6 +41,7 @@ struct MainThreadStart {
     size_t depth;
     uintptr_t margin_end;  // the lowest address the firmware's depth may reach down to
     uintptr_t mapping_top;
+    uintptr_t guard_end; // the mapping's lowest page is the guard
     int result;
 };
 
@@ -54,6 +60,12 @@ void *main_thread(void *param) {
     self->stack_info.start = top - start->depth;
     self->stack_info.size = start->mapping_top - self->stack_info.start;
     self->stack_info.delta = start->mapping_top - top;
+    uintptr_t guard_start = start->guard_end - uintptr_t(sysconf(_SC_PAGESIZE));
+    uintptr_t overflow_low = guard_start > OVERFLOW_REACH ? guard_start - OVERFLOW_REACH : 0;
+    if (kernel_host::catch_main_thread_faults(overflow_low, start->guard_end) != 0) {
+        start->result = -1;
+        return nullptr;
+    }
     start->result = start->entry(start->arg);
     return nullptr;
 }
@@ -72,7 +84,8 @@ int sim_main_thread_run(int (*entry)(void *arg), void *arg, size_t depth) {
     char *base = static_cast<char *>(mapping);
     mprotect(base, page, PROT_NONE);  // the guard page
     MainThreadStart start = {entry, arg, depth, reinterpret_cast<uintptr_t>(base) + page + HOST_MARGIN,
-                             reinterpret_cast<uintptr_t>(base) + total, -1};
+                             reinterpret_cast<uintptr_t>(base) + total, reinterpret_cast<uintptr_t>(base) + page, -1};
+    kernel_host::install_reset_button();
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstack(&attr, base + page, total - page);

@@ -57,7 +57,9 @@ def main():
     parser.add_argument("--size-only", action="store_true", help="print the image size and stop")
     parser.add_argument("names", nargs="*")
     args = parser.parse_args()
-    elf = os.path.join(args.build, "quorrel-m33.elf")
+    # The runs below change the working directory, so a relative --build is
+    # resolved here, once.
+    elf = os.path.join(os.path.abspath(args.build), "quorrel-m33.elf")
 
     text, data, bss, stacks = image_size(elf)
     print(f"quorrel-m33 image: text {text} data {data} bss {bss} (+ stacks {stacks}); "

@@ -11,6 +11,7 @@
 
 #include "ports/qemu-m33/board.h"
 #include "ports/qemu-m33/semihosting.h"
+#include "supervisor/shared/serial.h"
 
 namespace {
 
@@ -66,6 +67,16 @@ int qv_hal_input_line(vstr_t *line) {
         }
         vstr_add_byte(line, (byte)c);
     }
+}
+
+// One byte of raw console input for the firmware's own line editors
+// (getpass); a Ctrl-C that arrived meanwhile raises KeyboardInterrupt. -1
+// once the input ends.
+int qv_hal_stdin_rx_chr(void) {
+    semihosting_console_flush();
+    int c = read_stdin_byte();
+    qv_handle_pending(QV_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+    return c;
 }
 
 // ---- sys.stdin, sys.stdout, sys.stderr ------------------------------------------------

@@ -163,6 +163,7 @@ int board_main() {
         semihosting_close(handle);
     }
     port_heap_init();
+    board_mount_host_files();
     status = run_script(&script);
     if (script.stats) {
         // Under QEMU's "-icount shift=0" an instruction takes 1 ns of this

@@ -1,5 +1,23 @@
 // The QEMU board's own built-in modules, beside the interpreter's:
 // the portable modules (it has no drive or hardware modules).
 #include "py/builtin.h"
+#include "shared-bindings/aesio/__init__.h"
+#include "shared-bindings/getpass/__init__.h"
+#include "shared-bindings/hashlib/__init__.h"
+#include "shared-bindings/msgpack/__init__.h"
+#include "shared-bindings/rainbowio/__init__.h"
+#include "shared-bindings/random/__init__.h"
+#include "shared-bindings/warnings/__init__.h"
+#include "shared-bindings/zlib/__init__.h"
 
-const qv_obj_dict_t qv_port_builtin_module_map = {{&qv_type_dict}, {1, 1, 1, 0, 0, nullptr}};
+static const qv_rom_map_elem_t port_builtin_module_table[] = {
+    {QV_ROM_QSTR(QV_QSTR_aesio), QV_ROM_PTR(&aesio_module)},
+    {QV_ROM_QSTR(QV_QSTR_getpass), QV_ROM_PTR(&getpass_module)},
+    {QV_ROM_QSTR(QV_QSTR_hashlib), QV_ROM_PTR(&hashlib_module)},
+    {QV_ROM_QSTR(QV_QSTR_msgpack), QV_ROM_PTR(&msgpack_module)},
+    {QV_ROM_QSTR(QV_QSTR_rainbowio), QV_ROM_PTR(&rainbowio_module)},
+    {QV_ROM_QSTR(QV_QSTR_random), QV_ROM_PTR(&random_module)},
+    {QV_ROM_QSTR(QV_QSTR_warnings), QV_ROM_PTR(&warnings_module)},
+    {QV_ROM_QSTR(QV_QSTR_zlib), QV_ROM_PTR(&zlib_module)},
+};
+QV_DEFINE_CONST_DICT(qv_port_builtin_module_map, port_builtin_module_table);

@@ -13,17 +13,21 @@ namespace {
 void set_sys_argv(const run_script_t *script) {
     qv_obj_t argv_list = QV_OBJ_FROM_PTR(&QV_STATE_VM(qv_sys_argv_obj));
     for (int i = 0; i < script->argc; ++i) {
-        if (script->code != nullptr && i == 1) {
+        if (script->code != nullptr && !script->code_from_stdin && i == 1) {
             continue; // the code itself
         }
         qv_obj_list_append(argv_list, QV_OBJ_NEW_QSTR(qstr_from_str(script->argv[i])));
     }
 }
 
+bool is_system_exit(qv_obj_t exc) {
+    return qv_obj_exception_match(exc, &qv_type_SystemExit);
+}
+
 // Exit status of an uncaught exception: SystemExit gives its code, anything
 // else is printed with its traceback.
 int report_exception_unprotected(const run_script_t *script, qv_obj_t exc) {
-    if (qv_obj_exception_match(exc, &qv_type_SystemExit)) {
+    if (is_system_exit(exc)) {
         qv_obj_t code = qv_obj_exception_get_value(exc);
         if (code == qv_const_none) {
             return 0;
@@ -52,12 +56,14 @@ int report_exception(const run_script_t *script, qv_obj_t exc) {
     return 1;
 }
 
-int execute(const run_script_t *script) {
+// The program's exit status; *exited tells whether SystemExit ended it.
+int execute(const run_script_t *script, bool *exited) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         qv_lexer_t *lex;
         if (script->code != nullptr) {
-            lex = qv_lexer_new_from_str_len(QV_QSTR__lt_string_gt_, script->code, strlen(script->code), 0);
+            qstr name = script->code_from_stdin ? QV_QSTR__lt_stdin_gt_ : QV_QSTR__lt_string_gt_;
+            lex = qv_lexer_new_from_str_len(name, script->code, strlen(script->code), 0);
         } else {
             qstr file = qstr_from_str(script->file);
             lex = qv_lexer_new_from_file(file);
@@ -76,7 +82,9 @@ int execute(const run_script_t *script) {
         return 0;
     }
     qv_handle_pending(QV_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
-    return report_exception(script, (qv_obj_t)(uintptr_t)nlr.ret_val);
+    qv_obj_t exc = (qv_obj_t)(uintptr_t)nlr.ret_val;
+    *exited = is_system_exit(exc);
+    return report_exception(script, exc);
 }
 
 } // namespace
@@ -105,7 +113,11 @@ int run_script(const run_script_t *script) {
     if (nlr_push(&nlr) == 0) {
         set_sys_argv(script);
         nlr_pop();
-        status = execute(script);
+        bool exited = false;
+        status = script->file != nullptr || script->code != nullptr ? execute(script, &exited) : 0;
+        if (script->interactive != nullptr && !exited) {
+            status = script->interactive();
+        }
     } else {
         status = report_exception(script, (qv_obj_t)(uintptr_t)nlr.ret_val);
     }

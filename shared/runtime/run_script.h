@@ -8,7 +8,8 @@
 
 struct run_script_t {
     const char *file;  // the script's path, or null with code
-    const char *code;  // source given on the command line (-c), or null
+    const char *code;  // source given on the command line (-c) or read from stdin ("-"), or null
+    bool code_from_stdin; // code is standard input's text: named <stdin>, argv[0] is "-"
     bool disassemble;  // print the module's bytecode instead of running it
     bool stats;        // print the GC heap's size and use at the end
     // sys.argv: argv[0] is the script or "-c"; with code, argv[1] is the code
@@ -17,6 +18,10 @@ struct run_script_t {
     const char *const *argv;
     const qv_print_t *out; // the bytecode listing
     const qv_print_t *err; // tracebacks, SystemExit texts and the statistics
+    // Called after the program (null: none) in the same interpreter, as
+    // CPython's -i; its result is the exit status, unless the program
+    // ended with SystemExit.
+    int (*interactive)(void);
 };
 
 // Runs the program on the calling thread, whose stack the board's

@@ -10,6 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "py/vstr.h"
+
+// While boot.py runs: the growable string its console output is captured
+// into (at most 512 bytes, ending in a truncation notice when cut), else null.
+extern vstr_t *boot_output;
+
 void serial_early_init(void);
 // After USB has started: takes the console serial object from USB.
 void serial_init(void);

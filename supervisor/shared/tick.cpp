@@ -2,25 +2,36 @@
 
 #include "py/mpstate.h"
 #include "shared-bindings/microcontroller/__init__.h"
+#include "supervisor/filesystem.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
 
 static constexpr uint64_t SUBTICKS_PER_TICK = 32;
 static constexpr uint64_t SUBTICKS_PER_SECOND = 32768;
 
+// The drive's flush countdown. Programs without the drive (the interpreter
+// alone, its tests) link none and get these empty ones; the drive's own
+// definitions (supervisor/shared/filesystem.cpp) take their place.
+__attribute__((weak)) void filesystem_tick(void) {
+}
+__attribute__((weak)) void filesystem_background(void) {
+}
+
 static background_callback_t tick_callback;
 static uint64_t last_finished_tick;
 static uint32_t tick_enable_count;
 
 void supervisor_tick(void) {
-    // The drive's flush countdown and display refresh hook in here and in
-    // supervisor_background_tick as those subsystems arrive.
+    // Display refresh hooks in here and in supervisor_background_tick as
+    // that subsystem arrives.
+    filesystem_tick();
     background_callback_add(&tick_callback, supervisor_background_tick, nullptr);
 }
 
 void supervisor_background_tick(void *data) {
     port_start_background_tick();
     port_background_tick();
+    filesystem_background();
     last_finished_tick = port_get_raw_ticks(nullptr);
     port_finish_background_tick();
 }

@@ -44,7 +44,7 @@ def main():
     expect("small heap error", "MemoryError" in err, True)
 
     for bad in [("--heap",), ("--heap", "lots", "-c", "1"), ("--heap", "0", "-c", "1"), ("--nope", "x.py"),
-                ("-c",), ()]:
+                ("-c",)]:
         status, out, err = run(quorrel, *bad)
         expect("bad options %r status" % (bad,), status, 2)
         expect("bad options %r usage" % (bad,), "usage:" in err, True)
@@ -68,6 +68,27 @@ def main():
     expect("syntax error", (status, "SyntaxError" in err), (1, True))
     expect("SystemExit code", run(quorrel, "-c", "raise SystemExit(7)")[0], 7)
     expect("SystemExit text", run(quorrel, "-c", "raise SystemExit('bye')")[::2], (1, "bye\n"))
+
+    # The program from standard input, as CPython reads it: with no
+    # arguments when standard input is not a terminal, or with "-".
+    def run_stdin(*args, source):
+        proc = subprocess.run(list(args), input=source, capture_output=True, text=True, timeout=60)
+        return proc.returncode, proc.stdout
+    source = "import sys\nprint(sys.argv, __name__)\nraise SystemExit(4)\n"
+    for args in [(), ("-",), ("-", "x", "-y")]:
+        want = run_stdin(sys.executable, *args, source=source)
+        expect("stdin program %r" % (args,), run_stdin(quorrel, *args, source=source), want)
+    expect("--help", run(quorrel, "--help")[0], 0)
+    expect("--help text", "usage:" in run(quorrel, "--help")[1], True)
+
+    # -i: the REPL after the program, in its namespace; the end of input
+    # ends it like Ctrl-D at the prompt.
+    with tempfile.TemporaryDirectory() as tmp:
+        with open(os.path.join(tmp, "s.py"), "w") as f:
+            f.write("x = 6\n")
+        status, out = run_stdin(quorrel, "-i", os.path.join(tmp, "s.py"), source="print(x * 7)\r")
+        expect("-i status", status, 0)
+        expect("-i sees the program's names", "42" in out, True)
 
     # The disassembler prints the module's bytecode without running it.
     status, out, err = run(quorrel, "--dis", "-c", "print('ran')")

@@ -15,6 +15,11 @@ Directives in a script's leading comment lines:
   # sigint-after: TEXT  send SIGINT once this text and a newline have appeared
                         on stdout (the script prints it with flush=True)
   # timeout: SECONDS    instead of the default 60
+  # driver: WHAT        the script is a driver, not a test script: CPython
+                        runs it with --quorrel PATH and it passes when it
+                        exits with status 0 (it runs quorrel itself, for
+                        oracles that must exchange data with it: WHAT says
+                        which)
 """
 
 import argparse
@@ -35,14 +40,14 @@ def directives(path):
             if not line.startswith("#"):
                 break
             text = line[1:].strip()
-            for key in ("args", "sigint-after", "timeout"):
+            for key in ("args", "sigint-after", "timeout", "driver"):
                 if text.startswith(key + ":"):
                     found[key] = text[len(key) + 1:].strip()
     return found
 
 
 def run(command, cwd, sigint_after, timeout):
-    """Runs command; returns (stdout text with the exit status line, stderr text)."""
+    """Runs command; returns (stdout text with the exit status line, stderr text, success)."""
     env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
     proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
@@ -59,7 +64,7 @@ def run(command, cwd, sigint_after, timeout):
         if remaining <= 0:
             proc.kill()
             proc.wait()
-            return out.decode("utf-8", "replace") + "[timed out]\n", err.decode("utf-8", "replace")
+            return out.decode("utf-8", "replace") + "[timed out]\n", err.decode("utf-8", "replace"), False
         for key, _ in sel.select(remaining):
             chunk = os.read(key.fileobj.fileno(), 65536)
             if not chunk:
@@ -76,7 +81,16 @@ def run(command, cwd, sigint_after, timeout):
     text = out.decode("utf-8", "replace")
     if status != 0:
         text += "[exit status %d]\n" % (status if status > 0 else 128 - status)
-    return text, err.decode("utf-8", "replace")
+    return text, err.decode("utf-8", "replace"), status == 0
+
+
+def check_driver(script, cwd, quorrel, python, args, timeout):
+    got, got_err, ok = run([python, os.path.basename(script), "--quorrel", quorrel] + args, cwd, None, timeout)
+    if not ok:
+        sys.stdout.write("FAIL %s (driver)\n%s" % (script, got))
+        if got_err:
+            sys.stdout.write("--- driver stderr:\n" + got_err)
+    return ok
 
 
 def check(script, quorrel, python):
@@ -87,15 +101,17 @@ def check(script, quorrel, python):
     args = shlex.split(d.get("args", ""))
     timeout = float(d.get("timeout", "60"))
     sigint_after = d.get("sigint-after")
+    if "driver" in d:
+        return check_driver(script, cwd, quorrel, python, args, timeout)
 
-    got, got_err = run([quorrel, name] + args, cwd, sigint_after, timeout)
+    got, got_err, _ = run([quorrel, name] + args, cwd, sigint_after, timeout)
     exp_path = script + ".exp"
     if os.path.exists(exp_path):
         with open(exp_path, encoding="utf-8") as f:
             expected = f.read()
         oracle = os.path.basename(exp_path)
     else:
-        expected, _ = run([python, name] + args, cwd, sigint_after, timeout)
+        expected, _, _ = run([python, name] + args, cwd, sigint_after, timeout)
         oracle = "CPython"
     if got == expected:
         return True

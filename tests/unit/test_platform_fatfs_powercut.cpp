@@ -15,15 +15,7 @@ using namespace fattest;
 
 namespace {
 
-std::string bytes(size_t n, unsigned seed) {
-    std::string s(n, 0);
-    uint32_t x = seed * 2654435761u | 1;
-    for (char &c : s) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        c = (char)x;
-    }
-    return s;
-}
+std::string bytes(size_t n, unsigned seed) { return pseudo_random_bytes(n, seed); }
 
 // One step of the sequence: what it does, and the paths it changes (which
 // may hold anything after a cut inside the step).
@@ -112,28 +104,6 @@ std::vector<Step> sequence() {
     unlink("/empty", true);
     write("rewrite in another case", "/FIRST FILE.BIN", 0, bytes(1200, 8), create, "/first file.bin");
     return steps;
-}
-
-// What fsck.fat may find after a cut: space that nothing owns any more (lost
-// clusters, chains longer than their file, long-name slots of an entry set
-// cut short), a FAT32 free count marked unknown (the format's own value for
-// a count not kept up to date), and the notes that go with such findings.
-bool benign(const std::string &line) {
-    static const std::regex allowed[] = {
-        std::regex(R"(^Reclaimed \d+ unused clusters? \(\d+ bytes\)\.$)"),
-        std::regex(R"(^Leaving filesystem unchanged\.$)"),
-        std::regex(R"(^/.*$)"), // the path a finding about a file is given under
-        std::regex(R"(^\s+File size is \d+ bytes, cluster chain length is > \d+ bytes\.$)"),
-        std::regex(R"(^\s+Truncating file to \d+ bytes\.$)"),
-        std::regex(R"(^Orphaned long file name part ".*"$)"),
-        std::regex(R"(^\s+Auto-deleting\.$)"),
-        std::regex(R"(^Free cluster summary uninitialized \(should be \d+\)$)"),
-        std::regex(R"(^\s+Auto-setting\.$)"),
-    };
-    for (const std::regex &r : allowed) {
-        if (std::regex_match(line, r)) return true;
-    }
-    return false;
 }
 
 struct Recorded {

@@ -2,6 +2,8 @@
 // the main thread's sleep and wake-up.
 #include "supervisor/port.h"
 
+#include <zephyr/board_retained_mem.h>
+#include <zephyr/fatal.h>
 #include <zephyr/kernel.h>
 #include <zephyr/sys/reboot.h>
 
@@ -58,11 +60,36 @@ void reset_cpu(void) {
     sys_reboot(SYS_REBOOT_COLD);
 }
 
+// The saved word is the first word of the retained memory; without one it
+// reads 0 and writes are lost, and a requested safe mode does not survive.
+static constexpr off_t SAVED_WORD_OFFSET = 0;
+
 uint32_t port_get_saved_word(void) {
-    return 0;
+    uint32_t value = 0;
+    if (retained_mem_read(&board_retained_mem, SAVED_WORD_OFFSET, reinterpret_cast<uint8_t *>(&value),
+                          sizeof value) != 0) {
+        return 0;
+    }
+    return value;
 }
 
 void port_set_saved_word(uint32_t value) {
+    retained_mem_write(&board_retained_mem, SAVED_WORD_OFFSET, reinterpret_cast<const uint8_t *>(&value),
+                       sizeof value);
+}
+
+// A processor fault in the firmware's code, or a kernel check that failed:
+// start again in safe mode (or halt, when the board already runs in one)
+// rather than fault again and again.
+void k_sys_fatal_error_handler(unsigned int reason, const struct arch_esf *esf) {
+    switch (reason) {
+        case K_ERR_CPU_EXCEPTION:
+            reset_into_safe_mode(SAFE_MODE_HARD_FAULT);
+        case K_ERR_STACK_CHK_FAIL:
+            reset_into_safe_mode(SAFE_MODE_STACK_OVERFLOW);
+        default:
+            reset_into_safe_mode(SAFE_MODE_SDK_FATAL_ERROR);
+    }
 }
 
 uint32_t *port_stack_get_limit(void) {

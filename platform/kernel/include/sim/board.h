@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <signal.h>
+
 // ---- SRAM ----------------------------------------------------------------
 
 // The board's SRAM: 512 KiB at 0x20000000; the static image ends at
@@ -27,7 +29,12 @@ int sim_sram_map(size_t free_bytes);
 constexpr size_t SIM_MAIN_STACK_BOARD_DEPTH = 24288;
 
 // Runs entry(arg) on the main thread and returns its result, or -1 when the
-// thread could not be made. The thread's stack is mapped here with a guard
+// thread could not be made. A processor fault in the firmware's code on this
+// thread (SIGSEGV, SIGBUS, SIGILL, SIGFPE) is handled on a stack of its own
+// and becomes the RTOS fatal-error hook, k_sys_fatal_error_handler
+// (<zephyr/fatal.h>): K_ERR_STACK_CHK_FAIL when the thread ran into the
+// guard page below its stack, K_ERR_CPU_EXCEPTION otherwise. A fault in any
+// other thread ends the process as the signal would. The thread's stack is mapped here with a guard
 // page at its bottom:
 //
 //   guard page | host margin | firmware depth            | thread record
@@ -52,6 +59,21 @@ void sim_run_as_isr(void (*handler)(void *data), void *data);
 
 // The exit status of the firmware process after sys_reboot.
 constexpr int SIM_EXIT_STATUS_RESET = 82;
+
+// The reset button: this signal, sent to the firmware process, resets it at
+// once, as sys_reboot would (installed by sim_main_thread_run).
+constexpr int SIM_RESET_BUTTON_SIGNAL = SIGUSR1;
+
+// ---- what survives a reset -------------------------------------------------
+
+// Maps the board's retained memory (<zephyr/board_retained_mem.h>) as memory
+// shared with every process forked afterwards, so that a firmware process
+// started after a reset finds what the one before it left there (the word in
+// which safe mode waits for the next start-up). Call it once in the board
+// process before the first firmware process is forked; the memory starts
+// zeroed, as after power-up. Without it the device is not ready. 0, or -1
+// after printing the reason to stderr.
+int sim_retained_mem_map(void);
 
 // Sends the kernel log to a file (appended) instead of stderr: 0 or -1.
 int sim_log_to_file(const char *path);

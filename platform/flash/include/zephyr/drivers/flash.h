@@ -12,26 +12,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
-// The driver model's device record. Only flash devices exist on the
-// simulated board so far, so it is declared here until the kernel
-// stand-in provides <zephyr/device.h>.
-#if __has_include(<zephyr/device.h>)
 #include <zephyr/device.h>
-#else
-struct device_state {
-    int init_res;     // 0, or the error its initialisation gave
-    bool initialized;
-};
-struct device {
-    const char *name;
-    const void *config;
-    const void *api;  // null for a device without a driver API
-    struct device_state *state;
-    void *data;
-};
-// Initialised without error.
-bool device_is_ready(const struct device *dev);
-#endif
 
 struct flash_parameters {
     size_t write_block_size; // programs start and end on multiples of it

@@ -1,0 +1,22 @@
+// The board's UART object: an RTOS UART device whose interrupt callback
+// queues received bytes for the interpreter thread.
+#pragma once
+
+#include <zephyr/kernel.h>
+
+#include "py/obj.h"
+
+struct busio_uart_obj_t {
+    qv_obj_base_t base;
+    const struct device *uart_device;
+    struct k_msgq msgq;        // 1-byte messages over the creator's buffer
+    k_timeout_t timeout;       // per byte read, in ticks of 100 us; K_FOREVER
+    k_timeout_t write_timeout; // recorded only: writes wait until the driver takes each byte
+    // Shared with the receive callback, reached with __atomic builtins. Set
+    // when the queue filled: the bytes that follow wait in the driver with
+    // receive interrupts off (holding the host back) until a read makes
+    // room; while the interrupt character is watched they are dropped
+    // instead, so that a Ctrl-C behind them is still seen.
+    bool rx_paused;
+    bool watches_interrupt_char;
+};
