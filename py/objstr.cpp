@@ -440,8 +440,9 @@ void qv_str_print_escape(const qv_print_t *print, unichar c, char quote) {
 }
 
 char qv_str_choose_quote(const byte *data, size_t len) {
-    bool has_single = memchr(data, '\'', len) != nullptr;
-    bool has_double = memchr(data, '"', len) != nullptr;
+    // An empty text may have no storage at all (data null).
+    bool has_single = len != 0 && memchr(data, '\'', len) != nullptr;
+    bool has_double = len != 0 && memchr(data, '"', len) != nullptr;
     return has_single && !has_double ? '"' : '\'';
 }
 
