@@ -349,6 +349,14 @@ static inline bool words_differ_as_keys(qv_obj_t a, qv_obj_t b) {
     return sa->len != sb->len || (ha != hb && ha != 0 && hb != 0);
 }
 
+// A key's hash in the other mode of a table. Only strings hash by mode (the
+// stored byte, or the full hash); every other key's hash is the same in both,
+// so it is not asked again (its __hash__ may run Python code that changes
+// the mode back, for ever).
+static size_t rehash_for_mode(qv_obj_t key, size_t hash, bool qstr_only) {
+    return qv_obj_is_qstr(key) || is_text_object(key) ? map_hash(key, qstr_only) : hash;
+}
+
 // The full comparison of a hash probe, which may run Python code (a key's
 // __eq__) that changes the table under the probe, even frees it: then
 // python_calls moves and the answer is "differs", for the probe to start again
@@ -499,9 +507,7 @@ static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_look
             if (map->all_keys_are_qstrs != hashed_qstr_mode) {
                 hashed_qstr_mode = map->all_keys_are_qstrs;
                 compare_only_ptrs = hashed_qstr_mode && !qv_obj_is_type(key, &qv_type_str);
-                hash = map_hash(key, hashed_qstr_mode);
-                settle = python_calls != calls;
-                continue;
+                hash = rehash_for_mode(key, hash, hashed_qstr_mode);
             }
             if (map->alloc == 0) {
                 if (!adding) {
@@ -560,9 +566,8 @@ static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_look
             }
             map->all_keys_are_qstrs = 0;
             hashed_qstr_mode = false;
-            hash = map_hash(key, false);
+            hash = rehash_for_mode(key, hash, false);
             compare_only_ptrs = false;
-            settle = python_calls != calls;
             continue;
         }
         if (avail_slot != nullptr && !hash_table_has_room(alloc, map->used)) {
@@ -583,8 +588,7 @@ static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_look
         if (map->all_keys_are_qstrs != hashed_qstr_mode) {
             hashed_qstr_mode = map->all_keys_are_qstrs;
             compare_only_ptrs = hashed_qstr_mode && !qv_obj_is_type(key, &qv_type_str);
-            hash = map_hash(key, hashed_qstr_mode);
-            settle = python_calls != calls;
+            hash = rehash_for_mode(key, hash, hashed_qstr_mode);
         }
         continue;
     found:

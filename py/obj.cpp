@@ -341,7 +341,10 @@ qv_int_t qv_get_index_value(const qv_obj_type_t *type, qv_obj_t index) {
 }
 
 size_t qv_get_index(const qv_obj_type_t *type, size_t len, qv_obj_t index, bool is_slice) {
-    qv_int_t i = qv_get_index_value(type, index);
+    return qv_index_in_range(len, qv_get_index_value(type, index), is_slice);
+}
+
+size_t qv_index_in_range(size_t len, qv_int_t i, bool is_slice) {
     if (i < 0) {
         i += (qv_int_t)len;
     }

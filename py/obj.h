@@ -764,6 +764,10 @@ size_t qv_get_index(const qv_obj_type_t *type, size_t len, qv_obj_t index, bool 
 // word is held at its edge, where it is out of range (or clamped, in a
 // slice) all the same. TypeError naming type for anything else.
 qv_int_t qv_get_index_value(const qv_obj_type_t *type, qv_obj_t index);
+// The position of index value i in a sequence of len items (IndexError when
+// out of range, or clamped in a slice). A mutable sequence converts its index
+// first and reads its length after: an __index__ may change the sequence.
+size_t qv_index_in_range(size_t len, qv_int_t i, bool is_slice);
 qv_obj_t qv_obj_len_maybe(qv_obj_t o); // a small int, or QV_OBJ_NULL without a length
 qv_obj_t qv_obj_len(qv_obj_t o);
 qv_obj_t qv_obj_subscr(qv_obj_t base, qv_obj_t index, qv_obj_t value);

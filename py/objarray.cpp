@@ -462,6 +462,7 @@ static qv_obj_t array_subscr(qv_obj_t self_in, qv_obj_t index, qv_obj_t value) {
     char code = element_code(o);
     if (qv_obj_is_type(index, &qv_type_slice)) {
         qv_bound_slice_t slice;
+        index = qv_obj_slice_as_ints(index); // before the length is read
         if (!qv_seq_get_fast_slice_indexes(o->len, index, &slice)) {
             qv_raise_NotImplementedError(QV_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
         }
@@ -493,7 +494,8 @@ static qv_obj_t array_subscr(qv_obj_t self_in, qv_obj_t index, qv_obj_t value) {
     if (value == QV_OBJ_NULL) {
         return QV_OBJ_NULL; // deleting an element is not supported
     }
-    size_t i = qv_get_index(qv_obj_get_type(self_in), o->len, index, false);
+    qv_int_t position = qv_get_index_value(qv_obj_get_type(self_in), index); // may change the array
+    size_t i = qv_index_in_range(o->len, position, false);
     size_t offset = is_memoryview(self_in) ? o->free : 0;
     if (value == QV_OBJ_SENTINEL) {
         return qv_binary_get_val_array(code, o->items, offset + i);

@@ -160,7 +160,8 @@ static qv_obj_t deque_subscr(qv_obj_t self_in, qv_obj_t index, qv_obj_t value) {
         return QV_OBJ_NULL; // deletion is not supported
     }
     deque_t *self = QV_OBJ_TO_PTR(qv_obj_cast_to_native_base(self_in, &qv_type_deque));
-    size_t slot = self->i_get + qv_get_index(self->base.type, deque_len(self), index, false);
+    qv_int_t position = qv_get_index_value(self->base.type, index); // may change the deque
+    size_t slot = self->i_get + qv_index_in_range(deque_len(self), position, false);
     if (slot >= self->alloc) {
         slot -= self->alloc;
     }

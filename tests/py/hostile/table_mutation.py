@@ -59,3 +59,29 @@ for what in ("clear",):
     attempt("set " + what + " remove", lambda: s.remove(K(1, act)))
     attempt("set " + what + " ==", lambda: s == {K(1, act)})
 print("done")
+
+
+# A key whose __hash__ empties the table it is stored into (which also sends
+# it back to its mode for string keys): the store completes, once.
+class ClearingKey:
+    def __init__(self, table):
+        self.table = table
+        self.calls = 0
+
+    def __hash__(self):
+        self.calls += 1
+        self.table.clear()
+        return 7
+
+    def __eq__(self, other):
+        return self is other
+
+
+for make in (dict, set):
+    t = make() if make is set else {1: 2, "s": 3}
+    key = ClearingKey(t)
+    if make is dict:
+        t[key] = 1
+    else:
+        t.add(key)
+    print(make.__name__, "store with a clearing __hash__", len(t), key.calls, key in t)
