@@ -3,6 +3,7 @@
 #include "py/builtin.h"
 #include "shared-bindings/aesio/__init__.h"
 #include "shared-bindings/board/__init__.h"
+#include "shared-bindings/busio/__init__.h"
 #include "shared-bindings/digitalio/enums.h"
 #include "shared-bindings/getpass/__init__.h"
 #include "shared-bindings/hashlib/__init__.h"
@@ -15,11 +16,13 @@
 #include "shared-bindings/time/__init__.h"
 #include "shared-bindings/usb_cdc/__init__.h"
 #include "shared-bindings/warnings/__init__.h"
+#include "shared-module/vendrake_bus_device/devices.h"
 #include "shared-bindings/zlib/__init__.h"
 
 static const qv_rom_map_elem_t port_builtin_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR_aesio), QV_ROM_PTR(&aesio_module)},
     {QV_ROM_QSTR(QV_QSTR_board), QV_ROM_PTR(&board_module)},
+    {QV_ROM_QSTR(QV_QSTR_busio), QV_ROM_PTR(&busio_module)},
     {QV_ROM_QSTR(QV_QSTR_digitalio), QV_ROM_PTR(&digitalio_module)},
     {QV_ROM_QSTR(QV_QSTR_getpass), QV_ROM_PTR(&getpass_module)},
     {QV_ROM_QSTR(QV_QSTR_hashlib), QV_ROM_PTR(&hashlib_module)},
@@ -31,6 +34,7 @@ static const qv_rom_map_elem_t port_builtin_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR_storage), QV_ROM_PTR(&storage_module)},
     {QV_ROM_QSTR(QV_QSTR_time), QV_ROM_PTR(&time_module)},
     {QV_ROM_QSTR(QV_QSTR_usb_cdc), QV_ROM_PTR(&usb_cdc_module)},
+    {QV_ROM_QSTR(QV_QSTR_vendrake_bus_device), QV_ROM_PTR(&vendrake_bus_device_module)},
     {QV_ROM_QSTR(QV_QSTR_warnings), QV_ROM_PTR(&warnings_module)},
     {QV_ROM_QSTR(QV_QSTR_zlib), QV_ROM_PTR(&zlib_module)},
 };

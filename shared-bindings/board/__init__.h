@@ -5,3 +5,7 @@
 #include "py/obj.h"
 
 extern const qv_obj_module_t board_module;
+
+// Between runs: a lock a finished program left on a board bus is released,
+// so that native users (SD card, displays) are not shut out.
+void reset_board_buses(void);

@@ -171,6 +171,10 @@ class Board:
         return self
 
     def stop(self):
+        if getattr(self, "_harness", None) is not None:
+            self._harness_in.close()
+            self._harness.close()
+            self._harness = None
         if self.fd is not None:
             os.close(self.fd)
             self.fd = None
@@ -287,6 +291,35 @@ class Board:
         self.write(b"\r")
         self.expect(REPL_PROMPT)
         return self
+
+    # ---- the board harness (pins, buses and device models) ----
+
+    def control(self, **request):
+        """Sends one request to the board harness; its answer (a dict). Raises
+        when the harness answers with an error."""
+        import json
+        import socket
+        sock = getattr(self, "_harness", None)
+        if sock is None:
+            path = os.path.join(self.folder, "tarnwick-harness.sock")
+            deadline = time.monotonic() + DEADLINE
+            while True:
+                try:
+                    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                    sock.connect(path)
+                    break
+                except OSError:
+                    sock.close()
+                    if time.monotonic() > deadline:
+                        raise BoardTimeout("no harness socket at %s" % path)
+                    time.sleep(0.01)
+            self._harness = sock
+            self._harness_in = sock.makefile("rb")
+        sock.sendall(json.dumps(request).encode() + b"\n")
+        answer = json.loads(self._harness_in.readline())
+        if not answer.get("ok"):
+            raise AssertionError("harness refused %r: %s" % (request, answer.get("error")))
+        return answer
 
     def run_line(self, line, timeout=DEADLINE):
         """Types a line at the prompt; returns what it printed before the next prompt."""

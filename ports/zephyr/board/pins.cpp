@@ -1,8 +1,48 @@
 // The board's table: the names printed on the Renesas EK-RA6M5 for its pins
 // and the functions that give its pre-wired buses. Several names may share
 // one object; printing a pin uses the first.
+#include <zephyr/board_i2c.h>
+#include <zephyr/board_spi.h>
+
+#include "ports/zephyr/common-hal/busio/I2C.h"
+#include "ports/zephyr/common-hal/busio/SPI.h"
 #include "ports/zephyr/common-hal/microcontroller/pins.h"
 #include "shared-bindings/board/__init__.h"
+#include "shared-bindings/busio/I2C.h"
+#include "shared-bindings/busio/SPI.h"
+
+// The pre-wired buses: static, made on first use, kept across soft reboots.
+static busio_i2c_obj_t i2c_iic1_obj;
+static qv_obj_t _i2c_iic1_singleton = qv_const_none;
+static busio_spi_obj_t spi_spi0_obj;
+static qv_obj_t _spi_spi0_singleton = qv_const_none;
+
+static qv_obj_t _i2c_iic1(void) {
+    if (_i2c_iic1_singleton == qv_const_none) {
+        common_hal_busio_i2c_construct_from_device(&i2c_iic1_obj, &board_i2c1);
+        _i2c_iic1_singleton = QV_OBJ_FROM_PTR(&i2c_iic1_obj);
+    }
+    return _i2c_iic1_singleton;
+}
+static QV_DEFINE_CONST_FUN_OBJ_0(board_i2c_obj, _i2c_iic1);
+
+static qv_obj_t _spi_spi0(void) {
+    if (_spi_spi0_singleton == qv_const_none) {
+        common_hal_busio_spi_construct_from_device(&spi_spi0_obj, &board_spi0);
+        _spi_spi0_singleton = QV_OBJ_FROM_PTR(&spi_spi0_obj);
+    }
+    return _spi_spi0_singleton;
+}
+static QV_DEFINE_CONST_FUN_OBJ_0(board_spi_obj, _spi_spi0);
+
+void reset_board_buses(void) {
+    if (_i2c_iic1_singleton != qv_const_none) {
+        common_hal_busio_i2c_unlock(&i2c_iic1_obj);
+    }
+    if (_spi_spi0_singleton != qv_const_none) {
+        common_hal_busio_spi_unlock(&spi_spi0_obj);
+    }
+}
 
 static const qv_rom_map_elem_t board_module_globals_table[] = {
     {QV_ROM_QSTR(QV_QSTR___name__), QV_ROM_QSTR(QV_QSTR_board)},
@@ -48,6 +88,14 @@ static const qv_rom_map_elem_t board_module_globals_table[] = {
     {QV_ROM_QSTR(QV_QSTR_D1), QV_ROM_PTR(&pin_P6_13)},
     {QV_ROM_QSTR(QV_QSTR_RX), QV_ROM_PTR(&pin_P6_14)},
     {QV_ROM_QSTR(QV_QSTR_D0), QV_ROM_PTR(&pin_P6_14)},
+    {QV_ROM_QSTR(QV_QSTR_SPI0), QV_ROM_PTR(&board_spi_obj)},
+    {QV_ROM_QSTR(QV_QSTR_MIKROBUS_SPI), QV_ROM_PTR(&board_spi_obj)},
+    {QV_ROM_QSTR(QV_QSTR_ARDUINO_SPI), QV_ROM_PTR(&board_spi_obj)},
+    {QV_ROM_QSTR(QV_QSTR_SPI), QV_ROM_PTR(&board_spi_obj)},
+    {QV_ROM_QSTR(QV_QSTR_IIC1), QV_ROM_PTR(&board_i2c_obj)},
+    {QV_ROM_QSTR(QV_QSTR_MIKROBUS_I2C), QV_ROM_PTR(&board_i2c_obj)},
+    {QV_ROM_QSTR(QV_QSTR_ARDUINO_I2C), QV_ROM_PTR(&board_i2c_obj)},
+    {QV_ROM_QSTR(QV_QSTR_I2C), QV_ROM_PTR(&board_i2c_obj)},
 };
 QV_DEFINE_CONST_DICT(board_module_globals, board_module_globals_table);
 QV_DEFINE_CONST_MODULE(board_module, board_module_globals);
