@@ -11,11 +11,7 @@
 #include "shared-bindings/busio/I2C.h"
 #include "shared-bindings/busio/SPI.h"
 
-// The pre-wired buses: static, made on first use, kept across soft reboots.
-static busio_i2c_obj_t i2c_iic1_obj;
-static qv_obj_t _i2c_iic1_singleton = qv_const_none;
-static busio_spi_obj_t spi_spi0_obj;
-static qv_obj_t _spi_spi0_singleton = qv_const_none;
+#include "ports/zephyr/board/buses.h"
 
 static qv_obj_t _i2c_iic1(void) {
     if (_i2c_iic1_singleton == qv_const_none) {
@@ -34,15 +30,6 @@ static qv_obj_t _spi_spi0(void) {
     return _spi_spi0_singleton;
 }
 static QV_DEFINE_CONST_FUN_OBJ_0(board_spi_obj, _spi_spi0);
-
-void reset_board_buses(void) {
-    if (_i2c_iic1_singleton != qv_const_none) {
-        common_hal_busio_i2c_unlock(&i2c_iic1_obj);
-    }
-    if (_spi_spi0_singleton != qv_const_none) {
-        common_hal_busio_spi_unlock(&spi_spi0_obj);
-    }
-}
 
 static const qv_rom_map_elem_t board_module_globals_table[] = {
     {QV_ROM_QSTR(QV_QSTR___name__), QV_ROM_QSTR(QV_QSTR_board)},
