@@ -12,6 +12,7 @@
 #include "shared-bindings/os/__init__.h"
 #include "shared-bindings/rainbowio/__init__.h"
 #include "shared-bindings/random/__init__.h"
+#include "shared-bindings/rotaryio/IncrementalEncoder.h"
 #include "shared-bindings/storage/__init__.h"
 #include "shared-bindings/time/__init__.h"
 #include "shared-bindings/usb_cdc/__init__.h"
@@ -31,6 +32,7 @@ static const qv_rom_map_elem_t port_builtin_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR_os), QV_ROM_PTR(&os_module)},
     {QV_ROM_QSTR(QV_QSTR_rainbowio), QV_ROM_PTR(&rainbowio_module)},
     {QV_ROM_QSTR(QV_QSTR_random), QV_ROM_PTR(&random_module)},
+    {QV_ROM_QSTR(QV_QSTR_rotaryio), QV_ROM_PTR(&rotaryio_module)},
     {QV_ROM_QSTR(QV_QSTR_storage), QV_ROM_PTR(&storage_module)},
     {QV_ROM_QSTR(QV_QSTR_time), QV_ROM_PTR(&time_module)},
     {QV_ROM_QSTR(QV_QSTR_usb_cdc), QV_ROM_PTR(&usb_cdc_module)},
