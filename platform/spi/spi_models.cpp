@@ -136,16 +136,19 @@ public:
         if (absent || (pull_after >= 0 && blocks_written >= uint64_t(pull_after))) {
             return 0xFF;
         }
-        take(mosi);
-        if (out.empty()) {
-            if (streaming) {
-                queue_block(stream_block++);
-            } else {
-                return busy > 0 ? (busy--, 0x00) : 0xFF;
-            }
+        // Full duplex: what goes out was decided before this byte came in.
+        if (out.empty() && streaming) {
+            queue_block(stream_block++);
         }
-        uint8_t miso = out.front();
-        out.pop_front();
+        uint8_t miso = 0xFF;
+        if (!out.empty()) {
+            miso = out.front();
+            out.pop_front();
+        } else if (busy > 0) {
+            busy--;
+            miso = 0x00;
+        }
+        take(mosi);
         return miso;
     }
 

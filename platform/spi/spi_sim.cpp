@@ -95,12 +95,17 @@ int spi_transceive_signal(const device *dev, const spi_config *config, const spi
 }
 
 int sim_spi_attach(const std::string &name, int cs_pin, bool cs_active_high, SimSpiDevice *device) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (sim_gpio_level(cs_pin) < 0 || devices.count(name)) {
-        delete device;
-        return -1;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (sim_gpio_level(cs_pin) < 0 || devices.count(name)) {
+            delete device;
+            return -1;
+        }
+        devices[name] = {cs_pin, cs_active_high, device, sim_gpio_change_count(cs_pin)};
     }
-    devices[name] = {cs_pin, cs_active_high, device, sim_gpio_change_count(cs_pin)};
+    // A resistor on the board keeps the chip select inactive while the
+    // firmware does not drive it (its output wins over the resistor).
+    sim_gpio_drive(cs_pin, cs_active_high ? 0 : 1);
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "shared-bindings/random/__init__.h"
 #include "shared-bindings/rotaryio/IncrementalEncoder.h"
 #include "shared-bindings/storage/__init__.h"
+#include "shared-module/sdcardio/SDCard.h"
 #include "shared-bindings/time/__init__.h"
 #include "shared-bindings/usb_cdc/__init__.h"
 #include "shared-bindings/warnings/__init__.h"
@@ -33,6 +34,7 @@ static const qv_rom_map_elem_t port_builtin_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR_rainbowio), QV_ROM_PTR(&rainbowio_module)},
     {QV_ROM_QSTR(QV_QSTR_random), QV_ROM_PTR(&random_module)},
     {QV_ROM_QSTR(QV_QSTR_rotaryio), QV_ROM_PTR(&rotaryio_module)},
+    {QV_ROM_QSTR(QV_QSTR_sdcardio), QV_ROM_PTR(&sdcardio_module)},
     {QV_ROM_QSTR(QV_QSTR_storage), QV_ROM_PTR(&storage_module)},
     {QV_ROM_QSTR(QV_QSTR_time), QV_ROM_PTR(&time_module)},
     {QV_ROM_QSTR(QV_QSTR_usb_cdc), QV_ROM_PTR(&usb_cdc_module)},

@@ -321,6 +321,28 @@ class Board:
             raise AssertionError("harness refused %r: %s" % (request, answer.get("error")))
         return answer
 
+    def exec_py(self, code, timeout=DEADLINE):
+        """Runs code (statements with real newlines and indents) at the REPL
+        prompt; what it printed. A traceback raises AssertionError."""
+        out = self.run_line("exec(%r)" % code, timeout).decode().replace("\r\n", "\n")
+        if "Traceback" in out:
+            raise AssertionError(out)
+        return out
+
+    def py_value(self, expr, timeout=DEADLINE):
+        """The value of a Python expression on the board (its repr, read back)."""
+        import array
+        return eval(self.exec_py("print(repr(%s))" % expr, timeout).strip(),
+                    {"bytearray": bytearray, "array": array.array})
+
+    def py_error(self, statement, timeout=DEADLINE):
+        """The exception statement raises on the board: "Type errno" or
+        "Type", or "no error"."""
+        body = "\n".join("    " + line for line in statement.split("\n"))
+        out = self.exec_py("try:\n%s\nexcept Exception as _exc:\n    print(type(_exc).__name__, "
+                           "getattr(_exc, 'errno', ''))\nelse:\n    print('no error')" % body, timeout)
+        return out.strip().split("\n")[-1].strip()
+
     def run_line(self, line, timeout=DEADLINE):
         """Types a line at the prompt; returns what it printed before the next prompt."""
         self.write(line + "\r")

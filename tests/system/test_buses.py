@@ -31,21 +31,13 @@ class Buses(unittest.TestCase):
 
     @classmethod
     def py(cls, code):
-        """Runs code (statements, real newlines and indents) at the REPL."""
-        out = cls.b.run_line("exec(%r)" % code).decode().replace("\r\n", "\n")
-        if "Traceback" in out:
-            raise AssertionError(out)
-        return out
+        return cls.b.exec_py(code)
 
     def value(self, expr):
-        out = self.py("print(repr(%s))" % expr).strip()
-        return eval(out, {"bytearray": bytearray, "array": array.array})
+        return self.b.py_value(expr)
 
     def error(self, statement):
-        body = "\n".join("    " + line for line in statement.split("\n"))
-        out = self.py("try:\n%s\nexcept Exception as _exc:\n    print(type(_exc).__name__, getattr(_exc, 'errno', ''))\n"
-                      "else:\n    print('no error')" % body)
-        return out.strip().split("\n")[-1].strip()
+        return self.b.py_error(statement)
 
     def i2c_device(self, address):
         return json.loads(json.dumps(self.b.control(cmd="dump")["i2c"]["0x%02x" % address]))

@@ -20,7 +20,8 @@ public:
 };
 
 // Takes the device; cs is a pin index (sim/gpio.h). Its name keys the
-// harness's commands. 0, or -1 for a bad pin or a name in use.
+// harness's commands; the chip select gets a resistor to its inactive level.
+// 0, or -1 for a bad pin or a name in use.
 int sim_spi_attach(const std::string &name, int cs_pin, bool cs_active_high, SimSpiDevice *device);
 void sim_spi_detach(const std::string &name);
 bool sim_spi_set(const std::string &name, const std::string &setting, const std::string &value);
