@@ -35,8 +35,10 @@ struct Port {
     gpio_callback *callbacks; // changed under the interrupt lock
 };
 
-std::mutex lock;
-std::condition_variable delivered_changed;
+// Never destroyed: the interrupt thread may still wait on them when the
+// process exits, and destroying a waited-on condition blocks.
+std::mutex &lock = *new std::mutex;
+std::condition_variable &delivered_changed = *new std::condition_variable;
 Pin pins[SIM_GPIO_PINS];
 Port ports[BOARD_GPIO_PORT_COUNT] = {{0}, {1}, {2}, {3}, {4}, {5}, {6}};
 device_state port_state = {0, true};
@@ -48,7 +50,7 @@ uint64_t event_count;
 // Edges waiting for the interrupt thread: (port, pins that changed).
 std::deque<std::pair<int, gpio_port_pins_t>> edges;
 uint64_t edges_queued, edges_delivered;
-std::condition_variable edges_waiting;
+std::condition_variable &edges_waiting = *new std::condition_variable;
 bool thread_started;
 
 bool initialised;
