@@ -35,6 +35,7 @@
 #include "supervisor/usb.h"
 
 #include <zephyr/drivers/hwinfo.h>
+#include <zephyr/sys/printk.h>
 
 const char pyexec_version_line[] =
     "Vendrake Tarnwick 10.3.0-alpha.2 on 2026-05-15; RA6M5 Evaluation Kit with r7fa6m5bh3cfc";
@@ -221,6 +222,9 @@ void cleanup_after_vm(qv_obj_t exception) {
     _heap = nullptr;
     _pystack = nullptr;
     supervisor_workflow_reset();
+    // What outlives the run on the outer heap; a figure that grows from run
+    // to run is a leak.
+    printk("Outer heap in use after the run: %u bytes\n", unsigned(port_heap_get_used()));
 }
 
 // ---- running files -------------------------------------------------------------------------
@@ -245,10 +249,10 @@ bool maybe_run_list(const char *const *filenames, size_t count) {
     write_line_clear();
     qv_hal_stdout_tx_str(_current_executing_filename);
     serial_write_compressed(QV_ERROR_TEXT(" output:\n"));
-    supervisor_status_bar_request_update(false);
+    supervisor_status_bar_update();
     pyexec_file(_current_executing_filename, &_exec_result);
     _current_executing_filename = nullptr;
-    supervisor_status_bar_request_update(false);
+    supervisor_status_bar_update();
     return true;
 }
 
@@ -535,10 +539,10 @@ int run_repl(safe_mode_t safe_mode) {
         supervisor_status_bar_resume();
     } else {
         _current_executing_filename = "REPL";
-        supervisor_status_bar_request_update(false);
+        supervisor_status_bar_update();
         exit_code = pyexec_friendly_repl();
         _current_executing_filename = nullptr;
-        supervisor_status_bar_request_update(false);
+        supervisor_status_bar_update();
     }
     cleanup_after_vm(QV_OBJ_SENTINEL);
     new_status_color(STATUS_COLOR_OFF);

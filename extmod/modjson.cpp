@@ -32,9 +32,8 @@ void set_separators(qv_print_ext_t *print, qv_obj_t separators) {
     }
 }
 
-enum { ARG_obj, ARG_stream, ARG_separators };
-
 qv_obj_t json_dump(size_t n_args, const qv_obj_t *pos_args, qv_map_t *kw_args) {
+    enum { ARG_obj, ARG_stream, ARG_separators };
     static const qv_arg_t allowed_args[] = {
         {QV_QSTR_obj, QV_ARG_REQUIRED | QV_ARG_OBJ, {.u_rom_obj = QV_ROM_NONE}},
         {QV_QSTR_stream, QV_ARG_REQUIRED | QV_ARG_OBJ, {.u_rom_obj = QV_ROM_NONE}},
@@ -52,7 +51,18 @@ qv_obj_t json_dump(size_t n_args, const qv_obj_t *pos_args, qv_map_t *kw_args) {
 }
 QV_DEFINE_CONST_FUN_OBJ_KW(json_dump_obj, 2, json_dump);
 
+// The text grows by half again whenever it is full: a long text costs a few
+// reallocations rather than one every few bytes.
+void text_sink_strn(void *data, const char *str, size_t len) {
+    vstr_t *text = (vstr_t *)data;
+    if (text->alloc - text->len < len) {
+        vstr_ensure_extra(text, len > text->len / 2 ? len : text->len / 2);
+    }
+    memcpy(vstr_add_len(text, len), str, len);
+}
+
 qv_obj_t json_dumps(size_t n_args, const qv_obj_t *pos_args, qv_map_t *kw_args) {
+    enum { ARG_obj, ARG_separators };
     static const qv_arg_t allowed_args[] = {
         {QV_QSTR_obj, QV_ARG_REQUIRED | QV_ARG_OBJ, {.u_rom_obj = QV_ROM_NONE}},
         {QV_QSTR_separators, QV_ARG_KW_ONLY | QV_ARG_OBJ, {.u_rom_obj = QV_ROM_NONE}},
@@ -60,10 +70,11 @@ qv_obj_t json_dumps(size_t n_args, const qv_obj_t *pos_args, qv_map_t *kw_args) 
     qv_arg_val_t args[QV_ARRAY_SIZE(allowed_args)];
     qv_arg_parse_all(n_args, pos_args, kw_args, QV_ARRAY_SIZE(allowed_args), allowed_args, args);
     qv_print_ext_t print;
-    set_separators(&print, args[1].u_obj);
+    set_separators(&print, args[ARG_separators].u_obj);
     vstr_t vstr;
-    vstr_init_print(&vstr, 8, &print.base);
-    qv_obj_print_helper(&print.base, args[0].u_obj, PRINT_JSON);
+    vstr_init(&vstr, 8);
+    print.base = {&vstr, text_sink_strn};
+    qv_obj_print_helper(&print.base, args[ARG_obj].u_obj, PRINT_JSON);
     // The printers write valid UTF-8 only.
     return qv_obj_new_str_type_from_vstr(&qv_type_str, &vstr);
 }
@@ -109,10 +120,17 @@ void readinto_refill(json_stream_t *s) {
     s->end = s->pos + n;
 }
 
-byte next(json_stream_t *s) {
+byte next_slow(json_stream_t *s);
+
+QV_ALWAYSINLINE byte next(json_stream_t *s) {
     if (QV_LIKELY(s->pos < s->end)) {
         return s->cur = *s->pos++;
     }
+    return next_slow(s);
+}
+
+// The next character once the bytes in memory are used up.
+QV_NOINLINE byte next_slow(json_stream_t *s) {
     s->cur = 0;
     if (s->source == SOURCE_STREAM) {
         int errcode = 0;
@@ -134,7 +152,7 @@ byte next(json_stream_t *s) {
 }
 
 // The current character, then the next becomes current.
-byte take(json_stream_t *s) {
+QV_ALWAYSINLINE byte take(json_stream_t *s) {
     byte c = s->cur;
     next(s);
     return c;
@@ -177,6 +195,19 @@ qv_obj_t read_string(json_stream_t *s, vstr_t *text) {
     vstr_reset(text);
     unichar high = 0; // a high surrogate waiting for its partner
     for (;;) {
+        if (high == 0 && s->cur != '"' && s->cur != '\\' && s->cur != 0) {
+            // A run of plain characters: the look-ahead and what follows it
+            // in memory, copied at once.
+            const byte *run = s->pos;
+            while (run < s->end && *run != '"' && *run != '\\' && *run != 0) {
+                ++run;
+            }
+            vstr_add_byte(text, s->cur);
+            vstr_add_strn(text, (const char *)s->pos, run - s->pos);
+            s->pos = run;
+            next(s);
+            continue;
+        }
         byte c = take(s);
         if (c == 0) {
             raise_syntax();
@@ -232,13 +263,23 @@ qv_obj_t read_number(json_stream_t *s, byte first, vstr_t *text) {
     vstr_reset(text);
     vstr_add_byte(text, first);
     bool is_float = false;
+    bool plain = unichar_isdigit(first) || unichar_isdigit(s->cur); // [-]digits so far
+    uint32_t value = unichar_isdigit(first) ? first - '0' : 0; // meaningful up to nine digits
     while (is_number_char(s->cur)) {
         byte c = take(s);
         is_float = is_float || c == '.' || c == 'e' || c == 'E';
+        plain = plain && unichar_isdigit(c);
+        value = value * 10 + (c - '0');
         vstr_add_byte(text, c);
     }
     if (is_float) {
         return qv_parse_num_decimal(text->buf, text->len, false, false, nullptr);
+    }
+    // Up to nine digits, optionally negative: a small integer, as the
+    // integer reader would give.
+    size_t digits = text->len - (first == '-');
+    if (plain && digits <= 9) {
+        return QV_OBJ_NEW_SMALL_INT(first == '-' ? -(qv_int_t)value : (qv_int_t)value);
     }
     return qv_parse_num_integer(text->buf, text->len, 10, nullptr);
 }

@@ -14,6 +14,8 @@
 #define QV_EPERM (1)
 
 qv_vfs_mount_t *qv_vfs_lookup_path(const char *path, const char **path_out) {
+    // Callers use the path even when no volume holds it (to raise with it).
+    *path_out = path;
     bool absolute = path[0] == '/';
     if (absolute) {
         ++path;
@@ -118,6 +120,16 @@ static void unmount_record_quietly(qv_vfs_mount_t **link) {
     }
 }
 
+// A volume without chdir (the host's files) has no directory to go back from.
+static void chdir_to_root_quietly(qv_vfs_mount_t *vfs) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qv_obj_t root = qv_obj_new_str("/", 1);
+        qv_vfs_proxy_call(vfs, QV_QSTR_chdir, 1, &root);
+        nlr_pop();
+    }
+}
+
 void qv_vfs_umount_heap_mounts(void) {
     qv_vfs_mount_t **link = &QV_STATE_VM(vfs_mount_table);
     qv_vfs_mount_t *last = nullptr;
@@ -135,12 +147,7 @@ void qv_vfs_umount_heap_mounts(void) {
     QV_STATE_VM(cwd_path) = QV_OBJ_NULL;
     QV_STATE_VM(vfs_cur) = last;
     if (last != nullptr) {
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
-            qv_obj_t root = qv_obj_new_str("/", 1);
-            qv_vfs_proxy_call(last, QV_QSTR_chdir, 1, &root);
-            nlr_pop();
-        }
+        chdir_to_root_quietly(last);
     }
 }
 

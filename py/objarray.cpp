@@ -418,13 +418,16 @@ static qv_obj_t slice_assign(qv_obj_t self_in, qv_obj_array_t *o, const qv_bound
     size_t old_len = (size_t)(slice->stop - slice->start);
     byte *dest = first_element(o);
     if (is_memoryview(self_in)) {
-        if (!(o->typecode & QV_OBJ_ARRAY_TYPECODE_FLAG_RW)) {
+        // A view's length is fixed: nothing can be deleted from it.
+        if (!(o->typecode & QV_OBJ_ARRAY_TYPECODE_FLAG_RW) || value == QV_OBJ_NULL) {
             return QV_OBJ_NULL;
         }
         if (src_len != old_len) {
             qv_raise_ValueError(QV_ERROR_TEXT("lhs and rhs should be compatible"));
         }
-        memmove(dest + slice->start * size, src, src_len * size);
+        if (src_len != 0) {
+            memmove(dest + slice->start * size, src, src_len * size);
+        }
         return qv_const_none;
     }
     // The source may overlap the array: take a copy first.
@@ -438,7 +441,9 @@ static qv_obj_t slice_assign(qv_obj_t self_in, qv_obj_array_t *o, const qv_bound
         dest = (byte *)o->items;
     }
     size_t tail = o->len - (size_t)slice->stop;
-    memmove(dest + (slice->start + src_len) * size, dest + slice->stop * size, tail * size);
+    if (tail != 0) { // an empty array may have no storage at all
+        memmove(dest + (slice->start + src_len) * size, dest + slice->stop * size, tail * size);
+    }
     if (src_len > 0) {
         memcpy(dest + slice->start * size, copy, src_len * size);
         m_free(copy);

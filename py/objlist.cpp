@@ -167,6 +167,8 @@ static size_t list_bound(qv_obj_list_t *self, qv_obj_t index) {
 }
 
 static bool list_compare(qv_binary_op_t op, qv_obj_list_t *a, qv_obj_list_t *b) {
+    // Items that are lists compare through here again, as deep as they nest.
+    qv_cstack_check();
     if (op == QV_BINARY_OP_EQUAL && a->len != b->len) {
         return false;
     }
@@ -627,7 +629,7 @@ static QV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_index_obj, 2, 4, list_index);
 
 static qv_obj_t list_insert(qv_obj_t self_in, qv_obj_t index_in, qv_obj_t value) {
     qv_obj_list_t *self = QV_OBJ_TO_PTR(self_in);
-    qv_int_t index = qv_obj_get_int(index_in);
+    qv_int_t index = qv_get_index_value(self->base.type, index_in);
     qv_int_t len = (qv_int_t)self->len;
     if (index < 0) {
         index += len;

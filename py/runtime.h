@@ -147,6 +147,9 @@ void qv_handle_pending(qv_handle_pending_behaviour_t behaviour);
 // Makes the preallocated KeyboardInterrupt the pending exception; safe to call
 // from another context (console input, a signal handler).
 void qv_sched_keyboard_interrupt();
+// Called by qv_init (false at its start; true at its end, when an interrupt
+// held meanwhile is scheduled) and qv_deinit (false).
+void qv_sched_set_ready(bool ready);
 
 // ---- compile and run ---------------------------------------------------------
 

@@ -171,7 +171,11 @@ char *read_stdin_text() {
         len += (size_t)n;
         if (cap - len < 2) {
             cap *= 2;
-            text = (char *)realloc(text, cap);
+            char *bigger = (char *)realloc(text, cap);
+            if (bigger == nullptr) {
+                free(text);
+            }
+            text = bigger;
         }
     }
     text[len] = '\0';
@@ -263,6 +267,9 @@ int main(int argc, char **argv) {
     }
 
     int status = sim_main_thread_run(interpreter_main, &opt, 0);
+    if (opt.code_from_stdin) {
+        free((void *)opt.code);
+    }
     if (status < 0) {
         fprintf(stderr, "quorrel: cannot start the interpreter thread\n");
         return 1;

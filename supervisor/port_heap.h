@@ -18,6 +18,8 @@ void port_free(void *ptr);  // null is ignored
 void *port_realloc(void *ptr, size_t size, bool dma_capable);
 // The largest request that would succeed now; 65536 when there is no pool.
 size_t port_heap_get_largest_free_size(void);
+// Bytes handed out from the pool now (the fallback's blocks not counted).
+size_t port_heap_get_used(void);
 // Frees a buffer or object wherever it lives: the collected heap, the outer
 // heap, or the fallback. None is ignored.
 void tarnwicky_free_obj(qv_obj_t obj);

@@ -456,8 +456,6 @@ int sim_board_start(void) {
         fprintf(stderr, "tarnwick: board description: %s\n", error.c_str());
         return -1;
     }
-    // Every change of a pin's level, as JSON lines, kept across resets.
-    sim_gpio_log_to_file("tarnwick-pins.jsonl");
     int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;

@@ -22,6 +22,7 @@
 
 #include <flash_sim.h>
 #include <sim/board.h>
+#include <sim/gpio.h>
 #include <sim/harness.h>
 #include <sim/usb_host.h>
 
@@ -37,6 +38,7 @@ struct options_t {
     const char *flash = "tarnwick-flash.bin";
     const char *drive_mount = "tarnwick-drive";
     const char *log = "tarnwick.log";
+    const char *gpio_log = nullptr;
     bool seeded = false;
     bool dump_usb_descriptors = false;
     uint64_t seed = 0;
@@ -62,6 +64,8 @@ void usage(FILE *out) {
             "                      (default tarnwick-drive); \"\" for no export\n"
             "  --log FILE          the kernel log (default tarnwick.log; \"-\" for stderr)\n"
             "  --seed N            repeatable random numbers from seed N (formatted drives repeat)\n"
+            "  --gpio-log FILE     append every change of a pin's level (the status LED's blinks)\n"
+            "                      to FILE, one JSON line each: {\"ms\": uptime, \"pin\": \"P0_06\", \"level\": 1}\n"
             "  --dump-usb-descriptors\n"
             "                      boot until USB starts (after boot.py), print its descriptors\n"
             "                      as lines of hex bytes and exit\n"
@@ -69,7 +73,9 @@ void usage(FILE *out) {
             "\n"
             "The data serial port, when boot.py enables it, is a pseudo-terminal too (\"data: PATH\",\n"
             "linked as tarnwick-data). A reset of the board (microcontroller.reset(), a fault)\n"
-            "restarts the firmware with the same flash, ports and drive folder.\n");
+            "restarts the firmware with the same flash, ports and drive folder. SIGUSR1 sent to the\n"
+            "simulator presses the board's reset button (during the first second after a start,\n"
+            "while the LED blinks yellow, it makes the next start enter safe mode).\n");
 }
 
 // 0, or the exit status for a bad command line (2) or --help (0) plus 1.
@@ -87,7 +93,7 @@ int parse_options(int argc, char **argv, options_t *opt) {
         }
         bool takes_value = strcmp(arg, "--console") == 0 || strcmp(arg, "--flash") == 0 ||
                            strcmp(arg, "--drive-mount") == 0 || strcmp(arg, "--log") == 0 ||
-                           strcmp(arg, "--seed") == 0;
+                           strcmp(arg, "--seed") == 0 || strcmp(arg, "--gpio-log") == 0;
         if (!takes_value) {
             fprintf(stderr, "tarnwick: unknown option %s\n", arg);
             usage(stderr);
@@ -111,6 +117,8 @@ int parse_options(int argc, char **argv, options_t *opt) {
             opt->drive_mount = value;
         } else if (strcmp(arg, "--log") == 0) {
             opt->log = value;
+        } else if (strcmp(arg, "--gpio-log") == 0) {
+            opt->gpio_log = value;
         } else {
             char *end;
             errno = 0;
@@ -230,9 +238,17 @@ int firmware_thread(void *) {
 }
 
 volatile sig_atomic_t stop_signal;
+volatile pid_t firmware_pid;
 
 void on_stop_signal(int sig) {
     stop_signal = sig;
+}
+
+// The reset button belongs to the board: the firmware process resets itself.
+void on_reset_button(int sig) {
+    if (firmware_pid > 0) {
+        kill(firmware_pid, SIM_RESET_BUTTON_SIGNAL);
+    }
 }
 
 // Runs firmware processes until one ends for good; the simulator's status.
@@ -242,6 +258,9 @@ int run_board(const child_setup_t *setup) {
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
     sigaction(SIGHUP, &stop, nullptr);
+    struct sigaction reset_button = {};
+    reset_button.sa_handler = on_reset_button;
+    sigaction(SIM_RESET_BUTTON_SIGNAL, &reset_button, nullptr);
     for (;;) {
         fflush(nullptr);
         pid_t child = fork();
@@ -252,6 +271,7 @@ int run_board(const child_setup_t *setup) {
         if (child == 0) {
             run_firmware(setup);
         }
+        firmware_pid = child;
         int status;
         while (waitpid(child, &status, 0) < 0) {
             if (errno != EINTR) {
@@ -289,6 +309,10 @@ int main(int argc, char **argv) {
         fprintf(stderr, "tarnwick: cannot write the log to %s: %s\n", opt.log, strerror(errno));
         return 2;
     }
+    if (opt.gpio_log != nullptr && sim_gpio_log_to_file(opt.gpio_log) != 0) {
+        fprintf(stderr, "tarnwick: cannot write the GPIO log to %s: %s\n", opt.gpio_log, strerror(errno));
+        return 2;
+    }
     port_link_t console, data;
     if (opt.console_pty) {
         if (!open_pty(&console, "console", "tarnwick-console")) {
@@ -313,5 +337,8 @@ int main(int argc, char **argv) {
     child_setup_t setup = {&opt, &console, &data};
     int status = run_board(&setup);
     restore_terminal();
+    if (opt.drive_mount[0] != '\0') {
+        sim_usb_remove_dead_drive_mount(opt.drive_mount);
+    }
     return status;
 }

@@ -10,6 +10,7 @@
 #include "py/gc.h"
 #include "py/print.h"
 #include "shared-bindings/microcontroller/__init__.h"
+#include "shared-bindings/os/__init__.h"
 #include "supervisor/port.h"
 #include "supervisor/port_heap.h"
 #include "supervisor/shared/safe_mode.h"
@@ -255,6 +256,6 @@ void printk(const char *fmt, ...) {
 
 // The emulated board has no random-number generator: os.urandom's source
 // reports failure, and the random module seeds from the millisecond clock.
-bool common_hal_os_urandom(uint8_t *buffer, uint32_t length) {
+bool common_hal_os_urandom(uint8_t *buffer, size_t size) {
     return false;
 }

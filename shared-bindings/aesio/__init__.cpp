@@ -130,7 +130,7 @@ static const qv_rom_map_elem_t aes_locals_table[] = {
 };
 static QV_DEFINE_CONST_DICT(aes_locals_dict, aes_locals_table);
 
-QV_DEFINE_CONST_OBJ_TYPE(aesio_aes_type, QV_QSTR_AES, QV_TYPE_FLAG_NONE, make_new, aes_make_new, locals_dict,
+QV_DEFINE_CONST_OBJ_TYPE(aesio_aes_type, QV_QSTR_AES, QV_TYPE_FLAG_SPECIAL_ACCESSORS, make_new, aes_make_new, locals_dict,
                          &aes_locals_dict);
 
 template <size_t N>

@@ -45,4 +45,4 @@ static const qv_rom_map_elem_t hash_locals_table[] = {
 };
 static QV_DEFINE_CONST_DICT(hash_locals_dict, hash_locals_table);
 
-QV_DEFINE_CONST_OBJ_TYPE(hashlib_hash_type, QV_QSTR_Hash, QV_TYPE_FLAG_NONE, locals_dict, &hash_locals_dict);
+QV_DEFINE_CONST_OBJ_TYPE(hashlib_hash_type, QV_QSTR_Hash, QV_TYPE_FLAG_SPECIAL_ACCESSORS, locals_dict, &hash_locals_dict);

@@ -39,6 +39,17 @@ static qv_obj_t exttype_binary_op(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t rhs)
     return qv_obj_new_bool(a->code == b->code && qv_obj_equal(a->data, b->data));
 }
 
+// Hashed by value, consistent with ==: unhashable data makes the value
+// unhashable, as a tuple of the two would be.
+static qv_obj_t exttype_unary_op(qv_unary_op_t op, qv_obj_t self_in) {
+    if (op != QV_UNARY_OP_HASH) {
+        return QV_OBJ_NULL;
+    }
+    const mod_msgpack_extype_obj_t *self = QV_OBJ_TO_PTR(self_in);
+    qv_uint_t hash = (qv_uint_t)QV_OBJ_SMALL_INT_VALUE(qv_unary_op(QV_UNARY_OP_HASH, self->data));
+    return QV_OBJ_NEW_SMALL_INT((hash * 1000003u ^ (qv_uint_t)self->code) & QV_SMALL_INT_MAX);
+}
+
 static void exttype_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
     mod_msgpack_extype_obj_t *self = QV_OBJ_TO_PTR(self_in);
     if (attr != QV_QSTR_code && attr != QV_QSTR_data) {
@@ -64,4 +75,5 @@ static void exttype_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
 }
 
 QV_DEFINE_CONST_OBJ_TYPE(mod_msgpack_exttype_type, QV_QSTR_ExtType, QV_TYPE_FLAG_NONE, make_new, exttype_make_new,
-                         print, exttype_print, binary_op, exttype_binary_op, attr, exttype_attr);
+                         print, exttype_print, unary_op, exttype_unary_op, binary_op, exttype_binary_op, attr,
+                         exttype_attr);

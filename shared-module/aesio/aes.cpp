@@ -8,6 +8,8 @@
 
 #include "shared-module/aesio/aes.h"
 
+#include "shared-module/byteorder.h"
+
 namespace {
 
 constexpr uint8_t xtime(uint8_t x) {
@@ -53,21 +55,6 @@ struct sbox_t {
 };
 constexpr sbox_t sbox;
 
-inline uint32_t rotr8(uint32_t x, unsigned n) {
-    return x >> n | x << (32 - n);
-}
-
-inline uint32_t load_be32(const uint8_t *p) {
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-}
-
-inline void store_be32(uint8_t *p, uint32_t v) {
-    p[0] = (uint8_t)(v >> 24);
-    p[1] = (uint8_t)(v >> 16);
-    p[2] = (uint8_t)(v >> 8);
-    p[3] = (uint8_t)v;
-}
-
 inline uint32_t sub_word(uint32_t w) {
     return (uint32_t)sbox.forward[w >> 24] << 24 | (uint32_t)sbox.forward[(w >> 16) & 0xFF] << 16 |
            (uint32_t)sbox.forward[(w >> 8) & 0xFF] << 8 | sbox.forward[w & 0xFF];
@@ -93,8 +80,8 @@ void key_expansion(AES_ctx *ctx, const uint8_t *key) {
 // One round on columns s0..s3 (SubBytes, ShiftRows and MixColumns through
 // the table, then AddRoundKey): column c takes row r from column c + r.
 #define AES_ROUND_COLUMN(a, b, c, d, k)                                                                    \
-    (sbox.column[(a) >> 24] ^ rotr8(sbox.column[((b) >> 16) & 0xFF], 8) ^                                  \
-     rotr8(sbox.column[((c) >> 8) & 0xFF], 16) ^ rotr8(sbox.column[(d) & 0xFF], 24) ^ load_be32(k))
+    (sbox.column[(a) >> 24] ^ rotr32(sbox.column[((b) >> 16) & 0xFF], 8) ^                                  \
+     rotr32(sbox.column[((c) >> 8) & 0xFF], 16) ^ rotr32(sbox.column[(d) & 0xFF], 24) ^ load_be32(k))
 #define AES_LAST_COLUMN(a, b, c, d, k)                                                                     \
     (((uint32_t)sbox.forward[(a) >> 24] << 24 | (uint32_t)sbox.forward[((b) >> 16) & 0xFF] << 16 |          \
       (uint32_t)sbox.forward[((c) >> 8) & 0xFF] << 8 | sbox.forward[(d) & 0xFF]) ^                         \

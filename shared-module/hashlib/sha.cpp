@@ -4,26 +4,9 @@
 
 #include "shared-module/hashlib/sha.h"
 
+#include "shared-module/byteorder.h"
+
 namespace {
-
-inline uint32_t rotl(uint32_t x, unsigned n) {
-    return x << n | x >> (32 - n);
-}
-
-inline uint32_t rotr(uint32_t x, unsigned n) {
-    return x >> n | x << (32 - n);
-}
-
-inline uint32_t load_be32(const byte *p) {
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-}
-
-inline void store_be32(byte *p, uint32_t v) {
-    p[0] = (byte)(v >> 24);
-    p[1] = (byte)(v >> 16);
-    p[2] = (byte)(v >> 8);
-    p[3] = (byte)v;
-}
 
 void sha1_compress(uint32_t *h, const byte *block) {
     uint32_t w[80];
@@ -31,7 +14,7 @@ void sha1_compress(uint32_t *h, const byte *block) {
         w[i] = load_be32(block + 4 * i);
     }
     for (int i = 16; i < 80; ++i) {
-        w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        w[i] = rotl32(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
     }
     uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
     for (int i = 0; i < 80; ++i) {
@@ -49,10 +32,10 @@ void sha1_compress(uint32_t *h, const byte *block) {
             f = b ^ c ^ d;
             k = 0xCA62C1D6;
         }
-        uint32_t t = rotl(a, 5) + f + e + k + w[i];
+        uint32_t t = rotl32(a, 5) + f + e + k + w[i];
         e = d;
         d = c;
-        c = rotl(b, 30);
+        c = rotl32(b, 30);
         b = a;
         a = t;
     }
@@ -80,14 +63,14 @@ void sha256_compress(uint32_t *h, const byte *block) {
         w[i] = load_be32(block + 4 * i);
     }
     for (int i = 16; i < 64; ++i) {
-        uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+        uint32_t s0 = rotr32(w[i - 15], 7) ^ rotr32(w[i - 15], 18) ^ (w[i - 15] >> 3);
+        uint32_t s1 = rotr32(w[i - 2], 17) ^ rotr32(w[i - 2], 19) ^ (w[i - 2] >> 10);
         w[i] = w[i - 16] + s0 + w[i - 7] + s1;
     }
     uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
     for (int i = 0; i < 64; ++i) {
-        uint32_t t1 = hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + sha256_k[i] + w[i];
-        uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+        uint32_t t1 = hh + (rotr32(e, 6) ^ rotr32(e, 11) ^ rotr32(e, 25)) + ((e & f) ^ (~e & g)) + sha256_k[i] + w[i];
+        uint32_t t2 = (rotr32(a, 2) ^ rotr32(a, 13) ^ rotr32(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
         hh = g;
         g = f;
         f = e;

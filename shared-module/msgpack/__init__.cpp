@@ -2,9 +2,10 @@
 //
 // Both walk values recursively and check the machine stack at every level,
 // so deep nesting (from a file or a serial port) ends in RuntimeError. The
-// encoder writes each header and payload straight to the stream; the decoder
-// reads each item with one exact-size transfer, so nothing past the value is
-// consumed. Containers announced on the wire are pre-sized to at most
+// encoder gathers small items in a 256-byte buffer on its stack and writes
+// larger payloads straight from the object, so nothing of the size of the
+// message is buffered; the decoder reads each item with one exact-size
+// transfer, so nothing past the value is consumed. Containers announced on the wire are pre-sized to at most
 // PRESIZE_MAX entries and grow from there: a 5-byte header can claim billions
 // of entries that never arrive.
 #include <string.h>
@@ -26,11 +27,17 @@ constexpr size_t BYTES_PIECE = 256;
 // Strings of up to 31 bytes decode from a stack buffer.
 constexpr size_t FIXSTR_MAX = 31;
 
+// Small writes are gathered here and reach the stream in pieces of up to
+// this size (a stream call per item costs more than the item).
+constexpr size_t WRITE_BUFFER = 256;
+
 struct msgpack_stream_t {
     qv_obj_t stream_obj;
     qv_uint_t (*read)(qv_obj_t obj, void *buf, qv_uint_t size, int *errcode);
     qv_uint_t (*write)(qv_obj_t obj, const void *buf, qv_uint_t size, int *errcode);
     int errcode;
+    size_t pending; // bytes of out not yet written
+    byte out[WRITE_BUFFER];
 };
 
 [[noreturn]] void raise_eof() {
@@ -39,9 +46,9 @@ struct msgpack_stream_t {
 
 // ---- writing ------------------------------------------------------------------------------
 
-// Writes all of buf; an empty payload is never handed to the stream, which
-// could take it for the end of the stream.
-void write_bytes(msgpack_stream_t *s, const void *buf, size_t len) {
+// Writes all of buf to the stream; an empty payload is never handed to it,
+// which could take it for the end of the stream.
+void write_through(msgpack_stream_t *s, const void *buf, size_t len) {
     const byte *p = (const byte *)buf;
     while (len > 0) {
         s->errcode = 0;
@@ -58,7 +65,25 @@ void write_bytes(msgpack_stream_t *s, const void *buf, size_t len) {
     }
 }
 
-// A type byte followed by value in size bytes, big-endian, in one transfer.
+void flush(msgpack_stream_t *s) {
+    size_t n = s->pending;
+    s->pending = 0;
+    write_through(s, s->out, n);
+}
+
+void write_bytes(msgpack_stream_t *s, const void *buf, size_t len) {
+    if (len > WRITE_BUFFER - s->pending) {
+        flush(s);
+        if (len >= WRITE_BUFFER) {
+            write_through(s, buf, len);
+            return;
+        }
+    }
+    memcpy(s->out + s->pending, buf, len);
+    s->pending += len;
+}
+
+// A type byte followed by value in size bytes, big-endian.
 void write_header(msgpack_stream_t *s, byte type, uint32_t value, size_t size) {
     byte buf[5] = {type};
     for (size_t i = 0; i < size; ++i) {
@@ -389,19 +414,34 @@ qv_obj_t unpack(msgpack_stream_t *s, qv_obj_t ext_hook, bool use_list) {
     }
 }
 
-msgpack_stream_t stream_for(qv_obj_t stream_obj, int needs) {
+void stream_init(msgpack_stream_t *s, qv_obj_t stream_obj, int needs) {
     const qv_stream_p_t *proto = qv_get_stream_raise(stream_obj, needs);
-    return {stream_obj, proto->read, proto->write, 0};
+    s->stream_obj = stream_obj;
+    s->read = proto->read;
+    s->write = proto->write;
+    s->errcode = 0;
+    s->pending = 0;
 }
 
 } // namespace
 
 void shared_module_msgpack_pack(qv_obj_t obj, qv_obj_t stream, qv_obj_t default_handler) {
-    msgpack_stream_t s = stream_for(stream, QV_STREAM_NEEDS_WRITE);
-    pack(&s, obj, default_handler);
+    msgpack_stream_t s;
+    stream_init(&s, stream, QV_STREAM_NEEDS_WRITE);
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        pack(&s, obj, default_handler);
+        nlr_pop();
+        flush(&s);
+    } else {
+        // What was encoded before the failure still reaches the stream.
+        flush(&s);
+        nlr_jump(nlr.ret_val);
+    }
 }
 
 qv_obj_t shared_module_msgpack_unpack(qv_obj_t stream, qv_obj_t ext_hook, bool use_list) {
-    msgpack_stream_t s = stream_for(stream, QV_STREAM_NEEDS_READ);
+    msgpack_stream_t s;
+    stream_init(&s, stream, QV_STREAM_NEEDS_READ);
     return unpack(&s, ext_hook, use_list);
 }

@@ -1,9 +1,8 @@
 #include "shared-module/random/__init__.h"
 
+#include "shared-bindings/os/__init__.h"
+#include "shared-module/byteorder.h"
 #include "supervisor/shared/tick.h"
-
-// os.urandom's source: false when the board has no random bytes to give.
-bool common_hal_os_urandom(uint8_t *buffer, uint32_t length);
 
 namespace {
 
@@ -15,10 +14,6 @@ uint32_t yasmarang_n = 69;
 uint32_t yasmarang_d = 233;
 uint8_t yasmarang_dat = 0;
 
-inline uint32_t rotl(uint32_t x, unsigned n) {
-    return x << n | x >> (32 - n);
-}
-
 uint32_t yasmarang() {
     if (yasmarang_pad == UNSEEDED_PAD) {
         uint8_t seed[4];
@@ -29,9 +24,9 @@ uint32_t yasmarang() {
         }
     }
     uint32_t a = yasmarang_dat + yasmarang_d * yasmarang_n + yasmarang_pad;
-    yasmarang_pad = rotl(a, 3);
+    yasmarang_pad = rotl32(a, 3);
     yasmarang_n = yasmarang_pad | 2;
-    yasmarang_d ^= rotl(a, 2);
+    yasmarang_d ^= rotl32(a, 2);
     yasmarang_dat = (uint8_t)(yasmarang_dat ^ (yasmarang_d >> 8) ^ yasmarang_pad ^ 1);
     return yasmarang_pad ^ (yasmarang_pad >> 18) ^ (yasmarang_d << 5) ^ ((uint32_t)yasmarang_dat << 1);
 }

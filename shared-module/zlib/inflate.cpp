@@ -14,6 +14,8 @@
 
 #include "shared-module/zlib/inflate.h"
 
+#include "shared-module/byteorder.h"
+
 namespace {
 
 constexpr unsigned MAX_BITS = 15;
@@ -196,10 +198,12 @@ int inflate_stored(decoder_t *d) {
     if ((size_t)(d->end - d->in) < len) {
         return ZLIB_STATUS_TRUNCATED;
     }
-    ensure_room(d->out, len);
-    memcpy(d->out->buf + d->out->len, d->in, len);
-    d->out->len += len;
-    d->in += len;
+    if (len != 0) {
+        ensure_room(d->out, len);
+        memcpy(d->out->buf + d->out->len, d->in, len);
+        d->out->len += len;
+        d->in += len;
+    }
     return ZLIB_STATUS_OK;
 }
 
@@ -372,8 +376,7 @@ int zlib_trailer(decoder_t *d) {
     if (d->end - d->in < 4) {
         return ZLIB_STATUS_TRUNCATED;
     }
-    uint32_t check = (uint32_t)d->in[0] << 24 | (uint32_t)d->in[1] << 16 | (uint32_t)d->in[2] << 8 | d->in[3];
-    return check == adler32(d->out->buf, d->out->len) ? ZLIB_STATUS_OK : ZLIB_STATUS_DATA_ERROR;
+    return load_be32(d->in) == adler32(d->out->buf, d->out->len) ? ZLIB_STATUS_OK : ZLIB_STATUS_DATA_ERROR;
 }
 
 // Skips past the NUL ending a name or comment; false when the input ends first.

@@ -14,8 +14,11 @@ struct zlib_output_t {
     size_t alloc;
 };
 
-// Room for at least one more byte: ZLIB_OUTPUT_STEP bytes more. Raises
-// MemoryError when the heap has no room.
+// Room for at least one more byte: an eighth more, and at least
+// ZLIB_OUTPUT_STEP bytes. Growing in proportion keeps the number of
+// reallocations (and of decoder calls) logarithmic in the output's size,
+// while the buffer overshoots by at most an eighth until it is trimmed at
+// the end. Raises MemoryError when the heap has no room.
 constexpr size_t ZLIB_OUTPUT_STEP = 256;
 void zlib_output_grow(zlib_output_t *out);
 

@@ -50,14 +50,18 @@ void autoreload_resume(uint32_t mask) {
     __atomic_fetch_and(&autoreload_suspended, ~mask, __ATOMIC_ACQ_REL);
 }
 
+// Tick 0 counts as 1, as 0 in last_autoreload_trigger means "nothing
+// pending"; both sides of the settle test take it so.
+static uint32_t trigger_tick_now(void) {
+    uint32_t now = supervisor_ticks_ms32();
+    return now == 0 ? 1 : now;
+}
+
 void autoreload_trigger(void) {
     if (!autoreload_is_enabled() || __atomic_load_n(&autoreload_suspended, __ATOMIC_ACQUIRE) != 0) {
         return;
     }
-    uint32_t now = supervisor_ticks_ms32();
-    if (now == 0) {
-        now = 1; // 0 means "nothing pending"
-    }
+    uint32_t now = trigger_tick_now();
     // One millisecond past the settle time: autoreload_ready wants more
     // than AUTORELOAD_SETTLE_MS to have passed.
     k_timer_start(&settle_timer, K_MSEC(AUTORELOAD_SETTLE_MS + 1), K_NO_WAIT);
@@ -73,7 +77,7 @@ bool autoreload_ready(void) {
         return false;
     }
     // Unsigned difference: right across a wrap of the 32-bit counter.
-    return supervisor_ticks_ms32() - last > AUTORELOAD_SETTLE_MS;
+    return trigger_tick_now() - last > AUTORELOAD_SETTLE_MS;
 }
 
 bool autoreload_pending(void) {

@@ -13,6 +13,9 @@ mkdir -p "$B"
 
 "$SRC/tests/fuzz/build-fuzz.sh" parse "$B" > /dev/null
 "$SRC/tests/fuzz/build-fuzz.sh" compile "$B" > /dev/null
+for codec in msgpack json deflate; do
+    "$SRC/tests/fuzz/build-fuzz.sh" $codec "$B" > /dev/null
+done
 # The FAT library is portable and stands alone.
 clang++ -std=gnu++20 -m32 -g -O1 -funsigned-char -fno-exceptions -fno-rtti \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
@@ -28,3 +31,6 @@ run() {
 run parse -dict="$SRC/tests/fuzz/fuzz_compile.dict" -max_len=2048
 run compile -dict="$SRC/tests/fuzz/fuzz_compile.dict" -max_len=2048
 run fatfs -max_len=200000
+run msgpack -max_len=4096
+run json -dict="$SRC/tests/fuzz/fuzz_json.dict" -max_len=4096
+run deflate -max_len=8192

@@ -53,12 +53,14 @@ def _is_mounted(path):
 
 
 def _template_image():
-    """A flash image the firmware has formatted, made once per build."""
+    """A flash image the firmware has formatted, made once per build of the
+    firmware: a rebuilt tarnwick may format differently, so the image is
+    remade when it is older than the program."""
     path = os.path.join(BUILD, "system-test-flash.bin")
     lock = open(path + ".lock", "w")
     fcntl.flock(lock, fcntl.LOCK_EX)
     try:
-        if not os.path.exists(path):
+        if not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(TARNWICK):
             with tempfile.TemporaryDirectory() as tmp:
                 board = Board(tmp, files=None, flash_from=None)
                 board.start()
@@ -74,9 +76,10 @@ def _template_image():
 class Board:
     """One simulated board. files: {drive path: bytes, str, or None to
     remove it} written into the drive before it starts (code.py gets an
-    empty file unless given)."""
+    empty file unless given); env: variables added to the simulator's
+    environment."""
 
-    def __init__(self, folder=None, files=None, flash_from="template", drive_mount=False, args=()):
+    def __init__(self, folder=None, files=None, flash_from="template", drive_mount=False, args=(), env=None):
         self._tmp = None
         if folder is None:
             self._tmp = tempfile.TemporaryDirectory(prefix="tarnwick-test-")
@@ -85,6 +88,7 @@ class Board:
         self.flash = os.path.join(folder, "flash.bin")
         self.mount = os.path.join(folder, "drive") if drive_mount else ""
         self.args = list(args)
+        self.env = None if env is None else dict(os.environ, **env)  # the simulator's environment
         self.proc = None
         self.fd = None
         self.output = b""  # everything read so far
@@ -151,11 +155,12 @@ class Board:
 
     # ---- running ----
 
-    def start(self):
+    def start(self, attach=True):
+        """attach=False leaves the console to another client (self.pty)."""
         cmd = [TARNWICK, "--console", "pty", "--flash", self.flash, "--drive-mount", self.mount,
                "--log", os.path.join(self.folder, "kernel.log"), "--seed", "1"] + self.args
         self.proc = subprocess.Popen(cmd, cwd=self.folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     stdin=subprocess.DEVNULL)
+                                     stdin=subprocess.DEVNULL, env=self.env)
         line = self.proc.stdout.readline().decode()
         m = re.match(r"console: (\S+)", line)
         if not m:
@@ -163,6 +168,10 @@ class Board:
         self.pty = m.group(1)
         m = re.match(r"data: (\S+)", self.proc.stdout.readline().decode())
         self.data_pty = m and m.group(1)
+        return self.attach() if attach else self
+
+    def attach(self):
+        """Opens the console pty, as a serial program does."""
         self.fd = os.open(self.pty, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         attrs = termios.tcgetattr(self.fd)
         attrs[0] = attrs[1] = attrs[3] = 0  # raw: no input, output or line processing
@@ -185,6 +194,9 @@ class Board:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        if self.proc is not None:
+            self.proc.stdout.close()
+            self.proc.stderr.close()
         self.proc = None
         if self.mount:
             # The export goes with the firmware process (its helper unmounts
@@ -252,8 +264,10 @@ class Board:
             if not self.alive():
                 self._read_some(0.1)
                 if self.text()[self.seen:] == rest:
-                    raise AssertionError("tarnwick ended (%s) waiting for %r: %r" % (
-                        self.proc and self.proc.poll(), pattern, rest[-400:]))
+                    # Its stderr says why (a sanitizer's report, a fault).
+                    why = self.proc.stderr.read().decode(errors="replace")[-3000:] if self.proc else ""
+                    raise AssertionError("tarnwick ended (%s) waiting for %r: %r\n%s" % (
+                        self.proc and self.proc.poll(), pattern, rest[-400:], why))
             self._read_some(min(0.2, max(0.0, deadline - time.monotonic())))
 
     def text(self):

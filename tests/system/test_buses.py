@@ -19,7 +19,7 @@ import board as sim  # noqa: E402
 class Buses(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.b = sim.Board().start()
+        cls.b = sim.Board(args=("--gpio-log", "pins.jsonl")).start()
         cls.b.repl()
         cls.py("import board, busio, digitalio, rotaryio, array")
         cls.py("from vendrake_bus_device.i2c_device import I2CDevice")
@@ -198,7 +198,7 @@ class Buses(unittest.TestCase):
         stamps = [e["ms"] for e in events]
         self.assertEqual(stamps, sorted(stamps))
         self.assertEqual(self.b.control(cmd="pin", pin="P0_07")["level"], 0)
-        with open(os.path.join(self.b.folder, "tarnwick-pins.jsonl")) as log:
+        with open(os.path.join(self.b.folder, "pins.jsonl")) as log:
             lines = [json.loads(line) for line in log if '"P0_07"' in line]
         self.assertEqual([e["level"] for e in lines][-4:], [1, 0, 1, 0])
 

@@ -181,12 +181,19 @@ class KeyboardInterrupt_(unittest.TestCase):
     def test_ctrl_c_stops_busy_loop_input_and_recursion(self):
         with Board() as board:
             board.repl()
-            # (line, what shows that it runs)
-            for line, running in [("exec('print(1)\\nwhile True: pass')", b"1\r\n"), ("input('?')", b"')\r\n?")]:
+            # A busy loop at the bottom of a recursion 40 calls deep.
+            board.run_line("def down(n):\r    if n:\r        return down(n - 1)\r    print('bottom')\r"
+                           "    while True:\r        pass\r")
+            # (line, what shows that it runs, frames the traceback shows)
+            cases = [("exec('print(1)\\nwhile True: pass')", b"1\r\n", 2), ("input('?')", b"')\r\n?", 1),
+                     ("down(40)", b"bottom\r\n", 42)]
+            for line, running, frames in cases:
                 board.write(line + "\r")
                 board.expect(running)
                 board.write(b"\x03")
-                self.assertIn(b"KeyboardInterrupt", board.expect(REPL_PROMPT))
+                text = board.expect(REPL_PROMPT)
+                self.assertIn(b"\r\nKeyboardInterrupt\r\n", text)
+                self.assertEqual(text.count(b'  File "'), frames, text)
             # Deep recursion ends with an error, and the REPL goes on.
             board.run_line("def r(n): return r(n + 1)\r")
             self.assertIn(b"Error: ", board.run_line("r(0)"))  # the Python stack runs out first

@@ -168,7 +168,10 @@ class StaleMount(unittest.TestCase):
         for pid in [parent] + children + pids_naming(board.mount):
             os.kill(pid, signal.SIGKILL)
         board.proc.wait()
+        # What stop() would do, but with the dead mount left where it is.
         os.close(board.fd)
+        board.proc.stdout.close()
+        board.proc.stderr.close()
         board.fd = board.proc = None
         with self.assertRaises(OSError) as stale:
             os.stat(board.mount)

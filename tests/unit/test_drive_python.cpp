@@ -5,18 +5,8 @@
 #include "drive_test_env.h"
 
 #include <set>
-#include "supervisor/shared/settings.h"
-#include "supervisor/usb.h"
 
 using namespace drivetest;
-
-// Until the settings reader and the USB layer are linked in with the drive:
-// no setting is ever found, and the USB host is never connected.
-settings_err_t settings_get_raw_vstr(const char *key, vstr_t *vstr) {
-    return SETTINGS_ERR_NOT_FOUND;
-}
-void usb_disconnect(void) {
-}
 
 namespace {
 

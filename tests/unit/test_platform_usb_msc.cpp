@@ -36,6 +36,7 @@ struct RamDisk {
     std::atomic<uint32_t> bad_sector{UINT32_MAX}; // reads of it fail
 };
 RamDisk ram;
+std::vector<uint8_t> pristine; // the disk as made, which every test starts from
 
 bool in_range(uint32_t start, uint32_t count) {
     return start <= DISK_SECTORS && count <= DISK_SECTORS - start;
@@ -128,6 +129,7 @@ void make_disk(const std::string &dir) {
     ram.bytes[510] = 0x55;
     ram.bytes[511] = 0xAA;
     memcpy(&ram.bytes[SECTOR], contents.data(), std::min(contents.size(), ram.bytes.size() - SECTOR));
+    pristine = ram.bytes;
 }
 
 class Exported : public ::testing::Environment {
@@ -142,7 +144,7 @@ public:
         ASSERT_EQ(usbd_add_configuration(&test_usbd, USBD_SPEED_FS, &test_config), 0);
         ASSERT_EQ(usbd_register_class(&test_usbd, "msc_0", USBD_SPEED_FS, 1), 0);
         ASSERT_EQ(usbd_init(&test_usbd), 0);
-        ASSERT_EQ(usbd_enable(&test_usbd), 0);
+        ASSERT_EQ(usbd_enable(&test_usbd), 0); // attaching exports the disk
         struct stat st;
         exported = stat(disk_img().c_str(), &st) == 0;
     }
@@ -163,6 +165,8 @@ protected:
         }
         ram.status = DISK_STATUS_OK;
         ram.bad_sector = UINT32_MAX;
+        std::lock_guard<std::mutex> held(ram.lock);
+        ram.bytes = pristine;
     }
 };
 

@@ -251,7 +251,8 @@ TEST_F(UsbSerialTest, OutputNobodyReadsIsDroppedAndFlowsAgainOnceSomeoneReads) {
     // A reader comes: what it drains makes room, and new output arrives whole.
     std::string drained;
     char buf[8192];
-    fcntl(links[1].slave, F_SETFL, O_NONBLOCK);
+    int flags = fcntl(links[1].slave, F_GETFL);
+    fcntl(links[1].slave, F_SETFL, flags | O_NONBLOCK);
     for (ssize_t n; (n = read(links[1].slave, buf, sizeof buf)) > 0;) {
         drained.append(buf, size_t(n));
     }
@@ -267,6 +268,7 @@ TEST_F(UsbSerialTest, OutputNobodyReadsIsDroppedAndFlowsAgainOnceSomeoneReads) {
         return arrived.size() >= hello.size();
     }));
     EXPECT_EQ(arrived, hello);
+    fcntl(links[1].slave, F_SETFL, flags);
 }
 
 } // namespace

@@ -137,6 +137,13 @@ size_t port_heap_get_largest_free_size(void) {
     return fit;
 }
 
+size_t port_heap_get_used(void) {
+    k_mutex_lock(&heap_mutex, K_FOREVER);
+    size_t used = tlsf_heap_used;
+    k_mutex_unlock(&heap_mutex);
+    return used;
+}
+
 size_t gc_get_max_new_split() {
     return port_heap_get_largest_free_size();
 }

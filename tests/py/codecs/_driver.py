@@ -24,7 +24,7 @@ FLOAT_BITS = 20
 def quorrel_path():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quorrel", required=True)
-    return parser.parse_args().quorrel
+    return os.path.abspath(parser.parse_args().quorrel)
 
 
 class Failures:

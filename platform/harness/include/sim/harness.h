@@ -7,8 +7,7 @@
 // description (the file named by $TARNWICK_BOARD, else tarnwick-board.toml in
 // the working directory, else the built-in default board; README.md), attaches
 // what it describes and opens the control socket tarnwick-harness.sock in the
-// working directory; pin changes are logged to tarnwick-pins.jsonl there.
-// 0, or -1 after printing why to stderr.
+// working directory. 0, or -1 after printing why to stderr.
 int sim_board_start(void);
 
 // The default board's description, as TOML text.

@@ -105,7 +105,7 @@ bool wait_for_byte(busio_uart_obj_t *self, uint8_t *byte) {
         if (pending_exception()) {
             return false;
         }
-        int64_t sleep = (left * 1024 + TICKS_PER_SECOND - 1) / TICKS_PER_SECOND;
+        int64_t sleep = (std::min<int64_t>(left, TICKS_PER_SECOND) * 1024 + TICKS_PER_SECOND - 1) / TICKS_PER_SECOND;
         port_interrupt_after_ticks(uint32_t(std::min<int64_t>(sleep, MAX_SLEEP_SUPERVISOR_TICKS)));
         if (k_msgq_num_used_get(&self->msgq) == 0) {
             port_idle_until_interrupt();

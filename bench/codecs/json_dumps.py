@@ -1,0 +1,9 @@
+# json.dumps of the 50 KB document, ROUNDS times (argv[1]).
+import json
+import sys
+
+text = open("doc.json", "rb").read(int(open("doc.json.size").read()))
+doc = json.loads(text)
+for _ in range(int(sys.argv[1])):
+    out = json.dumps(doc)
+print(len(out))

@@ -1,0 +1,25 @@
+// Big-endian 32-bit words in byte arrays, and word rotations: what the
+// portable block ciphers and digests (aesio, hashlib) are made of.
+#pragma once
+
+#include <cstdint>
+
+inline uint32_t load_be32(const uint8_t *p) {
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+inline void store_be32(uint8_t *p, uint32_t v) {
+    p[0] = (uint8_t)(v >> 24);
+    p[1] = (uint8_t)(v >> 16);
+    p[2] = (uint8_t)(v >> 8);
+    p[3] = (uint8_t)v;
+}
+
+// n is 1 .. 31.
+inline uint32_t rotl32(uint32_t x, unsigned n) {
+    return x << n | x >> (32 - n);
+}
+
+inline uint32_t rotr32(uint32_t x, unsigned n) {
+    return x >> n | x << (32 - n);
+}
