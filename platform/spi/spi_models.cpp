@@ -126,7 +126,8 @@ constexpr int BUSY_BYTES = 8; // how long a write keeps the card busy
 // answers, data blocks with start tokens and CRC-16, multi-block reads
 // (CMD18 .. CMD12) and writes (CMD25 .. stop token) into the image.
 // Faults: "absent" (never answers), "crc" (reports every command and block
-// as corrupt) and "pull_after" N blocks written (then gone, as if pulled).
+// as corrupt), "garbage" (answers random bytes) and "pull_after" N blocks
+// written (then gone, as if pulled).
 class SdCard : public SimSpiDevice {
 public:
     SdCard(int fd, uint64_t blocks, bool high_capacity) : fd(fd), blocks(blocks), high_capacity(high_capacity) {}
@@ -135,6 +136,9 @@ public:
     uint8_t exchange(uint8_t mosi) override {
         if (absent || (pull_after >= 0 && blocks_written >= uint64_t(pull_after))) {
             return 0xFF;
+        }
+        if (garbage) {
+            return uint8_t(random());
         }
         // Full duplex: what goes out was decided before this byte came in.
         if (out.empty() && streaming) {
@@ -166,13 +170,15 @@ public:
     bool set(const std::string &name, const std::string &value) override {
         if (name == "absent") {
             absent = value == "1" || value == "true";
+        } else if (name == "garbage") {
+            garbage = value == "1" || value == "true";
         } else if (name == "crc") {
             bad_crc = value == "1" || value == "true";
         } else if (name == "pull_after") {
             pull_after = atoi(value.c_str());
             blocks_written = 0;
         } else if (name == "insert") {
-            absent = bad_crc = false;
+            absent = bad_crc = garbage = false;
             pull_after = -1;
             ready = idle = false;
         } else {
@@ -402,7 +408,7 @@ private:
     uint64_t write_block = 0;
     size_t receiving = 0;
     std::vector<uint8_t> data;
-    bool absent = false, bad_crc = false;
+    bool absent = false, bad_crc = false, garbage = false;
     int pull_after = -1;
     uint64_t commands = 0, blocks_read = 0, blocks_written = 0, crc_errors = 0;
 };

@@ -1,8 +1,8 @@
 """sdcardio.SDCard on the simulated board's SD card model: an image made and
 filled by mkfs.fat and mcopy is mounted with storage and read back; files
 Python writes pass fsck.fat -n and read back with mtools; a card that never
-answers, reports CRC errors or is pulled mid-write gives OSError, not a
-hang."""
+answers, reports CRC errors, answers random bytes or is pulled mid-write
+gives OSError, not a hang or a crash."""
 
 import hashlib
 import os
@@ -95,7 +95,7 @@ class SdCard(unittest.TestCase):
             self.assertEqual(f.read(1536), bytes([1]) * 512 + bytes([2]) * 1024)
 
     def test_faulty_cards_give_oserror(self):
-        for fault in ("absent", "crc"):
+        for fault in ("absent", "crc", "garbage"):
             self.b.control(cmd="spi", name="sdcard", set=fault, value="1")
             start = time.monotonic()
             self.assertEqual(self.b.py_error("sdcardio.SDCard(board.SPI(), board.D10)", timeout=30).split()[0],
