@@ -148,39 +148,45 @@ QV_ALWAYSINLINE static bool hash_may_call_python(qv_obj_t key) {
     return type != &qv_type_str && type != &qv_type_bytes && type != &qv_type_int && type != &qv_type_float;
 }
 
-// Counts the hashes and key comparisons of probes that may have run Python
-// code, which may change the map being probed: a probe that sees the count
-// move looks at its map again.
-static uint32_t python_calls;
-
 // The generic hash, which runs a class's __hash__ for an instance (out of
 // line: the common keys hash in line).
 QV_NOINLINE static size_t generic_hash(qv_obj_t key) {
-    if (hash_may_call_python(key)) {
-        ++python_calls;
-    }
     return (size_t)QV_OBJ_SMALL_INT_VALUE(qv_unary_op(QV_UNARY_OP_HASH, key));
 }
 
-static size_t wide_hash(qv_obj_t key) {
+// The hashes of keys. ran_python becomes true when the hash may have run
+// Python code (a __hash__), which may change the map being probed.
+static inline size_t wide_hash(qv_obj_t key, bool &ran_python) {
     if (qv_obj_is_small_int(key)) {
         return (size_t)QV_OBJ_SMALL_INT_VALUE(key); // what the generic hash gives
     }
     if (qv_obj_is_qstr(key) || is_text_object(key)) {
         return qv_str_full_hash(key); // a heap string remembers it
     }
+    ran_python = hash_may_call_python(key);
     return generic_hash(key);
 }
 
-static size_t map_hash(qv_obj_t key, bool qstr_only) {
+static inline size_t wide_hash(qv_obj_t key) {
+    bool ignored = false;
+    return wide_hash(key, ignored);
+}
+
+static inline size_t map_hash(qv_obj_t key, bool qstr_only, bool &ran_python) {
     if (qstr_only) {
         // The stored byte; a str object's hash field holds the same value.
         if (qv_obj_is_qstr(key)) {
             return qstr_hash(QV_OBJ_QSTR_VALUE(key));
         }
+        ran_python = hash_may_call_python(key);
         return generic_hash(key);
     }
-    return wide_hash(key);
+    return wide_hash(key, ran_python);
+}
+
+static inline size_t map_hash(qv_obj_t key, bool qstr_only) {
+    bool ignored = false;
+    return map_hash(key, qstr_only, ignored);
 }
 
 // A growth builds the new table beside the old one, which stays in place and
@@ -218,18 +224,27 @@ static void map_rehash_to(qv_map_t *map, size_t new_alloc, bool wide) {
         if (elem.key == QV_OBJ_NULL || elem.key == QV_OBJ_SENTINEL) {
             continue;
         }
+        // The wide hash's cases in line, so that only the generic one (which
+        // may run a __hash__) asks whether the key is a Python object.
+        qv_obj_t key = elem.key;
         size_t hash;
-        if (QV_UNLIKELY(!qstr_only && hash_may_call_python(elem.key))) {
+        if (qstr_only) {
+            hash = qstr_hash(QV_OBJ_QSTR_VALUE(key));
+        } else if (qv_obj_is_small_int(key)) {
+            hash = (size_t)QV_OBJ_SMALL_INT_VALUE(key);
+        } else if (qv_obj_is_qstr(key) || is_text_object(key)) {
+            hash = qv_str_full_hash(key);
+        } else if (QV_UNLIKELY(hash_may_call_python(key))) {
             if (copy == nullptr) {
                 copy = m_new(qv_map_elem_t, old_alloc);
                 memcpy(copy, old_table, old_alloc * sizeof(qv_map_elem_t));
             }
-            hash = map_hash(elem.key, false);
+            hash = generic_hash(key);
             if (changed()) {
                 qv_raise_RuntimeError(message); // the old table may be gone
             }
         } else {
-            hash = map_hash(elem.key, qstr_only);
+            hash = generic_hash(key);
         }
         size_t pos = hash % new_alloc;
         while (new_table[pos].key != QV_OBJ_NULL) {
@@ -358,19 +373,19 @@ static size_t rehash_for_mode(qv_obj_t key, size_t hash, bool qstr_only) {
 }
 
 // The full comparison of a hash probe, which may run Python code (a key's
-// __eq__) that changes the table under the probe, even frees it: then
-// python_calls moves and the answer is "differs", for the probe to start again
-// (every slot pointer and index it holds may be stale).
-static inline bool probe_keys_equal(const qv_map_elem_t *slot, qv_obj_t key, const qv_map_t *map) {
+// __eq__) that changes the table under the probe, even frees it: then the
+// answer is KEY_TABLE_CHANGED, for the probe to start again (every slot
+// pointer and index it holds may be stale).
+enum probe_match_t { KEY_DIFFERENT, KEY_EQUAL, KEY_TABLE_CHANGED };
+static inline probe_match_t probe_keys_equal(const qv_map_elem_t *slot, qv_obj_t key, const qv_map_t *map) {
     const qv_map_elem_t *table = map->table;
     size_t alloc = map->alloc;
     qv_obj_t slot_key = slot->key;
     bool equal = keys_equal(slot_key, key);
     if (map->table != table || map->alloc != alloc || slot->key != slot_key) {
-        ++python_calls;
-        return false;
+        return KEY_TABLE_CHANGED;
     }
-    return equal;
+    return equal ? KEY_EQUAL : KEY_DIFFERENT;
 }
 
 // How a slot's key compares with the key looked up: by identity, and
@@ -492,17 +507,15 @@ static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_look
         qv_map_rehash(map);
     }
 
-    uint32_t calls = python_calls;
     bool hashed_qstr_mode = map->all_keys_are_qstrs;
-    size_t hash = map_hash(key, hashed_qstr_mode);
-    bool settle = python_calls != calls;
+    bool settle = false; // set when Python code ran: the map may have changed
+    size_t hash = map_hash(key, hashed_qstr_mode, settle);
     for (;;) {
         if (QV_UNLIKELY(settle)) {
             // A __hash__, or a key comparison, ran Python code, which may
             // have changed the map under the lookup (emptied it, changed its
             // mode): settle it before probing again. The key's hash stays
             // unless the mode changed.
-            calls = python_calls;
             settle = false;
             if (map->all_keys_are_qstrs != hashed_qstr_mode) {
                 hashed_qstr_mode = map->all_keys_are_qstrs;
@@ -540,11 +553,12 @@ static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_look
             } else if (slot->key == key) {
                 goto found;
             } else if (!compare_only_ptrs && !words_differ_as_keys(slot->key, key)) {
-                if (probe_keys_equal(slot, key, map)) {
+                probe_match_t match = probe_keys_equal(slot, key, map);
+                if (match == KEY_EQUAL) {
                     goto found;
                 }
-                if (QV_UNLIKELY(python_calls != calls)) {
-                    settle = true; // Python code ran: the table may have changed under the probe
+                if (QV_UNLIKELY(match == KEY_TABLE_CHANGED)) {
+                    settle = true;
                     break;
                 }
             }
