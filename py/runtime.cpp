@@ -1298,8 +1298,25 @@ static void restore_namespaces(void *ctx) {
     QV_STATE_THREAD(dict_locals) = saved->locals;
 }
 
-qv_obj_t qv_parse_compile_execute(qv_lexer_t *lex, qv_parse_input_kind_t input_kind, qv_obj_dict_t *globals,
-                                  qv_obj_dict_t *locals) {
+// Not inlined: the lexer and the parse tree stay in frames of their own.
+static QV_NOINLINE qv_obj_t compile_in_own_frames(qv_source_opener_t open, const void *source,
+                                                  qv_parse_input_kind_t input_kind, bool is_repl) {
+    qv_lexer_t *lex = open(source);
+    qstr source_name = lex->source_name;
+    qv_parse_tree_t parse_tree = qv_parse(lex, input_kind);
+    return qv_compile(&parse_tree, source_name, is_repl);
+}
+
+qv_obj_t qv_compile_source(qv_source_opener_t open, const void *source, qv_parse_input_kind_t input_kind,
+                           bool is_repl) {
+    qv_obj_t module_fun = compile_in_own_frames(open, source, input_kind, is_repl);
+    // The frames the program runs in are built over the compiler's.
+    qv_stack_clear_unused();
+    return module_fun;
+}
+
+qv_obj_t qv_parse_compile_execute(qv_source_opener_t open, const void *source, qv_parse_input_kind_t input_kind,
+                                  qv_obj_dict_t *globals, qv_obj_dict_t *locals) {
     namespaces_restore_t saved;
     saved.globals = QV_STATE_THREAD(dict_globals);
     saved.locals = QV_STATE_THREAD(dict_locals);
@@ -1310,9 +1327,7 @@ qv_obj_t qv_parse_compile_execute(qv_lexer_t *lex, qv_parse_input_kind_t input_k
     if (locals != nullptr) {
         QV_STATE_THREAD(dict_locals) = locals;
     }
-    qstr source_name = lex->source_name;
-    qv_parse_tree_t parse_tree = qv_parse(lex, input_kind);
-    qv_obj_t module_fun = qv_compile(&parse_tree, source_name, input_kind == QV_PARSE_SINGLE_INPUT);
+    qv_obj_t module_fun = qv_compile_source(open, source, input_kind, input_kind == QV_PARSE_SINGLE_INPUT);
     qv_obj_t result = module_fun;
     if (globals != nullptr) {
         result = qv_call_function_0(module_fun);

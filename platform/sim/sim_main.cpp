@@ -23,6 +23,7 @@
 #include <flash_sim.h>
 #include <sim/board.h>
 #include <sim/gpio.h>
+#include <sim/harness.h>
 #include <sim/usb_host.h>
 
 // The RTOS entry of ports/zephyr/main.cpp, renamed for the host.
@@ -227,6 +228,9 @@ int firmware_thread(void *) {
     sim_usb_set_drive_mount(opt->drive_mount[0] != '\0' ? opt->drive_mount : nullptr);
     if (opt->dump_usb_descriptors) {
         sim_usb_set_descriptor_dump(STDOUT_FILENO);
+    }
+    if (sim_board_start() != 0) {
+        _exit(1);
     }
     int result = sim_main_thread_run(firmware_thread, nullptr, 0);
     fflush(nullptr);

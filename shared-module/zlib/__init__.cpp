@@ -31,8 +31,13 @@ qv_obj_t common_hal_zlib_decompress(const byte *data, size_t len, qv_int_t wbits
         m_free(out.buf);
         qv_raise_type_arg(&qv_type_ValueError, QV_OBJ_NEW_SMALL_INT(status));
     }
+    if (out.len == 0) {
+        // A bytearray's storage is never null, even when empty.
+        m_free(out.buf);
+        return qv_obj_new_bytearray(0, nullptr);
+    }
     if (out.len != out.alloc) {
-        out.buf = out.len == 0 ? nullptr : (byte *)m_realloc(out.buf, out.len);
+        out.buf = (byte *)m_realloc(out.buf, out.len);
     }
     return qv_obj_new_bytearray_by_ref(out.len, out.buf);
 }

@@ -3,6 +3,7 @@
 // exception is one the decoders may raise for bad data.
 #pragma once
 
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -23,10 +24,18 @@ namespace codec_fuzz {
 alignas(16) inline byte heap[512 * 1024];
 alignas(16) inline byte pystack[4096];
 
+// The collector scans the machine stack up to its top for roots, so the top
+// is that of the whole thread: the caller's own frame (which holds the
+// decoders' results) must be scanned too.
 inline void start() {
-    int stack_top;
-    qv_stack_set_top(&stack_top);
-    qv_stack_set_limit(64 * 1024);
+    pthread_attr_t attr;
+    void *stack_low;
+    size_t stack_size;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstack(&attr, &stack_low, &stack_size);
+    pthread_attr_destroy(&attr);
+    qv_stack_set_top((char *)stack_low + stack_size);
+    qv_stack_set_limit(stack_size - 64 * 1024);
     qv_pystack_init(pystack, pystack + sizeof(pystack));
     gc_init(heap, heap + sizeof(heap));
     qv_init();
