@@ -5,10 +5,11 @@ JOBS      ?= $(shell nproc)
 CMAKE_GEN  = cmake -G Ninja -Wno-dev
 
 FUZZ_SECONDS ?= 60
+HUNT_SECONDS ?= 120
 # A ctest regular expression: which Python tests test-stress runs.
 STRESS_TESTS ?= .
 
-.PHONY: fuzz all setup build run test test-main test-asan test-stress cross qemu-build qemu-test qemu-bench clean
+.PHONY: fuzz hunt all setup build run test test-main test-asan test-stress cross qemu-build qemu-test qemu-bench clean
 
 all: build
 
@@ -66,6 +67,21 @@ qemu-bench: qemu-build
 fuzz: setup
 	@tools/setup-deps fuzz
 	@tests/fuzz/run-all.sh $(FUZZ_SECONDS)
+
+# The crash hunt (tools/crash-hunt/hunt.py): hostile calls of every built-in
+# type, operator and module function, HUNT_SECONDS on each of the sanitizer
+# and GC-stress builds; fails when a call faults.
+hunt: setup
+	@$(CMAKE_GEN) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON >/dev/null
+	@ninja -C build-asan -j $(JOBS) quorrel
+	@$(CMAKE_GEN) -S . -B build-stress -DCMAKE_BUILD_TYPE=Release -DTW_GC_STRESS=ON >/dev/null
+	@ninja -C build-stress -j $(JOBS) quorrel
+	@found=0; \
+	tools/crash-hunt/hunt.py --quorrel build-asan/quorrel --seconds $(HUNT_SECONDS) \
+		--findings build-asan/hunt-findings.txt || found=1; \
+	tools/crash-hunt/hunt.py --quorrel build-stress/quorrel --seconds $(HUNT_SECONDS) --batch 40 \
+		--findings build-stress/hunt-findings.txt || found=1; \
+	exit $$found
 
 clean:
 	rm -rf $(BUILD) build-asan build-stress build-arm build-qemu

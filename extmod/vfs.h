@@ -115,7 +115,17 @@ struct qv_vfs_blockdev_t {
     } u;
 };
 
-// Binds a Python block-device object (its readblocks is required).
+// The protocol slot of a native block-device type: the volume layer calls
+// these with the object itself instead of its Python methods.
+struct qv_vfs_blockdev_p_t {
+    uint16_t name; // QV_QSTR_protocol_blockdev
+    qv_vfs_native_read_fun_t read;
+    qv_vfs_native_write_fun_t write;
+    qv_vfs_native_ioctl_fun_t ioctl;
+};
+
+// Binds a Python block-device object (its readblocks is required), or a
+// native one (a type with the block-device protocol).
 void qv_vfs_blockdev_init(qv_vfs_blockdev_t *self, qv_obj_t bdev);
 // Binds native functions with their self pointer.
 void qv_vfs_blockdev_init_native(qv_vfs_blockdev_t *self, void *native_self, qv_vfs_native_read_fun_t read,

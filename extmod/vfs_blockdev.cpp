@@ -11,6 +11,13 @@
 #define QV_EROFS (30)
 
 void qv_vfs_blockdev_init(qv_vfs_blockdev_t *self, qv_obj_t bdev) {
+    // Native devices (SD cards) are reached through their functions, not
+    // their methods.
+    auto *native = static_cast<const qv_vfs_blockdev_p_t *>(qv_proto_get(QV_QSTR_protocol_blockdev, bdev));
+    if (native != nullptr) {
+        qv_vfs_blockdev_init_native(self, QV_OBJ_TO_PTR(bdev), native->read, native->write, native->ioctl);
+        return;
+    }
     qv_load_method(bdev, QV_QSTR_readblocks, self->readblocks);
     qv_load_method_maybe(bdev, QV_QSTR_writeblocks, self->writeblocks);
     qv_load_method_maybe(bdev, QV_QSTR_ioctl, self->u.ioctl);

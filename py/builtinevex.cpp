@@ -13,23 +13,31 @@ struct qv_obj_code_t {
 // No print slot: a code object prints as its type name in angle brackets.
 QV_DEFINE_CONST_OBJ_TYPE(qv_type_code, QV_QSTR_code, QV_TYPE_FLAG_NONE);
 
-static qv_lexer_t *lexer_for_source(qv_obj_t source, qstr source_name, bool strip_indent) {
+// What compile(), eval() and exec() make their lexer of.
+struct code_source_t {
+    qv_obj_t text; // str or a buffer
+    qstr name;
+    bool strip_indent;
+};
+
+static qv_lexer_t *lexer_for_source(const void *source_in) {
+    const code_source_t *source = (const code_source_t *)source_in;
     qv_buffer_info_t bufinfo;
     size_t len;
     const char *text;
-    if (qv_obj_is_str(source)) {
-        text = qv_obj_str_get_data(source, &len);
+    if (qv_obj_is_str(source->text)) {
+        text = qv_obj_str_get_data(source->text, &len);
     } else {
-        qv_get_buffer_raise(source, &bufinfo, QV_BUFFER_READ);
+        qv_get_buffer_raise(source->text, &bufinfo, QV_BUFFER_READ);
         text = (const char *)bufinfo.buf;
         len = bufinfo.len;
     }
     // As CPython does, eval() ignores the indentation of its expression.
-    while (strip_indent && len > 0 && (*text == ' ' || *text == '\t')) {
+    while (source->strip_indent && len > 0 && (*text == ' ' || *text == '\t')) {
         ++text;
         --len;
     }
-    return qv_lexer_new_from_str_len(source_name, text, len, 0);
+    return qv_lexer_new_from_str_len(source->name, text, len, 0);
 }
 
 static qv_obj_t builtin_compile(size_t n_args, const qv_obj_t *args) {
@@ -48,9 +56,10 @@ static qv_obj_t builtin_compile(size_t n_args, const qv_obj_t *args) {
     qstr mode = qstr_find_strn(mode_str, len);
     for (const auto &m : modes) {
         if (m.mode == mode) {
-            qv_lexer_t *lex = lexer_for_source(args[0], source_name, false);
+            const code_source_t source = {args[0], source_name, false};
+            qv_obj_t module_fun = qv_parse_compile_execute(lexer_for_source, &source, m.kind, nullptr, nullptr);
             qv_obj_code_t *code = qv_obj_malloc(qv_obj_code_t, &qv_type_code);
-            code->module_fun = qv_parse_compile_execute(lex, m.kind, nullptr, nullptr);
+            code->module_fun = module_fun;
             return QV_OBJ_FROM_PTR(code);
         }
     }
@@ -101,8 +110,8 @@ static qv_obj_t eval_exec(size_t n_args, const qv_obj_t *args, qv_parse_input_ki
         nlr_pop_jump_callback(true);
         return result;
     }
-    qv_lexer_t *lex = lexer_for_source(args[0], QV_QSTR__lt_string_gt_, kind == QV_PARSE_EVAL_INPUT);
-    return qv_parse_compile_execute(lex, kind, globals, locals);
+    const code_source_t source = {args[0], QV_QSTR__lt_string_gt_, kind == QV_PARSE_EVAL_INPUT};
+    return qv_parse_compile_execute(lexer_for_source, &source, kind, globals, locals);
 }
 
 static qv_obj_t builtin_eval(size_t n_args, const qv_obj_t *args) {

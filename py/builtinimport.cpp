@@ -124,6 +124,19 @@ static qv_obj_t new_str_qstr(const char *data, size_t len) {
     return QV_OBJ_NEW_QSTR(qstr_from_strn(data, len));
 }
 
+struct module_source_t {
+    qv_obj_module_t *module;
+    qv_obj_t file_name;
+};
+
+// The module's file, opened, and its __file__.
+static qv_lexer_t *open_module_source(const void *source_in) {
+    const module_source_t *source = (const module_source_t *)source_in;
+    qv_lexer_t *lex = qv_lexer_new_from_file(QV_OBJ_QSTR_VALUE(source->file_name));
+    qv_obj_dict_store(QV_OBJ_FROM_PTR(source->module->globals), QV_OBJ_NEW_QSTR(QV_QSTR___file__), source->file_name);
+    return lex;
+}
+
 // Runs a file with the module's globals as globals and locals.
 static void do_load(qv_obj_module_t *module, const import_path_t *file, module_kind_t kind) {
     qv_obj_t file_name = new_str_qstr(file->text, file->len);
@@ -131,9 +144,8 @@ static void do_load(qv_obj_module_t *module, const import_path_t *file, module_k
         qv_raise_msg_varg(&qv_type_ImportError, QV_ERROR_TEXT("cannot load compiled module '%q'"),
                           QV_OBJ_QSTR_VALUE(file_name));
     }
-    qv_lexer_t *lex = qv_lexer_new_from_file(QV_OBJ_QSTR_VALUE(file_name));
-    qv_obj_dict_store(QV_OBJ_FROM_PTR(module->globals), QV_OBJ_NEW_QSTR(QV_QSTR___file__), file_name);
-    qv_parse_compile_execute(lex, QV_PARSE_FILE_INPUT, module->globals, module->globals);
+    const module_source_t source = {module, file_name};
+    qv_parse_compile_execute(open_module_source, &source, QV_PARSE_FILE_INPUT, module->globals, module->globals);
 }
 
 // Loads the module found at path under full_name.

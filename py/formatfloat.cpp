@@ -28,10 +28,10 @@ static uint32_t float_bits(qv_float_t f) {
     return u;
 }
 
-// Two values are the same when they agree in all but the two lowest mantissa
-// bits, which a float object does not keep.
+// Two values are the same when a float object holds them as one word (it
+// keeps the nearest value with the two lowest mantissa bits zero).
 static bool same_float(qv_float_t a, qv_float_t b) {
-    return (float_bits(a) & ~3u) == (float_bits(b) & ~3u);
+    return qv_obj_new_float(a) == qv_obj_new_float(b);
 }
 
 enum class layout_t { EXP, FIXED, GENERAL };
@@ -290,7 +290,9 @@ int qv_format_float(qv_float_t f, char *buf, size_t buf_size, char fmt, int prec
             }
             spec.layout = layout_t::GENERAL;
             spec.prec = prec == 0 ? 1 : prec;
-            spec.exponent_limit = spec.prec;
+            // "r": the fixed form keeps a digit after the point for ".0",
+            // so it holds only numbers below 10^(prec - 1).
+            spec.exponent_limit = kind == 'r' ? spec.prec - 1 : spec.prec;
             n = spec.prec;
         }
     }

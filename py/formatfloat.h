@@ -11,7 +11,9 @@
 #include "py/obj.h"
 
 // Writes f as NUL-terminated text into buf (buf_size bytes, more than 18) and
-// returns its length. fmt is one of e E f F g G; prec < 0 means 6; prec 99
+// returns its length. fmt is one of e E f F g G, or r: g whose fixed form
+// leaves room for a ".0" (a format spec without a type but with a precision:
+// the exponent form from 10^(prec - 1) on); prec < 0 means 6; prec 99
 // selects the repr layout (shortest text that reads back, at most 9 digits,
 // exponent form from 1e16); sign (0, '+' or ' ') is written before a
 // non-negative value. The precision is reduced, and "f" falls back to the "g"

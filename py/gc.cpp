@@ -739,10 +739,22 @@ void gc_collect_ptr(void *ptr) {
     gc_collect_root(&ptr, 1);
 }
 
+bool gc_is_collecting() {
+    return is_collecting();
+}
+
+// Whether this collection's finaliser pass has run (gc_collect_finalise).
+static bool finalised_this_collection;
+
 void gc_collect_start() {
     QV_ASSERT(!is_collecting());
     QV_STATE_THREAD(gc_lock_depth) |= GC_COLLECTING_BIT;
     QV_STATE_MEM(gc_stack_overflow) = 0;
+    finalised_this_collection = false;
+    gc_collect_mark_roots();
+}
+
+void gc_collect_mark_roots() {
     gc_collect_root(QV_STATE_ROOTS_START, QV_STATE_ROOTS_LEN);
     void **pystack = (void **)QV_STATE_THREAD(pystack_start);
     if (pystack != nullptr) {
@@ -785,7 +797,8 @@ GC_NO_SANITIZE QV_NOINLINE void gc_helper_collect_regs_and_stack() {
 
 // Calls __del__ of every unreached allocation with a finaliser bit and
 // clears the bit; returns true when a reached allocation still has one.
-static bool run_finalisers(qv_state_mem_area_t *area) {
+// *called becomes true when a __del__ ran.
+static bool run_finalisers(qv_state_mem_area_t *area, bool *called) {
     const byte *ftb = area->gc_finaliser_table_start;
     size_t blocks = area_num_blocks(area);
     size_t last_byte = area->gc_last_used_block / 8;
@@ -809,6 +822,7 @@ static bool run_finalisers(qv_state_mem_area_t *area) {
                 if (dest[0] != QV_OBJ_NULL) {
                     // An exception from __del__ is printed and goes no further.
                     qv_call_function_1_protected(dest[0], obj);
+                    *called = true;
                 }
             }
             bit_clear(area->gc_finaliser_table_start, block);
@@ -914,9 +928,9 @@ static size_t sweep(qv_state_mem_area_t *area) {
     return kept;
 }
 
-void gc_collect_end() {
-    // Overflow recovery: marked blocks whose children were not pushed are
-    // scanned again until a pass completes without overflow.
+// Overflow recovery: marked blocks whose children were not pushed are
+// scanned again until a pass completes without overflow.
+static void finish_marking() {
     while (QV_STATE_MEM(gc_stack_overflow)) {
         QV_STATE_MEM(gc_stack_overflow) = 0;
         for (qv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
@@ -934,15 +948,38 @@ void gc_collect_end() {
             }
         }
     }
+}
+
+bool gc_collect_finalise() {
+    finish_marking();
+    bool called = false;
     // The pass is skipped while no allocation was made with a finaliser since
     // a pass found none left (finaliser bits are set only by gc_alloc).
-    if (QV_STATE_MEM(gc_finalisers_possible)) {
+    if (!finalised_this_collection && QV_STATE_MEM(gc_finalisers_possible)) {
         bool kept_any = false;
         for (qv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
-            kept_any |= run_finalisers(area);
+            kept_any |= run_finalisers(area, &called);
         }
         QV_STATE_MEM(gc_finalisers_possible) = kept_any;
     }
+    finalised_this_collection = true;
+    if (called) {
+        // A __del__ may have stored its object into one already marked,
+        // whose words are not scanned again: every mark goes (MARK 3 becomes
+        // HEAD 1) for the caller's marking from the roots to start over.
+        for (qv_state_mem_area_t *area = first_area(); area != nullptr; area = area->next) {
+            byte *atb = area->gc_alloc_table_start;
+            for (size_t i = 0, len = area->gc_alloc_table_byte_len; i < len; ++i) {
+                atb[i] &= (byte)~((atb[i] & 0x55u) << 1);
+            }
+        }
+    }
+    return called;
+}
+
+void gc_collect_end() {
+    gc_collect_finalise();
+    finish_marking(); // what a second marking from the roots left
     qv_state_mem_area_t *prev = first_area();
     size_t kept = sweep(prev);
     size_t total = area_num_blocks(prev);
@@ -976,6 +1013,7 @@ void gc_sweep_all() {
     QV_ASSERT(!is_collecting());
     QV_STATE_THREAD(gc_lock_depth) |= GC_COLLECTING_BIT;
     QV_STATE_MEM(gc_stack_overflow) = 0;
+    finalised_this_collection = false;
     gc_collect_end();
 }
 

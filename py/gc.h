@@ -86,14 +86,24 @@ void gc_info(gc_info_t *info);
 
 // ---- collection ------------------------------------------------------------------------
 
-// A full collection with every root the firmware has.
+// A full collection with every root the firmware has. Asked for while a
+// collection runs (by a finaliser), it does nothing: a collection nested in
+// the finaliser pass would sweep what the outer one has still to decide on.
 void gc_collect();
-// The pieces gc_collect is made of.
+// The pieces gc_collect is made of. gc_collect_finalise ends the marking and
+// calls the finalisers of what was not reached; when one ran it returns true
+// with every mark cleared, and as a finaliser may have made its object (and
+// what that reaches) reachable again, the caller marks from every root once
+// more (gc_collect_mark_roots and its own roots) before gc_collect_end
+// sweeps. A finaliser runs once: its object is not finalised again.
 void gc_collect_start();
+void gc_collect_mark_roots(); // the interpreter's own: state and Python stack
 void gc_collect_root(void **ptrs, size_t len);
 void gc_collect_ptr(void *ptr);
 void gc_helper_collect_regs_and_stack();
+bool gc_collect_finalise();
 void gc_collect_end();
+bool gc_is_collecting();
 void gc_sweep_all();
 
 // ---- sizing -------------------------------------------------------------------------------

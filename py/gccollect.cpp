@@ -7,13 +7,26 @@
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
 
-void gc_collect() {
-    gc_collect_start();
+// The roots outside the interpreter state and the Python stack.
+static void collect_firmware_roots() {
     gc_helper_collect_regs_and_stack();
     // The mount chain's head and the qstr text chunk that is being filled:
     // a fresh chunk has no pool entry pointing at it until its pool exists.
     gc_collect_root(QV_STATE_MOUNT_ROOTS_START, QV_STATE_MOUNT_ROOTS_LEN);
     port_gc_collect();
     background_callback_gc_collect();
+}
+
+void gc_collect() {
+    if (gc_is_collecting()) {
+        return; // a finaliser asked: see py/gc.h
+    }
+    gc_collect_start();
+    collect_firmware_roots();
+    if (gc_collect_finalise()) {
+        // What a __del__ stored somewhere reachable lives on.
+        gc_collect_mark_roots();
+        collect_firmware_roots();
+    }
     gc_collect_end();
 }

@@ -547,10 +547,25 @@ void parse_number(qv_lexer_t *lex) {
     lex->tok_kind = is_char(lex, '.') ? QV_TOKEN_FLOAT_OR_IMAG : QV_TOKEN_INTEGER;
     bool forced_integer = is_char(lex, '0') && (lex->chr1 == 'b' || lex->chr1 == 'B' || lex->chr1 == 'o' ||
                                                 lex->chr1 == 'O' || lex->chr1 == 'x' || lex->chr1 == 'X');
+    bool hex = forced_integer && (lex->chr1 == 'x' || lex->chr1 == 'X');
+    auto is_digit_here = [hex](unichar c) { return unichar_isdigit(c) || (hex && unichar_isxdigit(c)); };
+    bool misplaced_underscore = false;
     text_add_byte(&lex->vstr, (byte)lex->chr0);
     next_char(lex);
     while (!is_end(lex)) {
         unichar c = lex->chr0;
+        if (c == '_') {
+            // One "_" between two digits, or between a base prefix and a
+            // digit; anywhere else (doubled, trailing, beside "." "e" "j")
+            // the literal is invalid.
+            unichar prev = (byte)lex->vstr.buf[lex->vstr.len - 1];
+            bool after_prefix = forced_integer && lex->vstr.len == 2;
+            if (!is_digit_here(lex->chr1) || (!is_digit_here(prev) && !after_prefix)) {
+                misplaced_underscore = true;
+            }
+            next_char(lex);
+            continue;
+        }
         if (!forced_integer && (c == 'e' || c == 'E')) {
             lex->tok_kind = QV_TOKEN_FLOAT_OR_IMAG;
             text_add_byte(&lex->vstr, 'e');
@@ -565,11 +580,12 @@ void parse_number(qv_lexer_t *lex) {
             }
             text_add_byte(&lex->vstr, (byte)c);
             next_char(lex);
-        } else if (c == '_') {
-            next_char(lex);
         } else {
             break;
         }
+    }
+    if (misplaced_underscore) {
+        lex->tok_kind = QV_TOKEN_INVALID;
     }
 }
 

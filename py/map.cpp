@@ -138,64 +138,76 @@ static bool is_text_object(qv_obj_t key) {
     return qv_obj_is_type(key, &qv_type_str) || qv_obj_is_type(key, &qv_type_bytes);
 }
 
-static size_t wide_hash(qv_obj_t key) {
+// Whether hashing key may run Python code (a class's __hash__, or one of a
+// tuple's items): small integers, strings and numbers hash natively.
+QV_ALWAYSINLINE static bool hash_may_call_python(qv_obj_t key) {
+    if (!qv_obj_is_obj(key)) {
+        return false;
+    }
+    const qv_obj_type_t *type = qv_obj_get_type(key);
+    return type != &qv_type_str && type != &qv_type_bytes && type != &qv_type_int && type != &qv_type_float;
+}
+
+// The generic hash, which runs a class's __hash__ for an instance (out of
+// line: the common keys hash in line).
+QV_NOINLINE static size_t generic_hash(qv_obj_t key) {
+    return (size_t)QV_OBJ_SMALL_INT_VALUE(qv_unary_op(QV_UNARY_OP_HASH, key));
+}
+
+// The hashes of keys. ran_python becomes true when the hash may have run
+// Python code (a __hash__), which may change the map being probed.
+static inline size_t wide_hash(qv_obj_t key, bool &ran_python) {
     if (qv_obj_is_small_int(key)) {
         return (size_t)QV_OBJ_SMALL_INT_VALUE(key); // what the generic hash gives
     }
     if (qv_obj_is_qstr(key) || is_text_object(key)) {
         return qv_str_full_hash(key); // a heap string remembers it
     }
-    return (size_t)QV_OBJ_SMALL_INT_VALUE(qv_unary_op(QV_UNARY_OP_HASH, key));
+    ran_python = hash_may_call_python(key);
+    return generic_hash(key);
 }
 
-static size_t map_hash(qv_obj_t key, bool qstr_only) {
+static inline size_t wide_hash(qv_obj_t key) {
+    bool ignored = false;
+    return wide_hash(key, ignored);
+}
+
+static inline size_t map_hash(qv_obj_t key, bool qstr_only, bool &ran_python) {
     if (qstr_only) {
         // The stored byte; a str object's hash field holds the same value.
         if (qv_obj_is_qstr(key)) {
             return qstr_hash(QV_OBJ_QSTR_VALUE(key));
         }
-        return (size_t)QV_OBJ_SMALL_INT_VALUE(qv_unary_op(QV_UNARY_OP_HASH, key));
+        ran_python = hash_may_call_python(key);
+        return generic_hash(key);
     }
-    return wide_hash(key);
+    return wide_hash(key, ran_python);
 }
 
-namespace {
-
-// Puts a map (or set) back as it was when a hash raised during a rehash.
-struct map_restore_t {
-    nlr_jump_callback_node_t node; // first, so the node's address is the record's
-    qv_map_t *map;
-    qv_map_t saved;
-};
-
-void map_restore(void *ctx) {
-    map_restore_t *restore = static_cast<map_restore_t *>(ctx);
-    *restore->map = restore->saved;
+static inline size_t map_hash(qv_obj_t key, bool qstr_only) {
+    bool ignored = false;
+    return map_hash(key, qstr_only, ignored);
 }
 
-struct set_restore_t {
-    nlr_jump_callback_node_t node;
-    qv_set_t *set;
-    qv_set_t saved;
-};
-
-void set_restore(void *ctx) {
-    set_restore_t *restore = static_cast<set_restore_t *>(ctx);
-    *restore->set = restore->saved;
+// A growth builds the new table beside the old one, which stays in place and
+// whole until the new one is done: a key's __hash__ (Python code) that reads
+// or changes the map sees it as it was. Such a change is an error, as during
+// an iteration, for the keys placed no longer describe the table: it is
+// found by a copy of the old table, taken before the first call out.
+template <typename Slot, typename Changed>
+static void growth_check_unchanged(const Slot *table, size_t alloc, const Slot *copy, Changed changed,
+                                   qv_rom_error_text_t message) {
+    if (changed() || memcmp(copy, table, alloc * sizeof(Slot)) != 0) {
+        qv_raise_RuntimeError(message);
+    }
 }
-
-} // namespace
 
 // Re-places every key in a new zeroed table of new_alloc slots, hashed for
 // the qstr flag the keys present give (or by full hashes when wide).
 static void map_rehash_to(qv_map_t *map, size_t new_alloc, bool wide) {
-    qv_map_elem_t *new_table = m_new0(qv_map_elem_t, new_alloc);
-    // The keys are distinct, so re-insertion only hashes (which may run a
-    // Python __hash__ that raises: then the old table is put back).
-    map_restore_t restore = {{}, map, *map};
-    nlr_push_jump_callback(&restore.node, map_restore);
     qv_map_elem_t *old_table = map->table;
     size_t old_alloc = map->alloc;
+    size_t old_used = map->used;
     bool qstr_only = !wide;
     for (size_t i = 0; i < old_alloc && qstr_only; ++i) {
         qv_obj_t key = old_table[i].key;
@@ -203,23 +215,51 @@ static void map_rehash_to(qv_map_t *map, size_t new_alloc, bool wide) {
             qstr_only = false;
         }
     }
-    map->table = new_table;
-    map->alloc = new_alloc;
-    map->used = 0;
-    map->all_keys_are_qstrs = qstr_only;
+    auto changed = [=]() { return map->table != old_table || map->alloc != old_alloc || map->used != old_used; };
+    qv_rom_error_text_t message = QV_ERROR_TEXT("dictionary changed size during iteration");
+    qv_map_elem_t *new_table = m_new0(qv_map_elem_t, new_alloc);
+    qv_map_elem_t *copy = nullptr;
     for (size_t i = 0; i < old_alloc; ++i) {
-        qv_obj_t key = old_table[i].key;
-        if (key == QV_OBJ_NULL || key == QV_OBJ_SENTINEL) {
+        qv_map_elem_t elem = old_table[i];
+        if (elem.key == QV_OBJ_NULL || elem.key == QV_OBJ_SENTINEL) {
             continue;
         }
-        size_t pos = map_hash(key, qstr_only) % new_alloc;
+        // The wide hash's cases in line, so that only the generic one (which
+        // may run a __hash__) asks whether the key is a Python object.
+        qv_obj_t key = elem.key;
+        size_t hash;
+        if (qstr_only) {
+            hash = qstr_hash(QV_OBJ_QSTR_VALUE(key));
+        } else if (qv_obj_is_small_int(key)) {
+            hash = (size_t)QV_OBJ_SMALL_INT_VALUE(key);
+        } else if (qv_obj_is_qstr(key) || is_text_object(key)) {
+            hash = qv_str_full_hash(key);
+        } else if (QV_UNLIKELY(hash_may_call_python(key))) {
+            if (copy == nullptr) {
+                copy = m_new(qv_map_elem_t, old_alloc);
+                memcpy(copy, old_table, old_alloc * sizeof(qv_map_elem_t));
+            }
+            hash = generic_hash(key);
+            if (changed()) {
+                qv_raise_RuntimeError(message); // the old table may be gone
+            }
+        } else {
+            hash = generic_hash(key);
+        }
+        size_t pos = hash % new_alloc;
         while (new_table[pos].key != QV_OBJ_NULL) {
             pos = pos + 1 == new_alloc ? 0 : pos + 1;
         }
-        new_table[pos] = old_table[i];
-        map->used++;
+        new_table[pos] = elem;
     }
-    nlr_pop_jump_callback(false);
+    if (copy != nullptr) {
+        growth_check_unchanged(old_table, old_alloc, copy, changed, message);
+        m_free(copy);
+    }
+    map->table = new_table;
+    map->alloc = new_alloc;
+    map->used = old_used;
+    map->all_keys_are_qstrs = qstr_only;
     m_free(old_table);
 }
 
@@ -324,25 +364,83 @@ static inline bool words_differ_as_keys(qv_obj_t a, qv_obj_t b) {
     return sa->len != sb->len || (ha != hb && ha != 0 && hb != 0);
 }
 
-// True when a slot's key is the one looked up: by identity, and unless only
-// identity counts, by equality.
-static inline bool keys_match(qv_obj_t slot_key, qv_obj_t key, bool compare_only_ptrs) {
-    return slot_key == key || (!compare_only_ptrs && !words_differ_as_keys(slot_key, key) && keys_equal(slot_key, key));
+// A key's hash in the other mode of a table. Only strings hash by mode (the
+// stored byte, or the full hash); every other key's hash is the same in both,
+// so it is not asked again (its __hash__ may run Python code that changes
+// the mode back, for ever).
+static size_t rehash_for_mode(qv_obj_t key, size_t hash, bool qstr_only) {
+    return qv_obj_is_qstr(key) || is_text_object(key) ? map_hash(key, qstr_only) : hash;
+}
+
+// The full comparison of a hash probe, which may run Python code (a key's
+// __eq__) that changes the table under the probe, even frees it: then the
+// answer is KEY_TABLE_CHANGED, for the probe to start again (every slot
+// pointer and index it holds may be stale).
+enum probe_match_t { KEY_DIFFERENT, KEY_EQUAL, KEY_TABLE_CHANGED };
+static inline probe_match_t probe_keys_equal(const qv_map_elem_t *slot, qv_obj_t key, const qv_map_t *map) {
+    const qv_map_elem_t *table = map->table;
+    size_t alloc = map->alloc;
+    qv_obj_t slot_key = slot->key;
+    bool equal = keys_equal(slot_key, key);
+    if (map->table != table || map->alloc != alloc || slot->key != slot_key) {
+        return KEY_TABLE_CHANGED;
+    }
+    return equal ? KEY_EQUAL : KEY_DIFFERENT;
+}
+
+// How a slot's key compares with the key looked up: by identity, and
+// unless only identity counts, by equality. Equality may run Python code (a
+// key's __eq__) that changes the table under the probe, even frees it:
+// then the answer is TABLE_CHANGED and the probe starts again, as every
+// slot pointer and index it holds may be stale. (A table is the same when
+// its storage, size and the slot's key are; a key moved or added in place
+// leaves a probe that goes on correct.)
+enum key_match_t { KEY_DIFFERS, KEY_MATCHES, TABLE_CHANGED };
+
+template <typename Table>
+static inline bool table_changed(const Table *table, size_t alloc, qv_obj_t slot_key, Table *const *table_now,
+                                 const size_t *alloc_now, const qv_obj_t *slot_key_now) {
+    return *table_now != table || *alloc_now != alloc || *slot_key_now != slot_key;
+}
+
+template <typename Table>
+static inline key_match_t match_key(const Table *table, size_t alloc, qv_obj_t slot_key, qv_obj_t key,
+                                    bool compare_only_ptrs, Table *const *table_now, const size_t *alloc_now,
+                                    const qv_obj_t *slot_key_now) {
+    if (slot_key == key) {
+        return KEY_MATCHES;
+    }
+    if (compare_only_ptrs || words_differ_as_keys(slot_key, key)) {
+        return KEY_DIFFERS;
+    }
+    bool equal = keys_equal(slot_key, key);
+    if (table_changed(table, alloc, slot_key, table_now, alloc_now, slot_key_now)) {
+        return TABLE_CHANGED;
+    }
+    return equal ? KEY_MATCHES : KEY_DIFFERS;
 }
 
 static qv_map_elem_t *ordered_lookup(qv_map_t *map, qv_obj_t key, qv_map_lookup_kind_t lookup_kind,
                                      bool compare_only_ptrs) {
-    qv_map_elem_t *top = map->table + map->used;
-    for (qv_map_elem_t *elem = map->table; elem < top; ++elem) {
-        if (!keys_match(elem->key, key, compare_only_ptrs)) {
+restart:
+    for (size_t i = 0; i < map->used; ++i) {
+        qv_map_elem_t *table = map->table;
+        size_t used = map->used;
+        key_match_t match =
+            match_key(table, map->alloc, table[i].key, key, compare_only_ptrs, &map->table, &map->alloc, &table[i].key);
+        if (match == TABLE_CHANGED || map->used != used) {
+            goto restart;
+        }
+        if (match == KEY_DIFFERS) {
             continue;
         }
+        qv_map_elem_t *elem = &table[i];
         if (lookup_kind & QV_MAP_LOOKUP_REMOVE_IF_FOUND) {
             // Close the gap; the removed value goes to the first unused slot
             // for the caller to read.
             qv_obj_t value = elem->value;
             map->used--;
-            memmove(elem, elem + 1, (top - elem - 1) * sizeof(qv_map_elem_t));
+            memmove(elem, elem + 1, (used - i - 1) * sizeof(qv_map_elem_t));
             elem = &map->table[map->used];
             elem->key = QV_OBJ_NULL;
             elem->value = value;
@@ -409,13 +507,36 @@ static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_look
         qv_map_rehash(map);
     }
 
-    size_t hash = map_hash(key, map->all_keys_are_qstrs);
+    bool hashed_qstr_mode = map->all_keys_are_qstrs;
+    bool settle = false; // set when Python code ran: the map may have changed
+    size_t hash = map_hash(key, hashed_qstr_mode, settle);
     for (;;) {
-        size_t pos = hash % map->alloc;
+        if (QV_UNLIKELY(settle)) {
+            // A __hash__, or a key comparison, ran Python code, which may
+            // have changed the map under the lookup (emptied it, changed its
+            // mode): settle it before probing again. The key's hash stays
+            // unless the mode changed.
+            settle = false;
+            if (map->all_keys_are_qstrs != hashed_qstr_mode) {
+                hashed_qstr_mode = map->all_keys_are_qstrs;
+                compare_only_ptrs = hashed_qstr_mode && !qv_obj_is_type(key, &qv_type_str);
+                hash = rehash_for_mode(key, hash, hashed_qstr_mode);
+            }
+            if (map->alloc == 0) {
+                if (!adding) {
+                    return nullptr;
+                }
+                qv_map_rehash(map);
+            }
+        }
+        qv_map_elem_t *const table = map->table;
+        const size_t alloc = map->alloc;
+        size_t pos = hash % alloc;
         size_t start_pos = pos;
         qv_map_elem_t *avail_slot = nullptr;
+        qv_map_elem_t *slot;
         do {
-            qv_map_elem_t *slot = &map->table[pos];
+            slot = &table[pos];
             if (slot->key == QV_OBJ_NULL) {
                 if (!adding) {
                     return nullptr;
@@ -429,22 +550,23 @@ static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_look
                 if (avail_slot == nullptr) {
                     avail_slot = slot;
                 }
-            } else if (keys_match(slot->key, key, compare_only_ptrs)) {
-                if (lookup_kind & QV_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                    // The value stays for the caller; a slot followed by an
-                    // empty one ends no longer probe and can be emptied.
-                    map->used--;
-                    if (map->table[(pos + 1) % map->alloc].key == QV_OBJ_NULL) {
-                        slot->key = QV_OBJ_NULL;
-                        map_slot_emptied(map, pos);
-                    } else {
-                        slot->key = QV_OBJ_SENTINEL;
-                    }
+            } else if (slot->key == key) {
+                goto found;
+            } else if (!compare_only_ptrs && !words_differ_as_keys(slot->key, key)) {
+                probe_match_t match = probe_keys_equal(slot, key, map);
+                if (match == KEY_EQUAL) {
+                    goto found;
                 }
-                return slot;
+                if (QV_UNLIKELY(match == KEY_TABLE_CHANGED)) {
+                    settle = true;
+                    break;
+                }
             }
-            pos = pos + 1 == map->alloc ? 0 : pos + 1; // no division in the probe loop
+            pos = pos + 1 == alloc ? 0 : pos + 1; // no division in the probe loop
         } while (pos != start_pos);
+        if (settle) {
+            continue;
+        }
 
         if (!adding) {
             return nullptr;
@@ -453,14 +575,16 @@ static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_look
             // The first other key: the table leaves the qstr-only mode, so
             // the keys present are re-placed by their full hashes.
             if (map->used != 0) {
-                size_t alloc = avail_slot != nullptr ? map->alloc : get_hash_alloc_greater_or_equal_to(map->alloc + 1);
-                map_rehash_to(map, alloc, true);
+                size_t new_alloc = avail_slot != nullptr ? alloc : get_hash_alloc_greater_or_equal_to(alloc + 1);
+                map_rehash_to(map, new_alloc, true);
             }
             map->all_keys_are_qstrs = 0;
-            hash = map_hash(key, false);
+            hashed_qstr_mode = false;
+            hash = rehash_for_mode(key, hash, false);
+            compare_only_ptrs = false;
             continue;
         }
-        if (avail_slot != nullptr && !hash_table_has_room(map->alloc, map->used)) {
+        if (avail_slot != nullptr && !hash_table_has_room(alloc, map->used)) {
             avail_slot = nullptr; // grow first, below
         }
         if (avail_slot != nullptr) {
@@ -472,9 +596,28 @@ static inline qv_map_elem_t *map_lookup(qv_map_t *map, qv_obj_t key, qv_map_look
             }
             return avail_slot;
         }
-        // Every slot is filled, or too many: grow and probe the new table.
+        // Every slot is filled, or too many: grow and probe the new table,
+        // whose mode follows the keys present (all qstrs, or not).
         qv_map_rehash(map);
-        hash = map_hash(key, map->all_keys_are_qstrs);
+        if (map->all_keys_are_qstrs != hashed_qstr_mode) {
+            hashed_qstr_mode = map->all_keys_are_qstrs;
+            compare_only_ptrs = hashed_qstr_mode && !qv_obj_is_type(key, &qv_type_str);
+            hash = rehash_for_mode(key, hash, hashed_qstr_mode);
+        }
+        continue;
+    found:
+        if (lookup_kind & QV_MAP_LOOKUP_REMOVE_IF_FOUND) {
+            // The value stays for the caller; a slot followed by an empty one
+            // ends no longer probe and can be emptied.
+            map->used--;
+            if (map->table[(pos + 1) % map->alloc].key == QV_OBJ_NULL) {
+                slot->key = QV_OBJ_NULL;
+                map_slot_emptied(map, pos);
+            } else {
+                slot->key = QV_OBJ_SENTINEL;
+            }
+        }
+        return slot;
     }
 }
 
@@ -576,46 +719,64 @@ static size_t set_hash(qv_obj_t key) {
 }
 
 void qv_set_rehash(qv_set_t *set) {
-    size_t new_alloc = grown_alloc(set->alloc, set->used);
-    qv_obj_t *new_table = m_new0(qv_obj_t, new_alloc);
-    set_restore_t restore = {{}, set, *set};
-    nlr_push_jump_callback(&restore.node, set_restore);
     qv_obj_t *old_table = set->table;
     size_t old_alloc = set->alloc;
-    set->table = new_table;
-    set->alloc = new_alloc;
-    set->used = 0;
+    size_t old_used = set->used;
+    auto changed = [=]() { return set->table != old_table || set->alloc != old_alloc || set->used != old_used; };
+    qv_rom_error_text_t message = QV_ERROR_TEXT("Set changed size during iteration");
+    size_t new_alloc = grown_alloc(old_alloc, old_used);
+    qv_obj_t *new_table = m_new0(qv_obj_t, new_alloc);
+    qv_obj_t *copy = nullptr;
     for (size_t i = 0; i < old_alloc; ++i) {
         qv_obj_t key = old_table[i];
         if (key == QV_OBJ_NULL || key == QV_OBJ_SENTINEL) {
             continue;
         }
+        if (QV_UNLIKELY(hash_may_call_python(key)) && copy == nullptr) {
+            copy = m_new(qv_obj_t, old_alloc);
+            memcpy(copy, old_table, old_alloc * sizeof(qv_obj_t));
+        }
         size_t pos = set_hash(key) % new_alloc;
+        if (copy != nullptr && changed()) {
+            qv_raise_RuntimeError(message); // the old table may be gone
+        }
         while (new_table[pos] != QV_OBJ_NULL) {
             pos = pos + 1 == new_alloc ? 0 : pos + 1;
         }
         new_table[pos] = key;
-        set->used++;
     }
-    nlr_pop_jump_callback(false);
+    if (copy != nullptr) {
+        growth_check_unchanged(old_table, old_alloc, copy, changed, message);
+        m_free(copy);
+    }
+    set->table = new_table;
+    set->alloc = new_alloc;
+    set->used = old_used;
     m_free(old_table);
 }
 
 qv_obj_t qv_set_lookup(qv_set_t *set, qv_obj_t key, qv_map_lookup_kind_t lookup_kind) {
     bool adding = lookup_kind & QV_MAP_LOOKUP_ADD_IF_NOT_FOUND;
-    if (set->alloc == 0) {
-        if (!adding) {
-            return QV_OBJ_NULL;
-        }
-        qv_set_rehash(set);
+    if (set->alloc == 0 && !adding) {
+        return QV_OBJ_NULL;
     }
+    // Before the table is looked at: a __hash__ may change the set.
     size_t hash = set_hash(key);
     for (;;) {
-        size_t pos = hash % set->alloc;
+        if (set->alloc == 0) {
+            if (!adding) {
+                return QV_OBJ_NULL;
+            }
+            qv_set_rehash(set);
+        }
+        qv_obj_t *const table = set->table;
+        const size_t alloc = set->alloc;
+        size_t pos = hash % alloc;
         size_t start_pos = pos;
         qv_obj_t *avail_slot = nullptr;
+        bool changed = false;
         do {
-            qv_obj_t *slot = &set->table[pos];
+            qv_obj_t *slot = &table[pos];
             if (*slot == QV_OBJ_NULL) {
                 if (!adding) {
                     return QV_OBJ_NULL;
@@ -629,21 +790,31 @@ qv_obj_t qv_set_lookup(qv_set_t *set, qv_obj_t key, qv_map_lookup_kind_t lookup_
                 if (avail_slot == nullptr) {
                     avail_slot = slot;
                 }
-            } else if (keys_match(*slot, key, false)) {
-                qv_obj_t found = *slot;
-                if (lookup_kind & QV_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                    set->used--;
-                    set_remove_slot(set, pos);
+            } else {
+                key_match_t match = match_key(table, alloc, *slot, key, false, &set->table, &set->alloc, slot);
+                if (match == TABLE_CHANGED) {
+                    changed = true;
+                    break;
                 }
-                return found;
+                if (match == KEY_MATCHES) {
+                    qv_obj_t found = *slot;
+                    if (lookup_kind & QV_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                        set->used--;
+                        set_remove_slot(set, pos);
+                    }
+                    return found;
+                }
             }
-            pos = pos + 1 == set->alloc ? 0 : pos + 1;
+            pos = pos + 1 == alloc ? 0 : pos + 1;
         } while (pos != start_pos);
+        if (changed) {
+            continue;
+        }
 
         if (!adding) {
             return QV_OBJ_NULL;
         }
-        if (avail_slot != nullptr && hash_table_has_room(set->alloc, set->used)) {
+        if (avail_slot != nullptr && hash_table_has_room(alloc, set->used)) {
             *avail_slot = key;
             set->used++;
             return key;

@@ -70,6 +70,17 @@ inline size_t qv_mul_size_checked(size_t elem_size, size_t num) {
     return total;
 }
 
+// A header of header_size bytes followed by num elements, checked in full:
+// the product and the sum (a product just below the word's limit plus a
+// header would wrap to a tiny block).
+inline size_t qv_var_size_checked(size_t header_size, size_t elem_size, size_t num) {
+    size_t total;
+    if (__builtin_add_overflow(header_size, qv_mul_size_checked(elem_size, num), &total)) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    return total;
+}
+
 #define m_new(type, num) ((type *)m_malloc(qv_mul_size_checked(sizeof(type), (num))))
 #define m_new0(type, num) ((type *)m_malloc0(qv_mul_size_checked(sizeof(type), (num))))
 #define m_new_maybe(type, num) ((type *)m_malloc_maybe(qv_mul_size_checked(sizeof(type), (num))))
@@ -78,9 +89,9 @@ inline size_t qv_mul_size_checked(size_t elem_size, size_t num) {
 #define m_new_obj_with_finaliser(type) ((type *)m_malloc_with_finaliser(sizeof(type)))
 // A record followed by num trailing elements (a flexible array member).
 #define m_new_obj_var(obj_type, var_type, num) \
-    ((obj_type *)m_malloc(sizeof(obj_type) + qv_mul_size_checked(sizeof(var_type), (num))))
+    ((obj_type *)m_malloc(qv_var_size_checked(sizeof(obj_type), sizeof(var_type), (num))))
 #define m_new_obj_var_maybe(obj_type, var_type, num) \
-    ((obj_type *)m_malloc_maybe(sizeof(obj_type) + qv_mul_size_checked(sizeof(var_type), (num))))
+    ((obj_type *)m_malloc_maybe(qv_var_size_checked(sizeof(obj_type), sizeof(var_type), (num))))
 #define m_renew(type, ptr, old_num, new_num) \
     ((type *)m_realloc((ptr), qv_mul_size_checked(sizeof(type), (new_num))))
 #define m_renew_maybe(type, ptr, old_num, new_num, allow_move) \

@@ -76,9 +76,11 @@ static QV_DEFINE_CONST_FUN_OBJ_1(qv_builtin_any_obj, builtin_any);
 
 static qv_obj_t builtin_bin(qv_obj_t o) {
     // The format would accept a str or float with a misleading ValueError.
-    if (!qv_obj_is_int(o) && !qv_obj_is_bool(o)) {
+    qv_obj_t integer = qv_obj_get_int_obj_maybe(o);
+    if (integer == QV_OBJ_NULL) {
         qv_raise_TypeError_varg(QV_ERROR_TEXT("can't convert %s to int"), qv_obj_get_type_str(o));
     }
+    o = integer;
     qv_obj_t format[2];
     qv_load_method(QV_OBJ_NEW_QSTR(QV_QSTR__lbrace_colon_hash_b_rbrace_), QV_QSTR_format, format);
     return qv_call_method_self_n_kw(format[0], format[1], 1, 0, &o);
@@ -394,9 +396,10 @@ static qv_obj_t round_int(qv_obj_t value, qv_int_t digits) {
     }
     if (digits < -9) {
         // A multiple with more digits than the value rounds it to 0; the
-        // check spares computing a huge power of ten.
-        qv_obj_t text = builtin_repr(value);
-        if ((size_t)-digits > qv_obj_str_get_len(text)) {
+        // check spares computing a huge power of ten (and keeps -digits in
+        // range below).
+        qv_int_t len = (qv_int_t)qv_obj_str_get_len(builtin_repr(value));
+        if (digits < -len) {
             return QV_OBJ_NEW_SMALL_INT(0);
         }
     }
@@ -412,13 +415,19 @@ static qv_obj_t round_int(qv_obj_t value, qv_int_t digits) {
     return up ? qv_binary_op(QV_BINARY_OP_ADD, down, mult) : down;
 }
 
+// The digits argument of round: any integer, one beyond the machine word
+// taken as the largest or smallest word (it rounds the same either way).
+static qv_int_t round_digits(qv_obj_t digits) {
+    return qv_obj_is_type(digits, &qv_type_int) ? qv_obj_int_get_saturated(digits) : qv_obj_get_int(digits);
+}
+
 static qv_obj_t builtin_round(size_t n_args, const qv_obj_t *args) {
     qv_obj_t value = args[0];
     if (qv_obj_is_bool(value)) {
         value = QV_OBJ_NEW_SMALL_INT(value == qv_const_true);
     }
     if (qv_obj_is_int(value)) {
-        return round_int(value, n_args > 1 && args[1] != qv_const_none ? qv_obj_get_int(args[1]) : 0);
+        return round_int(value, n_args > 1 && args[1] != qv_const_none ? round_digits(args[1]) : 0);
     }
     if (!qv_obj_is_float(value)) {
         qv_obj_t call[3];
@@ -427,13 +436,17 @@ static qv_obj_t builtin_round(size_t n_args, const qv_obj_t *args) {
             call[2] = n_args > 1 ? args[1] : QV_OBJ_NULL;
             return qv_call_method_n_kw(n_args - 1, 0, call);
         }
+        qv_obj_t integer = qv_obj_get_int_obj_maybe(value); // an int subclass's instance, __index__
+        if (integer != QV_OBJ_NULL) {
+            return round_int(integer, n_args > 1 && args[1] != qv_const_none ? round_digits(args[1]) : 0);
+        }
     }
     qv_float_t f = qv_obj_get_float(value);
     if (n_args == 1 || args[1] == qv_const_none) {
         // The default rounding mode rounds halves to even.
         return qv_obj_new_int_from_float(nearbyintf(f));
     }
-    qv_int_t digits = qv_obj_get_int(args[1]);
+    qv_int_t digits = round_digits(args[1]);
     qv_float_t mult = powf(10.0f, (qv_float_t)digits);
     qv_float_t scaled = f * mult;
     if (mult == 0.0f && isfinite(f)) {

@@ -40,6 +40,20 @@ static format_t format_start(qv_obj_t fmt_in) {
     return f;
 }
 
+// Every size and count comes from the format, which comes from outside: each
+// sum and product is checked, and a packed size must fit a small integer.
+[[noreturn]] static void raise_too_long() {
+    qv_raise_msg(&qv_type_OverflowError, QV_ERROR_TEXT("struct size too long"));
+}
+
+static size_t add_checked(size_t a, size_t b) {
+    size_t sum;
+    if (__builtin_add_overflow(a, b, &sum) || sum > (size_t)QV_SMALL_INT_MAX) {
+        raise_too_long();
+    }
+    return sum;
+}
+
 // The next item: its count and code; false at the end.
 static bool format_next(format_t *f, size_t *count, char *code) {
     while (f->p < f->end && *f->p == ' ') {
@@ -51,7 +65,9 @@ static bool format_next(format_t *f, size_t *count, char *code) {
     size_t n = 0;
     bool have_count = false;
     while (f->p < f->end && *f->p >= '0' && *f->p <= '9') {
-        n = qv_mul_size_checked(n, 10) + (size_t)(*f->p++ - '0');
+        if (__builtin_mul_overflow(n, (size_t)10, &n) || __builtin_add_overflow(n, (size_t)(*f->p++ - '0'), &n)) {
+            raise_too_long();
+        }
         have_count = true;
     }
     if (f->p >= f->end) {
@@ -71,17 +87,25 @@ static size_t calc_size_items(qv_obj_t fmt_in, size_t *n_values) {
     char code;
     while (format_next(&f, &count, &code)) {
         if (code == 's') {
-            size += count;
+            size = add_checked(size, count);
             ++values;
             continue;
         }
         size_t align;
         size_t item = qv_binary_get_size(f.order, code, &align);
-        for (size_t i = 0; i < count; ++i) {
-            size = (size + align - 1) / align * align + item;
+        if (count == 0) {
+            continue;
         }
+        // Each item's size is a multiple of its alignment, so once the first
+        // is aligned the rest follow it without gaps.
+        size = add_checked(size, align - 1) / align * align;
+        size_t items;
+        if (__builtin_mul_overflow(item, count, &items)) {
+            raise_too_long();
+        }
+        size = add_checked(size, items);
         if (code != 'x') {
-            values += count;
+            values = add_checked(values, count);
         }
     }
     *n_values = values;
@@ -108,13 +132,13 @@ static void pack_into_buffer(qv_obj_t fmt_in, byte *base, size_t n_args, const q
             p += count; // the rest stays zero
             continue;
         }
+        if (code == 'x') {
+            memset(p, 0, count); // counted by calc_size_items: it fits the buffer
+            p += count;
+            continue;
+        }
         for (size_t i = 0; i < count; ++i) {
-            if (code == 'x') {
-                qv_binary_get_size(f.order, code, nullptr);
-                *p++ = 0;
-            } else {
-                qv_binary_set_val(f.order, code, args[arg++], base, &p);
-            }
+            qv_binary_set_val(f.order, code, args[arg++], base, &p);
         }
     }
     (void)n_args;
@@ -183,13 +207,12 @@ static qv_obj_t unpack_buffer(qv_obj_t fmt_in, const byte *data) {
             p += count;
             continue;
         }
+        if (code == 'x') {
+            p += count;
+            continue;
+        }
         for (size_t i = 0; i < count; ++i) {
-            if (code == 'x') {
-                qv_binary_get_size(f.order, code, nullptr);
-                ++p;
-            } else {
-                items[out++] = qv_binary_get_val(f.order, code, base, &p);
-            }
+            items[out++] = qv_binary_get_val(f.order, code, base, &p);
         }
     }
     return tuple;

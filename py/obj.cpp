@@ -217,6 +217,24 @@ qv_int_t qv_obj_get_int_truncated(qv_obj_t o) {
     return qv_obj_get_int(o);
 }
 
+qv_obj_t qv_obj_get_int_obj_maybe(qv_obj_t o) {
+    if (qv_obj_is_bool(o)) {
+        return QV_OBJ_NEW_SMALL_INT(o == qv_const_true);
+    }
+    if (qv_obj_is_int(o)) {
+        return o;
+    }
+    const qv_obj_type_t *type = qv_obj_get_type(o);
+    if (!QV_OBJ_TYPE_HAS_SLOT(type, unary_op)) {
+        return QV_OBJ_NULL;
+    }
+    qv_obj_t result = QV_OBJ_TYPE_GET_SLOT(type, unary_op)(QV_UNARY_OP_INT_MAYBE, o);
+    if (qv_obj_is_bool(result)) {
+        return QV_OBJ_NEW_SMALL_INT(result == qv_const_true);
+    }
+    return result != QV_OBJ_NULL && qv_obj_is_int(result) ? result : QV_OBJ_NULL;
+}
+
 bool qv_obj_get_float_maybe(qv_obj_t o, qv_float_t *value) {
     if (o == qv_const_false) {
         *value = 0;
@@ -234,10 +252,17 @@ bool qv_obj_get_float_maybe(qv_obj_t o, qv_float_t *value) {
             return false;
         }
         qv_obj_t result = QV_OBJ_TYPE_GET_SLOT(type, unary_op)(QV_UNARY_OP_FLOAT_MAYBE, o);
-        if (!qv_obj_is_float(result)) {
+        if (qv_obj_is_float(result)) {
+            *value = qv_obj_float_get(result);
+            return true;
+        }
+        // An integer-like object (an int subclass's instance, __index__)
+        // converts as its integer does.
+        qv_obj_t integer = qv_obj_get_int_obj_maybe(o);
+        if (integer == QV_OBJ_NULL) {
             return false;
         }
-        *value = qv_obj_float_get(result);
+        return qv_obj_get_float_maybe(integer, value);
     }
     return true;
 }
@@ -303,14 +328,23 @@ void qv_obj_get_array_fixed_n(qv_obj_t o, size_t len, qv_obj_t **items) {
     }
 }
 
-size_t qv_get_index(const qv_obj_type_t *type, size_t len, qv_obj_t index, bool is_slice) {
-    qv_int_t i;
+qv_int_t qv_get_index_value(const qv_obj_type_t *type, qv_obj_t index) {
     if (qv_obj_is_small_int(index)) {
-        i = QV_OBJ_SMALL_INT_VALUE(index);
-    } else if (!qv_obj_get_int_maybe(index, &i)) {
+        return QV_OBJ_SMALL_INT_VALUE(index);
+    }
+    qv_obj_t integer = qv_obj_get_int_obj_maybe(index);
+    if (integer == QV_OBJ_NULL) {
         qv_raise_TypeError_varg(QV_ERROR_TEXT("%q indices must be integers, not %s"), (qstr)type->name,
                                 qv_obj_get_type_str(index));
     }
+    return qv_obj_int_get_saturated(integer);
+}
+
+size_t qv_get_index(const qv_obj_type_t *type, size_t len, qv_obj_t index, bool is_slice) {
+    return qv_index_in_range(len, qv_get_index_value(type, index), is_slice);
+}
+
+size_t qv_index_in_range(size_t len, qv_int_t i, bool is_slice) {
     if (i < 0) {
         i += (qv_int_t)len;
     }

@@ -18,7 +18,11 @@
 // request in subscr, a store/delete request in attr, "continue the lookup" in
 // an attr result, a deleted slot in hash tables).
 //
-// Floats lose their two lowest mantissa bits and are offset by 0x7F800000, so
+// Floats keep 21 of their 23 mantissa bits: the nearest such value is stored
+// (ties to even on the two dropped bits; a carry into the exponent is the
+// right rounding, up to infinity) and read back with the two bits zero, so a
+// float whose mantissa fits (every integer up to 2^22, for one) reads back
+// exactly. The word is offset by 0x7F800000, so
 // every qstr and immediate word decodes as a positive NaN with bit 2 set. All
 // NaNs are stored as the one word 0x00400002, which the offset rule never
 // produces for another value, so the three word forms with bit 1 set never
@@ -101,11 +105,13 @@ constexpr qv_obj_t qv_obj_new_float(qv_float_t f) {
     if ((u & 0x7F800000) == 0x7F800000 && (u & 0x007FFFFF) != 0) {
         return QV_OBJ_FLOAT_NAN;
     }
-    return (qv_obj_t)(((u & ~(uint32_t)3) | 2) - 0x7F800000u);
+    // Adding 1 plus the lowest kept bit carries into the kept bits exactly
+    // when the dropped ones are above half, or half with that bit set.
+    u = (u + 1 + ((u >> 2) & 1)) & ~(uint32_t)3;
+    return (qv_obj_t)((u | 2) - 0x7F800000u);
 }
 inline qv_float_t qv_obj_float_get(qv_obj_t o) {
     uint32_t u = ((uint32_t)o + 0x7F800000u) & ~(uint32_t)3;
-    u |= (u >> 2) & 3; // refill the two dropped bits from the two above them
     return __builtin_bit_cast(qv_float_t, u);
 }
 
@@ -720,7 +726,7 @@ void *qv_obj_malloc_with_finaliser_helper(size_t num_bytes, const qv_obj_type_t 
     ((struct_type *)qv_obj_malloc_with_finaliser_helper(sizeof(struct_type), (obj_type)))
 // A record with num trailing elements of var_type (a flexible array member).
 #define qv_obj_malloc_var(struct_type, var_type, num, obj_type) \
-    ((struct_type *)qv_obj_malloc_helper(sizeof(struct_type) + qv_mul_size_checked(sizeof(var_type), (num)), (obj_type)))
+    ((struct_type *)qv_obj_malloc_helper(qv_var_size_checked(sizeof(struct_type), sizeof(var_type), (num)), (obj_type)))
 
 // ---- generic operations (py/obj.cpp, py/proto.cpp) ------------------------------------------
 
@@ -743,6 +749,10 @@ qv_obj_t qv_obj_id(qv_obj_t o);
 bool qv_obj_get_int_maybe(qv_obj_t o, qv_int_t *value);
 qv_int_t qv_obj_get_int(qv_obj_t o);
 qv_int_t qv_obj_get_int_truncated(qv_obj_t o);
+// o as an integer object (a small int or an int), or null: ints, bools and
+// whatever converts to an integer (an int subclass's instance, __int__ or
+// __index__), as the printing and conversion paths take them. Never a float.
+qv_obj_t qv_obj_get_int_obj_maybe(qv_obj_t o);
 bool qv_obj_get_float_maybe(qv_obj_t o, qv_float_t *value);
 qv_float_t qv_obj_get_float(qv_obj_t o);
 bool qv_obj_get_complex_maybe(qv_obj_t o, qv_float_t *real, qv_float_t *imag);
@@ -750,6 +760,14 @@ void qv_obj_get_complex(qv_obj_t o, qv_float_t *real, qv_float_t *imag);
 void qv_obj_get_array(qv_obj_t o, size_t *len, qv_obj_t **items);
 void qv_obj_get_array_fixed_n(qv_obj_t o, size_t len, qv_obj_t **items);
 size_t qv_get_index(const qv_obj_type_t *type, size_t len, qv_obj_t index, bool is_slice);
+// An index (any integer-like object) as a machine integer; one beyond the
+// word is held at its edge, where it is out of range (or clamped, in a
+// slice) all the same. TypeError naming type for anything else.
+qv_int_t qv_get_index_value(const qv_obj_type_t *type, qv_obj_t index);
+// The position of index value i in a sequence of len items (IndexError when
+// out of range, or clamped in a slice). A mutable sequence converts its index
+// first and reads its length after: an __index__ may change the sequence.
+size_t qv_index_in_range(size_t len, qv_int_t i, bool is_slice);
 qv_obj_t qv_obj_len_maybe(qv_obj_t o); // a small int, or QV_OBJ_NULL without a length
 qv_obj_t qv_obj_len(qv_obj_t o);
 qv_obj_t qv_obj_subscr(qv_obj_t base, qv_obj_t index, qv_obj_t value);

@@ -418,13 +418,16 @@ static qv_obj_t slice_assign(qv_obj_t self_in, qv_obj_array_t *o, const qv_bound
     size_t old_len = (size_t)(slice->stop - slice->start);
     byte *dest = first_element(o);
     if (is_memoryview(self_in)) {
-        if (!(o->typecode & QV_OBJ_ARRAY_TYPECODE_FLAG_RW)) {
+        // A view's length is fixed: nothing can be deleted from it.
+        if (!(o->typecode & QV_OBJ_ARRAY_TYPECODE_FLAG_RW) || value == QV_OBJ_NULL) {
             return QV_OBJ_NULL;
         }
         if (src_len != old_len) {
             qv_raise_ValueError(QV_ERROR_TEXT("lhs and rhs should be compatible"));
         }
-        memmove(dest + slice->start * size, src, src_len * size);
+        if (src_len != 0) {
+            memmove(dest + slice->start * size, src, src_len * size);
+        }
         return qv_const_none;
     }
     // The source may overlap the array: take a copy first.
@@ -438,7 +441,9 @@ static qv_obj_t slice_assign(qv_obj_t self_in, qv_obj_array_t *o, const qv_bound
         dest = (byte *)o->items;
     }
     size_t tail = o->len - (size_t)slice->stop;
-    memmove(dest + (slice->start + src_len) * size, dest + slice->stop * size, tail * size);
+    if (tail != 0) { // an empty array may have no storage at all
+        memmove(dest + (slice->start + src_len) * size, dest + slice->stop * size, tail * size);
+    }
     if (src_len > 0) {
         memcpy(dest + slice->start * size, copy, src_len * size);
         m_free(copy);
@@ -457,6 +462,7 @@ static qv_obj_t array_subscr(qv_obj_t self_in, qv_obj_t index, qv_obj_t value) {
     char code = element_code(o);
     if (qv_obj_is_type(index, &qv_type_slice)) {
         qv_bound_slice_t slice;
+        index = qv_obj_slice_as_ints(index); // before the length is read
         if (!qv_seq_get_fast_slice_indexes(o->len, index, &slice)) {
             qv_raise_NotImplementedError(QV_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
         }
@@ -488,7 +494,8 @@ static qv_obj_t array_subscr(qv_obj_t self_in, qv_obj_t index, qv_obj_t value) {
     if (value == QV_OBJ_NULL) {
         return QV_OBJ_NULL; // deleting an element is not supported
     }
-    size_t i = qv_get_index(qv_obj_get_type(self_in), o->len, index, false);
+    qv_int_t position = qv_get_index_value(qv_obj_get_type(self_in), index); // may change the array
+    size_t i = qv_index_in_range(o->len, position, false);
     size_t offset = is_memoryview(self_in) ? o->free : 0;
     if (value == QV_OBJ_SENTINEL) {
         return qv_binary_get_val_array(code, o->items, offset + i);

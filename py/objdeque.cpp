@@ -17,6 +17,10 @@ struct deque_t {
     size_t i_put; // the next free slot
     qv_obj_t *items;
     uint32_t flags;
+    // Counts the appends and pops, so that an iteration can tell that the
+    // ring moved under it (a full ring appended to in the loop over it
+    // would otherwise be followed for ever).
+    uint32_t changes;
 };
 
 static size_t deque_len(const deque_t *self) {
@@ -41,6 +45,7 @@ static size_t deque_prev(const deque_t *self, size_t i) {
 
 static qv_obj_t deque_append(qv_obj_t self_in, qv_obj_t item) {
     deque_t *self = QV_OBJ_TO_PTR(self_in);
+    self->changes++;
     size_t next = deque_next(self, self->i_put);
     if ((self->flags & DEQUE_FLAG_RAISE_ON_OVERFLOW) && next == self->i_get) {
         deque_raise_full();
@@ -58,6 +63,7 @@ static QV_DEFINE_CONST_FUN_OBJ_2(deque_append_obj, deque_append);
 
 static qv_obj_t deque_appendleft(qv_obj_t self_in, qv_obj_t item) {
     deque_t *self = QV_OBJ_TO_PTR(self_in);
+    self->changes++;
     size_t new_get = deque_prev(self, self->i_get);
     if ((self->flags & DEQUE_FLAG_RAISE_ON_OVERFLOW) && self->i_put == new_get) {
         deque_raise_full();
@@ -98,6 +104,7 @@ static qv_obj_t deque_pop(qv_obj_t self_in) {
     if (self->i_get == self->i_put) {
         deque_raise_empty();
     }
+    self->changes++;
     self->i_put = deque_prev(self, self->i_put);
     qv_obj_t item = self->items[self->i_put];
     self->items[self->i_put] = QV_OBJ_NULL;
@@ -110,6 +117,7 @@ static qv_obj_t deque_popleft(qv_obj_t self_in) {
     if (self->i_get == self->i_put) {
         deque_raise_empty();
     }
+    self->changes++;
     qv_obj_t item = self->items[self->i_get];
     self->items[self->i_get] = QV_OBJ_NULL;
     self->i_get = deque_next(self, self->i_get);
@@ -130,6 +138,7 @@ static qv_obj_t deque_make_new(const qv_obj_type_t *type, size_t n_args, size_t 
     self->alloc = (size_t)maxlen + 1;
     self->items = m_new0(qv_obj_t, self->alloc);
     self->flags = n_args == 3 ? (uint32_t)qv_obj_get_int(args[2]) : 0;
+    self->changes = 0;
     deque_extend(QV_OBJ_FROM_PTR(self), args[0]);
     return QV_OBJ_FROM_PTR(self);
 }
@@ -151,7 +160,8 @@ static qv_obj_t deque_subscr(qv_obj_t self_in, qv_obj_t index, qv_obj_t value) {
         return QV_OBJ_NULL; // deletion is not supported
     }
     deque_t *self = QV_OBJ_TO_PTR(qv_obj_cast_to_native_base(self_in, &qv_type_deque));
-    size_t slot = self->i_get + qv_get_index(self->base.type, deque_len(self), index, false);
+    qv_int_t position = qv_get_index_value(self->base.type, index); // may change the deque
+    size_t slot = self->i_get + qv_index_in_range(deque_len(self), position, false);
     if (slot >= self->alloc) {
         slot -= self->alloc;
     }
@@ -166,14 +176,17 @@ static qv_obj_t deque_subscr(qv_obj_t self_in, qv_obj_t index, qv_obj_t value) {
 
 struct deque_it_t {
     qv_obj_base_t base;
-    qv_iternext_fun_t iternext;
     deque_t *deque;
     size_t cur;
+    uint32_t changes; // the deque's count when the iteration began
 };
 static_assert(sizeof(deque_it_t) <= sizeof(qv_obj_iter_buf_t), "fits the caller's iteration buffer");
 
 static qv_obj_t deque_it_iternext(qv_obj_t self_in) {
     deque_it_t *it = QV_OBJ_TO_PTR(self_in);
+    if (it->changes != it->deque->changes) {
+        qv_raise_RuntimeError(QV_ERROR_TEXT("deque mutated during iteration"));
+    }
     if (it->cur == it->deque->i_put) {
         return QV_OBJ_NULL;
     }
@@ -182,12 +195,14 @@ static qv_obj_t deque_it_iternext(qv_obj_t self_in) {
     return item;
 }
 
+static QV_DEFINE_CONST_OBJ_TYPE(deque_it_type, QV_QSTR_iterator, QV_TYPE_FLAG_ITER_IS_NEXT, iter, deque_it_iternext);
+
 static qv_obj_t deque_getiter(qv_obj_t o, qv_obj_iter_buf_t *iter_buf) {
     deque_it_t *it = iter_buf != nullptr ? (deque_it_t *)iter_buf : m_new_obj(deque_it_t);
-    it->base.type = &qv_type_polymorph_iter;
-    it->iternext = deque_it_iternext;
+    it->base.type = &deque_it_type;
     it->deque = QV_OBJ_TO_PTR(o);
     it->cur = it->deque->i_get;
+    it->changes = it->deque->changes;
     return QV_OBJ_FROM_PTR(it);
 }
 

@@ -7,6 +7,7 @@
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 static qv_obj_t dict_make_new(const qv_obj_type_t *type, size_t n_args, size_t n_kw, const qv_obj_t *args);
 
@@ -261,32 +262,42 @@ static qv_obj_t dict_unary_op(qv_unary_op_t op, qv_obj_t self_in) {
 }
 
 static bool dict_equal(qv_obj_dict_t *self, qv_obj_t other_in) {
+    qv_cstack_check(); // values that are dictionaries compare through here again
     qv_obj_dict_t *other = dict_native_or_null(other_in);
     if (other == nullptr) {
         return false;
     }
     if (self->base.type == &qv_type_ordereddict && other->base.type == &qv_type_ordereddict) {
         // Both ordered: the same entries in the same order.
-        if (self->map.used != other->map.used) {
+        size_t used = self->map.used;
+        if (used != other->map.used) {
             return false;
         }
-        for (size_t i = 0; i < self->map.used; ++i) {
-            const qv_map_elem_t *a = &self->map.table[i];
-            const qv_map_elem_t *b = &other->map.table[i];
-            if (!qv_obj_equal(a->key, b->key) || !qv_obj_equal(a->value, b->value)) {
+        // Entries are read before each comparison, which may run Python code
+        // that changes either table.
+        for (size_t i = 0; i < used; ++i) {
+            if (self->map.used != used || other->map.used != used) {
+                qv_raise_RuntimeError(QV_ERROR_TEXT("OrderedDict mutated during iteration"));
+            }
+            qv_map_elem_t a = self->map.table[i];
+            qv_map_elem_t b = other->map.table[i];
+            if (!qv_obj_equal(a.key, b.key) || !qv_obj_equal(a.value, b.value)) {
                 return false;
             }
         }
         return true;
     }
-    if (!qv_obj_is_type(other_in, &qv_type_dict) || self->map.used != other->map.used) {
+    // Against any other dictionary, OrderedDict or not, order does not count
+    // (either way round).
+    if (self->map.used != other->map.used) {
         return false;
     }
     size_t cur = 0;
     qv_map_elem_t *elem;
     while ((elem = dict_iter_next(self, &cur)) != nullptr) {
+        qv_obj_t value = elem->value; // the lookup may change self's table
         qv_map_elem_t *match = qv_map_lookup(&other->map, elem->key, QV_MAP_LOOKUP);
-        if (match == nullptr || !qv_obj_equal(elem->value, match->value)) {
+        if (match == nullptr || !qv_obj_equal(value, match->value)) {
             return false;
         }
     }
@@ -341,10 +352,14 @@ struct dict_view_t {
     dict_view_kind_t kind;
 };
 
-// Built in the caller's iteration buffer (four words).
+// Built in the caller's iteration buffer (four words). used is the size the
+// dictionary had when the iteration began: a loop whose body adds or removes
+// keys is told so at its next step, as a slot walk over a changed table
+// would skip or repeat keys.
 struct dict_view_it_t {
     qv_obj_base_t base;
-    dict_view_kind_t kind;
+    size_t kind : 2;
+    size_t used : 30;
     qv_obj_t dict;
     size_t cur;
 };
@@ -352,7 +367,12 @@ static_assert(sizeof(dict_view_it_t) <= sizeof(qv_obj_iter_buf_t));
 
 qv_obj_t dict_view_it_iternext(qv_obj_t self_in) {
     dict_view_it_t *self = QV_OBJ_TO_PTR(self_in);
-    qv_map_elem_t *next = dict_iter_next(dict_native(self->dict), &self->cur);
+    qv_obj_dict_t *dict = dict_native(self->dict);
+    if (QV_UNLIKELY(dict->map.used != self->used)) {
+        self->cur = SIZE_MAX; // and ended
+        qv_raise_RuntimeError(QV_ERROR_TEXT("dictionary changed size during iteration"));
+    }
+    qv_map_elem_t *next = dict_iter_next(dict, &self->cur);
     if (next == nullptr) {
         return QV_OBJ_NULL;
     }
@@ -375,6 +395,7 @@ static qv_obj_t new_view_iterator(qv_obj_t dict, dict_view_kind_t kind, qv_obj_i
     dict_view_it_t *it = iter_buf != nullptr ? (dict_view_it_t *)iter_buf : m_new_obj(dict_view_it_t);
     it->base.type = &dict_view_it_type;
     it->kind = kind;
+    it->used = dict_native(dict)->map.used;
     it->dict = dict;
     it->cur = 0;
     return QV_OBJ_FROM_PTR(it);
@@ -621,10 +642,13 @@ static const qv_rom_map_elem_t dict_locals_dict_table[] = {
 };
 static QV_DEFINE_CONST_DICT(dict_locals_dict, dict_locals_dict_table);
 
-QV_DEFINE_CONST_OBJ_TYPE(qv_type_dict, QV_QSTR_dict, QV_TYPE_FLAG_JSON_PRINTABLE, make_new, dict_make_new, print,
-                         dict_print, unary_op, dict_unary_op, binary_op, dict_binary_op, subscr, dict_subscr, iter,
-                         dict_getiter, locals_dict, &dict_locals_dict);
-
-QV_DEFINE_CONST_OBJ_TYPE(qv_type_ordereddict, QV_QSTR_OrderedDict, QV_TYPE_FLAG_JSON_PRINTABLE, make_new,
+// Both answer == for any other type: a dict equals an OrderedDict (or a
+// subclass of either) with the same entries, whichever side asks.
+QV_DEFINE_CONST_OBJ_TYPE(qv_type_dict, QV_QSTR_dict, QV_TYPE_FLAG_JSON_PRINTABLE | QV_TYPE_FLAG_EQ_ANY_TYPE, make_new,
                          dict_make_new, print, dict_print, unary_op, dict_unary_op, binary_op, dict_binary_op, subscr,
-                         dict_subscr, iter, dict_getiter, parent, &qv_type_dict, locals_dict, &dict_locals_dict);
+                         dict_subscr, iter, dict_getiter, locals_dict, &dict_locals_dict);
+
+QV_DEFINE_CONST_OBJ_TYPE(qv_type_ordereddict, QV_QSTR_OrderedDict, QV_TYPE_FLAG_JSON_PRINTABLE | QV_TYPE_FLAG_EQ_ANY_TYPE,
+                         make_new, dict_make_new, print, dict_print, unary_op, dict_unary_op, binary_op,
+                         dict_binary_op, subscr, dict_subscr, iter, dict_getiter, parent, &qv_type_dict, locals_dict,
+                         &dict_locals_dict);

@@ -615,7 +615,9 @@ void qv_raise_TypeError_int_conversion(qv_obj_t obj) {
 
 qv_obj_t qv_make_raise_obj(qv_obj_t o) {
     if (qv_obj_is_exception_type(o)) {
-        return qv_call_function_0(o);
+        // A class's __new__ may return anything, which is no exception
+        // record unless it is an exception instance.
+        o = qv_call_function_0(o);
     }
     if (qv_obj_is_exception_instance(o)) {
         return o;

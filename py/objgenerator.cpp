@@ -3,6 +3,7 @@
 // The suspended frame lives inside the instance. Life cycle: created (bound,
 // not started: empty value stack) -> running (pend_exc null) -> suspended
 // (after a yield) -> ... -> finished (ip null; resuming gives None at once).
+#include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/runtime.h"
 
@@ -94,6 +95,10 @@ static QV_DEFINE_CONST_FUN_OBJ_2(gen_instance_send_obj, gen_instance_send);
 
 static qv_obj_t gen_instance_throw(size_t n_args, const qv_obj_t *args) {
     qv_obj_t exc = n_args > 2 && args[2] != qv_const_none ? args[2] : args[1];
+    if (!qv_obj_is_exception_type(exc) && !qv_obj_is_exception_instance(exc)) {
+        // Refused before the generator runs, finished or not.
+        qv_raise_TypeError(QV_ERROR_TEXT("exceptions must derive from BaseException"));
+    }
     return gen_resume_and_raise(args[0], qv_const_none, exc, true);
 }
 static QV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(gen_instance_throw_obj, 2, 3, gen_instance_throw);

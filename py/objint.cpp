@@ -119,6 +119,17 @@ qv_int_t qv_obj_int_get_checked(qv_obj_t o) {
     return v;
 }
 
+qv_int_t qv_obj_int_get_saturated(qv_obj_t o) {
+    if (qv_obj_is_small_int(o)) {
+        return QV_OBJ_SMALL_INT_VALUE(o);
+    }
+    int32_t v;
+    if (!mpz_as_int_checked(&((qv_obj_int_t *)QV_OBJ_TO_PTR(o))->mpz, &v)) {
+        return qv_obj_int_sign(o) < 0 ? INT32_MIN : INT32_MAX;
+    }
+    return v;
+}
+
 qv_int_t qv_obj_int_get_truncated(qv_obj_t o) {
     if (qv_obj_is_small_int(o)) {
         return QV_OBJ_SMALL_INT_VALUE(o);
@@ -446,18 +457,29 @@ qv_obj_t qv_obj_int_pow3(qv_obj_t base, qv_obj_t exponent, qv_obj_t modulus) {
 // ---- construction and methods ------------------------------------------------------
 
 static qv_obj_t int_make_new(const qv_obj_type_t *type, size_t n_args, size_t n_kw, const qv_obj_t *args) {
-    qv_arg_check_num_sig(n_args, n_kw, QV_OBJ_FUN_MAKE_SIG(0, 2, false));
+    qv_arg_check_num_sig(n_args, n_kw, QV_OBJ_FUN_MAKE_SIG(0, 2, true));
+    // The base may also come as a keyword (the value never does).
+    qv_obj_t base = n_args == 2 ? args[1] : QV_OBJ_NULL;
+    for (size_t k = 0; k < n_kw; ++k) {
+        if (args[n_args + 2 * k] != QV_OBJ_NEW_QSTR(QV_QSTR_base) || base != QV_OBJ_NULL) {
+            qv_raise_TypeError(QV_ERROR_TEXT("int() takes x and base only, base as a keyword"));
+        }
+        base = args[n_args + 2 * k + 1];
+    }
     if (n_args == 0) {
+        if (base != QV_OBJ_NULL) {
+            qv_raise_TypeError(QV_ERROR_TEXT("int() missing string argument"));
+        }
         return QV_OBJ_NEW_SMALL_INT(0);
     }
     qv_obj_t x = args[0];
     qv_buffer_info_t bufinfo;
-    if (n_args == 2) {
+    if (base != QV_OBJ_NULL) {
         if (!qv_obj_is_str(x) && !qv_obj_is_type(x, &qv_type_bytes)) {
             qv_raise_TypeError(QV_ERROR_TEXT("can't convert non-string with explicit base"));
         }
         qv_get_buffer_raise(x, &bufinfo, QV_BUFFER_READ);
-        return qv_parse_num_integer((const char *)bufinfo.buf, bufinfo.len, (int)qv_obj_get_int(args[1]), nullptr);
+        return qv_parse_num_integer((const char *)bufinfo.buf, bufinfo.len, (int)qv_obj_get_int(base), nullptr);
     }
     if (qv_obj_is_int(x)) {
         return x;
@@ -519,22 +541,38 @@ static qv_obj_t int_from_bytes(size_t n_args, const qv_obj_t *args, qv_map_t *kw
     // args[0] is the class.
     qv_arg_parse_all(n_args - 1, args + 1, kw_args, QV_ARRAY_SIZE(allowed_args), allowed_args, vals);
     bool big_endian = int_byteorder_is_big(vals[ARG_byteorder].u_obj);
-    if (vals[ARG_signed].u_bool) {
-        qv_raise_NotImplementedError(QV_ERROR_TEXT("signed=True not implemented"));
+    qv_obj_t source = vals[ARG_bytes].u_obj;
+    if (qv_obj_is_str(source)) {
+        qv_raise_TypeError(QV_ERROR_TEXT("cannot convert 'str' object to bytes"));
     }
     qv_buffer_info_t bufinfo;
-    qv_get_buffer_raise(vals[ARG_bytes].u_obj, &bufinfo, QV_BUFFER_READ);
+    if (!qv_get_buffer(source, &bufinfo, QV_BUFFER_READ)) {
+        // Any iterable of byte values, as bytes(iterable) takes it.
+        source = QV_OBJ_TYPE_GET_SLOT(&qv_type_bytes, make_new)(&qv_type_bytes, 1, 0, &source);
+        qv_get_buffer_raise(source, &bufinfo, QV_BUFFER_READ);
+    }
     const byte *buf = (const byte *)bufinfo.buf;
+    qv_obj_t result = QV_OBJ_NULL;
     // Small values are read into a machine word; once another byte could
     // overflow a small integer the whole buffer goes to the big-integer path.
     qv_int_t value = 0;
     for (size_t i = 0; i < bufinfo.len; ++i) {
         if (value > 0x3FFFFF) {
-            return qv_obj_int_from_bytes_impl(big_endian, bufinfo.len, buf);
+            result = qv_obj_int_from_bytes_impl(big_endian, bufinfo.len, buf);
+            break;
         }
         value = (value << 8) | buf[big_endian ? i : bufinfo.len - 1 - i];
     }
-    return QV_OBJ_NEW_SMALL_INT(value);
+    if (result == QV_OBJ_NULL) {
+        result = QV_OBJ_NEW_SMALL_INT(value);
+    }
+    // Signed: two's complement, negative when the top bit is set.
+    if (vals[ARG_signed].u_bool && bufinfo.len != 0 && (buf[big_endian ? 0 : bufinfo.len - 1] & 0x80) != 0) {
+        qv_obj_t span = qv_binary_op(QV_BINARY_OP_LSHIFT, QV_OBJ_NEW_SMALL_INT(1),
+                                     qv_obj_new_int_from_uint((qv_uint_t)qv_mul_size_checked(bufinfo.len, 8)));
+        result = qv_binary_op(QV_BINARY_OP_SUBTRACT, result, span);
+    }
+    return result;
 }
 static QV_DEFINE_CONST_FUN_OBJ_KW(int_from_bytes_fun_obj, 2, int_from_bytes);
 static QV_DEFINE_CONST_CLASSMETHOD_OBJ(int_from_bytes_obj, &int_from_bytes_fun_obj);

@@ -42,6 +42,8 @@ qv_obj_t qv_obj_int_from_bytes_impl(bool big_endian, size_t len, const byte *buf
 // The value as a signed 32-bit machine integer; OverflowError when it does not
 // fit.
 qv_int_t qv_obj_int_get_checked(qv_obj_t o);
+// The value clamped to the signed 32-bit range.
+qv_int_t qv_obj_int_get_saturated(qv_obj_t o);
 // The low 32 bits of the magnitude, negated for negative numbers.
 qv_int_t qv_obj_int_get_truncated(qv_obj_t o);
 // -1, 0 or 1.

@@ -59,6 +59,13 @@ void qv_obj_list_init(qv_obj_list_t *list, size_t n) {
     list->items = m_new0(qv_obj_t, list->alloc);
 }
 
+// The position of index in the list: converted first, then checked against
+// the length as it is after (an __index__ may change the list).
+static size_t list_position(const qv_obj_list_t *self, qv_obj_t index, bool is_slice) {
+    qv_int_t i = qv_get_index_value(self->base.type, index);
+    return qv_index_in_range(self->len, i, is_slice);
+}
+
 qv_obj_t qv_obj_new_list(size_t n, const qv_obj_t *items) {
     qv_obj_list_t *list = qv_obj_malloc(qv_obj_list_t, &qv_type_list);
     qv_obj_list_init(list, n);
@@ -94,7 +101,7 @@ void qv_obj_list_set_len(qv_obj_t self_in, size_t new_len) {
 
 void qv_obj_list_store(qv_obj_t self_in, qv_obj_t index, qv_obj_t value) {
     qv_obj_list_t *self = QV_OBJ_TO_PTR(self_in);
-    size_t i = qv_get_index(self->base.type, self->len, index, false);
+    size_t i = list_position(self, index, false);
     self->items[i] = value;
 }
 
@@ -163,10 +170,12 @@ static size_t list_find(qv_obj_list_t *self, qv_obj_t value, size_t start, size_
 // The start and stop of index(): negative counts from the end, then clamped
 // to [0, len].
 static size_t list_bound(qv_obj_list_t *self, qv_obj_t index) {
-    return qv_get_index(self->base.type, self->len, index, true);
+    return list_position(self, index, true);
 }
 
 static bool list_compare(qv_binary_op_t op, qv_obj_list_t *a, qv_obj_list_t *b) {
+    // Items that are lists compare through here again, as deep as they nest.
+    qv_cstack_check();
     if (op == QV_BINARY_OP_EQUAL && a->len != b->len) {
         return false;
     }
@@ -313,16 +322,17 @@ static qv_obj_t list_subscr(qv_obj_t self_in, qv_obj_t index, qv_obj_t value) {
     qv_obj_list_t *self = list_native(self_in);
     if (!qv_obj_is_type(index, &qv_type_slice)) {
         if (value == QV_OBJ_SENTINEL) {
-            return self->items[qv_get_index(self->base.type, self->len, index, false)];
+            return self->items[list_position(self, index, false)];
         }
         if (value == QV_OBJ_NULL) {
-            qv_obj_list_pop(QV_OBJ_FROM_PTR(self), qv_get_index(self->base.type, self->len, index, false));
+            qv_obj_list_pop(QV_OBJ_FROM_PTR(self), list_position(self, index, false));
         } else {
             qv_obj_list_store(QV_OBJ_FROM_PTR(self), index, value);
         }
         return qv_const_none;
     }
     qv_bound_slice_t slice;
+    index = qv_obj_slice_as_ints(index); // before the length is read
     bool step_is_one = qv_seq_get_fast_slice_indexes(self->len, index, &slice);
     if (value == QV_OBJ_SENTINEL) {
         if (!step_is_one) {
@@ -627,7 +637,7 @@ static QV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_index_obj, 2, 4, list_index);
 
 static qv_obj_t list_insert(qv_obj_t self_in, qv_obj_t index_in, qv_obj_t value) {
     qv_obj_list_t *self = QV_OBJ_TO_PTR(self_in);
-    qv_int_t index = qv_obj_get_int(index_in);
+    qv_int_t index = qv_get_index_value(self->base.type, index_in);
     qv_int_t len = (qv_int_t)self->len;
     if (index < 0) {
         index += len;
@@ -648,7 +658,7 @@ static qv_obj_t list_pop(size_t n_args, const qv_obj_t *args) {
         qv_raise_IndexError_varg(QV_ERROR_TEXT("pop from empty %q"), (qstr)QV_QSTR_list);
     }
     qv_obj_t index = n_args == 2 ? args[1] : QV_OBJ_NEW_SMALL_INT(-1);
-    return qv_obj_list_pop(args[0], qv_get_index(self->base.type, self->len, index, false));
+    return qv_obj_list_pop(args[0], list_position(self, index, false));
 }
 static QV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_pop_obj, 1, 2, list_pop);
 

@@ -32,7 +32,7 @@ qv_int_t qv_obj_namedtuple_find_field(const qv_obj_namedtuple_type_t *type, qstr
     return -1;
 }
 
-static void namedtuple_print(const qv_print_t *print, qv_obj_t o, qv_print_kind_t kind) {
+void namedtuple_print(const qv_print_t *print, qv_obj_t o, qv_print_kind_t kind) {
     (void)kind;
     qv_obj_tuple_t *self = QV_OBJ_TO_PTR(o);
     const qv_obj_namedtuple_type_t *type = (const qv_obj_namedtuple_type_t *)self->base.type;
@@ -68,7 +68,7 @@ static qv_obj_t namedtuple_make_new(const qv_obj_type_t *type_in, size_t n_args,
     return QV_OBJ_FROM_PTR(tuple);
 }
 
-static void namedtuple_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
+void namedtuple_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
     if (dest[0] != QV_OBJ_NULL) {
         return; // fields are read-only: leaving dest unchanged reports failure
     }

@@ -149,10 +149,7 @@ static qv_obj_t range_subscr(qv_obj_t self_in, qv_obj_t index, qv_obj_t value) {
         result->step = (qv_int_t)step;
         return QV_OBJ_FROM_PTR(result);
     }
-    qv_int_t i;
-    if (!qv_obj_get_int_maybe(index, &i)) {
-        qv_get_index(self->base.type, 0, index, false); // raises the usual TypeError
-    }
+    qv_int_t i = qv_get_index_value(self->base.type, index);
     int64_t pos = i < 0 ? (int64_t)i + len : i;
     if (pos < 0 || pos >= len) {
         qv_raise_IndexError_varg(QV_ERROR_TEXT("%q index out of range"), (qstr)QV_QSTR_range);

@@ -6,6 +6,7 @@
 #include "py/objexcept.h"
 #include "py/objset.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 static bool is_set_or_frozenset(qv_obj_t o) {
     return qv_obj_is_type(o, &qv_type_set) || qv_obj_is_type(o, &qv_type_frozenset);
@@ -342,6 +343,7 @@ static qv_obj_t set_unary_op(qv_unary_op_t op, qv_obj_t self_in) {
             if (self->base.type != &qv_type_frozenset) {
                 return QV_OBJ_NULL; // a mutable set is unhashable
             }
+            qv_cstack_check(); // nested frozensets hash through here again
             // An order-independent sum, seeded so that frozenset() does not hash to 0.
             qv_uint_t hash = (qv_uint_t)&qv_type_frozenset;
             size_t cur = 0;
@@ -421,25 +423,32 @@ static qv_obj_t set_binary_op(qv_binary_op_t op, qv_obj_t lhs, qv_obj_t rhs) {
 
 // ---- iteration --------------------------------------------------------------------------
 
+// used is the size the set had when the iteration began: a loop whose body
+// adds or removes items is told so at its next step.
 struct set_it_t {
     qv_obj_base_t base;
-    qv_iternext_fun_t iternext;
     qv_obj_set_t *set;
     size_t cur;
+    size_t used;
 };
 static_assert(sizeof(set_it_t) <= sizeof(qv_obj_iter_buf_t), "fits the caller's iteration buffer");
 
 static qv_obj_t set_it_iternext(qv_obj_t self_in) {
     set_it_t *it = QV_OBJ_TO_PTR(self_in);
+    if (QV_UNLIKELY(it->set->set.used != it->used)) {
+        qv_raise_RuntimeError(QV_ERROR_TEXT("Set changed size during iteration"));
+    }
     return set_next(it->set, &it->cur);
 }
 
+static QV_DEFINE_CONST_OBJ_TYPE(set_it_type, QV_QSTR_iterator, QV_TYPE_FLAG_ITER_IS_NEXT, iter, set_it_iternext);
+
 static qv_obj_t set_getiter(qv_obj_t o, qv_obj_iter_buf_t *iter_buf) {
     set_it_t *it = iter_buf != nullptr ? (set_it_t *)iter_buf : m_new_obj(set_it_t);
-    it->base.type = &qv_type_polymorph_iter;
-    it->iternext = set_it_iternext;
+    it->base.type = &set_it_type;
     it->set = QV_OBJ_TO_PTR(o);
     it->cur = 0;
+    it->used = it->set->set.used;
     return QV_OBJ_FROM_PTR(it);
 }
 

@@ -34,6 +34,25 @@ static qv_int_t slice_clamp(qv_int_t i, qv_int_t len, qv_int_t low) {
     return i > len + low ? len + low : i;
 }
 
+static bool is_int_bound(qv_obj_t o) {
+    return o == qv_const_none || qv_obj_is_int(o);
+}
+
+static qv_obj_t int_bound(qv_obj_t o) {
+    return is_int_bound(o) ? o : qv_obj_new_int(qv_obj_get_int(o));
+}
+
+qv_obj_t qv_obj_slice_as_ints(qv_obj_t self_in) {
+    const qv_obj_slice_t *self = QV_OBJ_TO_PTR(self_in);
+    if (is_int_bound(self->start) && is_int_bound(self->stop) && is_int_bound(self->step)) {
+        return self_in;
+    }
+    qv_obj_t start = int_bound(self->start);
+    qv_obj_t stop = int_bound(self->stop);
+    qv_obj_t step = int_bound(self->step);
+    return qv_obj_new_slice(start, stop, step);
+}
+
 void qv_obj_slice_indices(qv_obj_t self_in, size_t length, qv_bound_slice_t *result) {
     qv_obj_slice_t *self = QV_OBJ_TO_PTR(self_in);
     const qv_int_t len = (qv_int_t)length;

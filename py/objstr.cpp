@@ -440,8 +440,9 @@ void qv_str_print_escape(const qv_print_t *print, unichar c, char quote) {
 }
 
 char qv_str_choose_quote(const byte *data, size_t len) {
-    bool has_single = memchr(data, '\'', len) != nullptr;
-    bool has_double = memchr(data, '"', len) != nullptr;
+    // An empty text may have no storage at all (data null).
+    bool has_single = len != 0 && memchr(data, '\'', len) != nullptr;
+    bool has_double = len != 0 && memchr(data, '"', len) != nullptr;
     return has_single && !has_double ? '"' : '\'';
 }
 
@@ -1036,18 +1037,6 @@ static qv_obj_t bytes_unary_op(qv_unary_op_t op, qv_obj_t self_in) {
 // ---- indexing -------------------------------------------------------------------------
 
 // The integer value of an index, or the TypeError naming its type.
-static qv_int_t index_value(const qv_obj_type_t *type, qv_obj_t index) {
-    qv_int_t i;
-    if (qv_obj_is_small_int(index)) {
-        return QV_OBJ_SMALL_INT_VALUE(index);
-    }
-    if (!qv_obj_get_int_maybe(index, &i)) {
-        qv_raise_TypeError_varg(QV_ERROR_TEXT("%q indices must be integers, not %s"), (qstr)type->name,
-                                qv_obj_get_type_str(index));
-    }
-    return i;
-}
-
 // Whether positions in a value of type count characters rather than bytes:
 // only for str, and not for a text known to be ASCII.
 static bool indexed_by_char(const qv_obj_type_t *type, qv_obj_t value) {
@@ -1058,7 +1047,7 @@ static bool indexed_by_char(const qv_obj_type_t *type, qv_obj_t value) {
 // bound is clamped to the ends; an item index out of range is an IndexError.
 static const byte *index_to_ptr(const qv_obj_type_t *type, bool by_char, const byte *data, size_t len,
                                 qv_obj_t index, bool is_slice) {
-    qv_int_t i = index_value(type, index);
+    qv_int_t i = qv_get_index_value(type, index);
     if (by_char) {
         return qv_str_char_index_to_ptr(data, len, i, is_slice);
     }
@@ -1079,7 +1068,7 @@ static const byte *index_to_ptr(const qv_obj_type_t *type, bool by_char, const b
 static void slice_bytes(const qv_obj_type_t *type, bool by_char, const byte *data, size_t len, qv_obj_t slice_in,
                         const byte **start, const byte **stop) {
     const qv_obj_slice_t *slice = QV_OBJ_TO_PTR(slice_in);
-    if (slice->step != qv_const_none && index_value(type, slice->step) != 1) {
+    if (slice->step != qv_const_none && qv_get_index_value(type, slice->step) != 1) {
         qv_raise_NotImplementedError(QV_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
     }
     *start = slice->start == qv_const_none ? data : index_to_ptr(type, by_char, data, len, slice->start, true);
@@ -1224,6 +1213,23 @@ static const byte *same_type_arg(const str_self_t *self, qv_obj_t arg, size_t *l
     qv_str_raise_implicit_conversion(arg);
 }
 
+// The needle of find, index, count and their right-hand forms: as
+// same_type_arg, and for bytes and bytearray also an integer, the byte it
+// names, written into one.
+static const byte *needle_arg(const str_self_t *self, qv_obj_t arg, size_t *len, byte *one) {
+    if (self->type != &qv_type_str && (qv_obj_is_int(arg) || qv_obj_is_bool(arg))) {
+        // A big integer is out of range whatever its low bits.
+        qv_int_t value = qv_obj_is_bool(arg) ? arg == qv_const_true : qv_obj_is_small_int(arg) ? QV_OBJ_SMALL_INT_VALUE(arg) : -1;
+        if (value < 0 || value > 255) {
+            qv_raise_ValueError(QV_ERROR_TEXT("byte must be in range(0, 256)"));
+        }
+        one[0] = (byte)value;
+        *len = 1;
+        return one;
+    }
+    return same_type_arg(self, arg, len);
+}
+
 static qv_obj_t new_like_self(const str_self_t *self, const byte *data, size_t len) {
     return qv_obj_new_str_of_type(self->type, data, len);
 }
@@ -1257,7 +1263,8 @@ static qv_obj_t position_result(const str_self_t *self, const byte *p) {
 static qv_obj_t str_finder(size_t n_args, const qv_obj_t *args, int direction, bool is_index) {
     str_self_t self = method_self(args[0]);
     size_t needle_len;
-    const byte *needle = same_type_arg(&self, args[1], &needle_len);
+    byte one[1];
+    const byte *needle = needle_arg(&self, args[1], &needle_len, one);
     const byte *start, *end;
     clamped_range(&self, n_args, args, 2, &start, &end);
     const byte *found = nullptr;
@@ -1687,7 +1694,8 @@ static QV_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_replace_obj, 3, 4, str_replace);
 static qv_obj_t str_count(size_t n_args, const qv_obj_t *args) {
     str_self_t self = method_self(args[0]);
     size_t needle_len;
-    const byte *needle = same_type_arg(&self, args[1], &needle_len);
+    byte one[1];
+    const byte *needle = needle_arg(&self, args[1], &needle_len, one);
     const byte *start, *end;
     clamped_range(&self, n_args, args, 2, &start, &end);
     if (end < start) {
@@ -2026,11 +2034,12 @@ qv_obj_t qv_obj_str_modulo_format(qv_obj_t format, qv_obj_t args_in) {
         };
         int width = 0;
         if (s < end && *s == '*') {
-            width = (int)qv_obj_get_int(next_arg());
-            if (width < 0) {
+            qv_int_t w = qv_obj_get_int(next_arg());
+            if (w < 0) {
                 flags |= QV_PF_LEFT_ADJUST;
-                width = -width;
+                w = w == INT32_MIN ? INT32_MAX : -w; // the most negative word has no negation
             }
+            width = (int)w;
             ++s;
         } else {
             s = parse_decimal(s, end, &width);
@@ -2081,9 +2090,13 @@ qv_obj_t qv_obj_str_modulo_format(qv_obj_t format, qv_obj_t args_in) {
             case 'o': {
                 if (qv_obj_is_float(value) && (conv == 'd' || conv == 'i' || conv == 'u')) {
                     value = qv_obj_new_int_from_float(qv_obj_float_get(value));
-                } else if (!qv_obj_is_int(value) && !qv_obj_is_bool(value)) {
-                    qv_raise_TypeError_varg(QV_ERROR_TEXT("%%%c format: a number is required, not %s"), conv,
-                                            qv_obj_get_type_str(value));
+                } else {
+                    qv_obj_t integer = qv_obj_get_int_obj_maybe(value);
+                    if (integer == QV_OBJ_NULL) {
+                        qv_raise_TypeError_varg(QV_ERROR_TEXT("%%%c format: a number is required, not %s"), conv,
+                                                qv_obj_get_type_str(value));
+                    }
+                    value = integer;
                 }
                 unsigned base = conv == 'x' || conv == 'X' ? 16 : conv == 'o' ? 8 : 10;
                 unsigned int_flags = flags;
@@ -2271,6 +2284,13 @@ static void parse_format_spec(const byte *s, const byte *end, qv_obj_t value, fi
 
 // Writes value formatted by spec text [s, end).
 static void format_field(const qv_print_t *print, bool is_bytes, qv_obj_t value, const byte *s, const byte *end) {
+    if (qv_obj_is_obj(value) && qv_obj_is_instance_type(qv_obj_get_type(value))) {
+        // An int subclass's instance formats as its int.
+        qv_obj_t native = qv_obj_cast_to_native_base(value, &qv_type_int);
+        if (native != QV_OBJ_NULL) {
+            value = native;
+        }
+    }
     field_spec_t spec;
     parse_format_spec(s, end, value, &spec);
     unsigned flags = spec.flags;
@@ -2297,6 +2317,14 @@ static void format_field(const qv_print_t *print, bool is_bytes, qv_obj_t value,
         qv_raise_ValueError(QV_ERROR_TEXT("sign not allowed with this format code"));
     }
     char type = (char)spec.type;
+    // Grouping applies to decimal digits, and "_" to digits of any base, but
+    // never to characters or text; "n" groups by the locale's rule instead.
+    char separator = QV_PF_SEPARATOR(spec.flags);
+    char shown_type = type != 0 ? type : is_number(value) ? 'd' : 's';
+    if (separator != 0 &&
+        (strchr("cns", shown_type) != nullptr || (separator == ',' && strchr("xXbo", shown_type) != nullptr))) {
+        qv_raise_ValueError_varg(QV_ERROR_TEXT("Cannot specify '%c' with '%c'."), separator, shown_type);
+    }
     if (qv_obj_is_int(value) || qv_obj_is_bool(value)) {
         unsigned base = 10;
         switch (type) {
@@ -2316,6 +2344,9 @@ static void format_field(const qv_print_t *print, bool is_bytes, qv_obj_t value,
                 flags |= QV_PF_SHOW_OCTAL_LETTER;
                 break;
             case 'c': {
+                if (flags & QV_PF_SHOW_PREFIX) {
+                    qv_raise_ValueError(QV_ERROR_TEXT("Alternate form (#) not allowed with integer format specifier 'c'"));
+                }
                 vstr_t one;
                 char one_buf[4];
                 vstr_init_fixed_buf(&one, sizeof(one_buf), one_buf);
@@ -2344,8 +2375,10 @@ static void format_field(const qv_print_t *print, bool is_bytes, qv_obj_t value,
         int prec = spec.prec;
         switch (type) {
             case 0:
-                // As repr when no precision is given; a whole number keeps ".0".
-                type = 'g';
+                // As repr when no precision is given; with one, as "g" but a
+                // whole number keeps ".0" within the precision. Either way a
+                // whole number keeps ".0".
+                type = prec < 0 ? 'g' : 'r';
                 flags |= QV_PF_ALWAYS_DECIMAL;
                 if (prec < 0) {
                     prec = QV_FORMAT_FLOAT_REPR_PREC;

@@ -171,6 +171,7 @@ static const qv_rom_map_elem_t stringio_locals_table[] = {
     {QV_ROM_QSTR(QV_QSTR_read), QV_ROM_PTR(&qv_stream_read_obj)},
     {QV_ROM_QSTR(QV_QSTR_readinto), QV_ROM_PTR(&qv_stream_readinto_obj)},
     {QV_ROM_QSTR(QV_QSTR_readline), QV_ROM_PTR(&qv_stream_unbuffered_readline_obj)},
+    {QV_ROM_QSTR(QV_QSTR_readlines), QV_ROM_PTR(&qv_stream_unbuffered_readlines_obj)},
     {QV_ROM_QSTR(QV_QSTR_write), QV_ROM_PTR(&qv_stream_write_obj)},
     {QV_ROM_QSTR(QV_QSTR_seek), QV_ROM_PTR(&qv_stream_seek_obj)},
     {QV_ROM_QSTR(QV_QSTR_tell), QV_ROM_PTR(&qv_stream_tell_obj)},

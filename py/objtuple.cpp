@@ -7,6 +7,7 @@
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
+#include "py/stackctrl.h"
 
 // From the class machinery, declared here until its header is in the tree.
 qv_obj_t qv_obj_cast_to_native_base(qv_obj_t self_in, const qv_obj_type_t *native_type);
@@ -127,6 +128,7 @@ qv_obj_t qv_obj_tuple_unary_op(qv_unary_op_t op, qv_obj_t self_in) {
         case QV_UNARY_OP_LEN:
             return QV_OBJ_NEW_SMALL_INT(self->len);
         case QV_UNARY_OP_HASH: {
+            qv_cstack_check(); // nested tuples hash through here again
             // Wrapping unsigned sum, seeded so that () does not hash to 0.
             qv_uint_t hash = (qv_uint_t)&qv_const_empty_tuple_obj;
             for (size_t i = 0; i < self->len; ++i) {

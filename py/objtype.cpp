@@ -8,6 +8,7 @@
 #include "py/objfun.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 #define SLOT_OFFSET(slot) offsetof(qv_obj_type_t, slot_index_##slot)
 
@@ -198,6 +199,7 @@ static bool class_search(const qv_class_lookup_t *lookup, const qv_obj_type_t *t
                 if (items[i] == QV_OBJ_FROM_PTR(&qv_type_object)) {
                     continue;
                 }
+                qv_cstack_check(); // as deep as classes with several bases nest
                 if (class_search(lookup, (const qv_obj_type_t *)QV_OBJ_TO_PTR(items[i]), found, cacheable)) {
                     return true;
                 }
@@ -283,7 +285,11 @@ static void instance_lookup(const qv_obj_type_t *type, qv_obj_t self, qstr attr,
 }
 
 // Calls a method found by the search (dest form: function, self or null).
+// The method may itself be an instance or a class whose special methods
+// lead back here (a __call__ that is an instance, a __get__ that is the
+// descriptor itself) without any Python frame between: each step checks.
 static qv_obj_t call_found(const qv_obj_t *method, size_t n_args, const qv_obj_t *args) {
+    qv_cstack_check();
     if (method[1] == QV_OBJ_NULL) {
         return qv_call_function_n_kw(method[0], n_args, 0, args);
     }
@@ -332,6 +338,7 @@ qv_obj_instance_t *qv_obj_new_instance(const qv_obj_type_t *cls, const qv_obj_ty
 
 qv_obj_t qv_obj_instance_make_new(const qv_obj_type_t *self, size_t n_args, size_t n_kw, const qv_obj_t *args) {
     QV_ASSERT(qv_obj_is_instance_type(self));
+    qv_cstack_check(); // an __init__ or __new__ that is a class calls back here
     qv_obj_t method[2];
     instance_lookup(self, QV_OBJ_NULL, QV_QSTR___new__, SLOT_OFFSET(make_new), method);
     const qv_obj_type_t *native_base = nullptr;
@@ -466,6 +473,10 @@ static qv_obj_t instance_unary_op(qv_unary_op_t op, qv_obj_t self_in) {
     }
     qv_obj_t method[2];
     instance_lookup(self->base.type, self_in, name, SLOT_OFFSET(unary_op), method);
+    if (method[0] == QV_OBJ_NULL && op == QV_UNARY_OP_INT_MAYBE) {
+        // Integer-like without __int__: __index__ gives the integer.
+        instance_lookup(self->base.type, self_in, QV_QSTR___index__, 0, method);
+    }
     if (method[0] == QV_OBJ_SENTINEL) {
         return qv_unary_op(op, native_subobj(self));
     }
@@ -525,6 +536,18 @@ static qv_obj_t instance_binary_op(qv_binary_op_t op, qv_obj_t lhs_in, qv_obj_t 
     return result == qv_const_notimplemented ? QV_OBJ_NULL : result;
 }
 
+// The accessor method name (__get__, __set__, __delete__) of value, looked up
+// on value's class alone when value is an instance, as Python does: an
+// accessor found there is called as it is, not asked in turn for its own
+// __get__ (which may be the same object again, for ever).
+static void load_accessor_method(qv_obj_t value, qstr name, qv_obj_t *dest) {
+    if (qv_obj_is_obj(value) && qv_obj_is_instance_type(qv_obj_get_type(value))) {
+        instance_lookup(qv_obj_get_type(value), value, name, 0, dest);
+    } else {
+        qv_load_method_maybe(value, name, dest);
+    }
+}
+
 // A class held as an attribute is never an accessor: its __get__ and the
 // like are methods for its own instances.
 static bool is_class(qv_obj_t value) {
@@ -570,7 +593,7 @@ void qv_obj_instance_load_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
         }
         if ((type->flags & QV_TYPE_FLAG_SPECIAL_ACCESSORS) && dest[1] == QV_OBJ_NULL && !is_class(member)) {
             qv_obj_t get[2];
-            qv_load_method_maybe(member, QV_QSTR___get__, get);
+            load_accessor_method(member, QV_QSTR___get__, get);
             if (get[0] != QV_OBJ_NULL) {
                 qv_obj_t args[2] = {self_in, QV_OBJ_FROM_PTR(type)};
                 dest[0] = call_found(get, 2, args);
@@ -608,7 +631,7 @@ static void instance_store_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest) {
         }
         if (member[0] != QV_OBJ_NULL && member[1] == QV_OBJ_NULL && !is_class(member[0])) {
             qv_obj_t method[2];
-            qv_load_method_maybe(member[0], value != QV_OBJ_NULL ? QV_QSTR___set__ : QV_QSTR___delete__, method);
+            load_accessor_method(member[0], value != QV_OBJ_NULL ? QV_QSTR___set__ : QV_QSTR___delete__, method);
             if (method[0] != QV_OBJ_NULL) {
                 qv_obj_t args[2] = {self_in, value};
                 call_found(method, value != QV_OBJ_NULL ? 2 : 1, args);
@@ -699,6 +722,7 @@ bool qv_obj_instance_is_callable(qv_obj_t self_in) {
 }
 
 qv_obj_t qv_obj_instance_call(qv_obj_t self_in, size_t n_args, size_t n_kw, const qv_obj_t *args) {
+    qv_cstack_check(); // a __call__ that is an instance calls back here
     qv_obj_instance_t *self = QV_OBJ_TO_PTR(self_in);
     qv_obj_t method[2];
     instance_lookup(self->base.type, self_in, QV_QSTR___call__, SLOT_OFFSET(call), method);
@@ -759,7 +783,11 @@ static bool is_special_accessor(qv_obj_t value) {
     static const uint16_t accessor_names[] = {QV_QSTR___get__, QV_QSTR___set__, QV_QSTR___delete__};
     for (uint16_t name : accessor_names) {
         qv_obj_t dest[2];
-        qv_load_method_protected(value, name, dest, true);
+        if (qv_obj_is_obj(value) && qv_obj_is_instance_type(qv_obj_get_type(value))) {
+            load_accessor_method(value, name, dest); // the class's tables alone: nothing runs
+        } else {
+            qv_load_method_protected(value, name, dest, true);
+        }
         if (dest[0] != QV_OBJ_NULL) {
             return true;
         }
@@ -1118,6 +1146,7 @@ bool qv_obj_is_subclass_fast(qv_obj_t object, qv_obj_t classinfo) {
             qv_obj_t *items;
             tuple_items(parent, &len, &items);
             for (size_t i = 0; i + 1 < len; ++i) {
+                qv_cstack_check(); // as deep as classes with several bases nest
                 if (qv_obj_is_subclass_fast(items[i], classinfo)) {
                     return true;
                 }

@@ -42,10 +42,9 @@ size_t encode_utf8(unichar c, char *out) {
 // before the end of the field. With a grouping separator and zero fill, the
 // character at position p from the right is the separator when p % (group + 1)
 // == group, so the pad continues the digits' own grouping.
-int write_pad(const qv_print_t *print, int count, unichar fill, char separator, int end_pos) {
+int write_pad(const qv_print_t *print, int count, unichar fill, char separator, int group, int end_pos) {
     char encoded[MAX_UTF8_LEN];
     size_t enc_len = encode_utf8(fill, encoded);
-    int group = separator == ',' ? 3 : 4;
     int written = 0;
     int pos = end_pos + count - 1; // position of the leftmost pad character
     while (count > 0) {
@@ -152,10 +151,11 @@ int qv_print_str(const qv_print_t *print, const char *str) {
 int qv_print_strn(const qv_print_t *print, const char *str, size_t len, unsigned flags, unichar fill, int width) {
     int pad = width - (int)len;
     char separator = 0;
+    int group = (flags & QV_PF_GROUP_BY_FOUR) ? 4 : 3;
     if (fill == '0') {
         separator = QV_PF_SEPARATOR(flags);
         // A field may not begin with a separator.
-        if (separator != 0 && pad > 0 && width % (separator == ',' ? 4 : 5) == 0) {
+        if (separator != 0 && pad > 0 && width % (group + 1) == 0) {
             pad++;
         }
     } else if (fill == '\0') {
@@ -174,14 +174,14 @@ int qv_print_strn(const qv_print_t *print, const char *str, size_t len, unsigned
     }
     int written = 0;
     if (left > 0) {
-        written += write_pad(print, left, fill, separator, (int)len + right);
+        written += write_pad(print, left, fill, separator, group, (int)len + right);
     }
     if (len != 0) {
         print->print_strn(print->data, str, len);
         written += (int)len;
     }
     if (right > 0) {
-        written += write_pad(print, right, fill, separator, 0);
+        written += write_pad(print, right, fill, separator, group, 0);
     }
     return written;
 }
@@ -225,6 +225,9 @@ int qv_print_qv_int(const qv_print_t *print, qv_obj_t x, unsigned base, char bas
     if (!qv_obj_is_int(x)) {
         // bool and other integer-convertible objects.
         x = qv_obj_new_int(qv_obj_get_int(x));
+    }
+    if (base != 10) {
+        flags |= QV_PF_GROUP_BY_FOUR;
     }
     if (!(flags & (QV_PF_LEFT_ADJUST | QV_PF_CENTER_ADJUST)) && fill == '0') {
         if (prec > width) {

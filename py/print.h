@@ -52,8 +52,11 @@ enum : unsigned {
     QV_PF_SHOW_OCTAL_LETTER = 0x080,   // octal prefix "0o" instead of "0"
     QV_PF_ALWAYS_DECIMAL = 0x100,      // floats: "1" becomes "1.0"
 };
-// Bits 9 .. 16 hold the digit-grouping separator ("," or "_"), 0 for none.
+// Bits 9 .. 16 hold the digit-grouping separator ("," or "_"), 0 for none;
+// digits go in groups of three, or of four with QV_PF_GROUP_BY_FOUR (bases
+// other than ten).
 #define QV_PF_SEP_POS (9)
+#define QV_PF_GROUP_BY_FOUR (1u << 17)
 #define QV_PF_SEPARATOR(flags) ((char)(((flags) >> QV_PF_SEP_POS) & 0xFF))
 
 // Writes a NUL-terminated string; returns its length.

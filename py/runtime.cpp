@@ -41,6 +41,7 @@ const uint16_t qv_binary_op_method_name[QV_BINARY_OP_NUM_OPS] = {
 // ---- start-up --------------------------------------------------------------
 
 void qv_init() {
+    qv_sched_set_ready(false); // a Ctrl-C while the records below are made is held
     qstr_init();
     qv_map_watch_reset(); // a new heap: no class tables yet
     QV_STATE_THREAD(qv_pending_exception) = QV_OBJ_NULL;
@@ -64,9 +65,11 @@ void qv_init() {
     qv_obj_t empty_path = QV_OBJ_NEW_QSTR(QV_QSTR_);
     QV_STATE_VM(sys_mutable)[QV_SYS_MUTABLE_PATH] = qv_obj_new_list(1, &empty_path);
     qv_obj_list_init(&QV_STATE_VM(qv_sys_argv_obj), 0);
+    qv_sched_set_ready(true);
 }
 
 void qv_deinit() {
+    qv_sched_set_ready(false);
 }
 
 // ---- names -----------------------------------------------------------------
@@ -645,6 +648,20 @@ static void var_args_push(var_args_t *va, qv_obj_t o) {
     va->items[va->len++] = o;
 }
 
+// A keyword argument from a ** mapping (or one written beside it): the
+// names already given from first_kw on must not hold it, as two mappings,
+// or a mapping and a written keyword, may both name it. Names are qstrs.
+static void var_args_push_keyword(var_args_t *va, size_t first_kw, qv_obj_t name, qv_obj_t value) {
+    for (size_t k = first_kw; k < va->len; k += 2) {
+        if (va->items[k] == name) {
+            qv_raise_TypeError_varg(QV_ERROR_TEXT("function got multiple values for keyword argument '%q'"),
+                                    QV_OBJ_QSTR_VALUE(name));
+        }
+    }
+    var_args_push(va, name);
+    var_args_push(va, value);
+}
+
 qv_obj_t qv_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const qv_obj_t *args) {
     const size_t n_args = n_args_n_kw & 0xFF;
     const size_t n_kw = (n_args_n_kw >> 8) & 0xFF;
@@ -722,15 +739,14 @@ qv_obj_t qv_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const qv_ob
         qv_obj_t name = kw[2 * i];
         qv_obj_t value = kw[2 * i + 1];
         if (name != QV_OBJ_NULL) {
-            var_args_push(&va, name);
-            var_args_push(&va, value);
+            var_args_push_keyword(&va, n_pos_total, name, value);
         } else if (qv_obj_is_dict_or_ordereddict(value)) {
             qv_obj_dict_t *dict = QV_OBJ_TO_PTR(value);
             size_t cur = 0;
             qv_map_elem_t *elem;
             while ((elem = dict_iter_next(dict, &cur)) != nullptr) {
-                var_args_push(&va, keyword_name(elem->key));
-                var_args_push(&va, elem->value);
+                qv_obj_t value = elem->value; // keyword_name may allocate; the entry is read first
+                var_args_push_keyword(&va, n_pos_total, keyword_name(elem->key), value);
             }
         } else {
             // Any other mapping: keys() in order, each value by subscript.
@@ -745,8 +761,7 @@ qv_obj_t qv_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const qv_ob
             qv_obj_t key;
             while ((key = qv_iternext(iter)) != QV_OBJ_NULL) {
                 qv_obj_t item = qv_obj_subscr(value, key, QV_OBJ_SENTINEL);
-                var_args_push(&va, keyword_name(key));
-                var_args_push(&va, item);
+                var_args_push_keyword(&va, n_pos_total, keyword_name(key), item);
             }
         }
     }
@@ -1283,8 +1298,25 @@ static void restore_namespaces(void *ctx) {
     QV_STATE_THREAD(dict_locals) = saved->locals;
 }
 
-qv_obj_t qv_parse_compile_execute(qv_lexer_t *lex, qv_parse_input_kind_t input_kind, qv_obj_dict_t *globals,
-                                  qv_obj_dict_t *locals) {
+// Not inlined: the lexer and the parse tree stay in frames of their own.
+static QV_NOINLINE qv_obj_t compile_in_own_frames(qv_source_opener_t open, const void *source,
+                                                  qv_parse_input_kind_t input_kind, bool is_repl) {
+    qv_lexer_t *lex = open(source);
+    qstr source_name = lex->source_name;
+    qv_parse_tree_t parse_tree = qv_parse(lex, input_kind);
+    return qv_compile(&parse_tree, source_name, is_repl);
+}
+
+qv_obj_t qv_compile_source(qv_source_opener_t open, const void *source, qv_parse_input_kind_t input_kind,
+                           bool is_repl) {
+    qv_obj_t module_fun = compile_in_own_frames(open, source, input_kind, is_repl);
+    // The frames the program runs in are built over the compiler's.
+    qv_stack_clear_unused();
+    return module_fun;
+}
+
+qv_obj_t qv_parse_compile_execute(qv_source_opener_t open, const void *source, qv_parse_input_kind_t input_kind,
+                                  qv_obj_dict_t *globals, qv_obj_dict_t *locals) {
     namespaces_restore_t saved;
     saved.globals = QV_STATE_THREAD(dict_globals);
     saved.locals = QV_STATE_THREAD(dict_locals);
@@ -1295,9 +1327,7 @@ qv_obj_t qv_parse_compile_execute(qv_lexer_t *lex, qv_parse_input_kind_t input_k
     if (locals != nullptr) {
         QV_STATE_THREAD(dict_locals) = locals;
     }
-    qstr source_name = lex->source_name;
-    qv_parse_tree_t parse_tree = qv_parse(lex, input_kind);
-    qv_obj_t module_fun = qv_compile(&parse_tree, source_name, input_kind == QV_PARSE_SINGLE_INPUT);
+    qv_obj_t module_fun = qv_compile_source(open, source, input_kind, input_kind == QV_PARSE_SINGLE_INPUT);
     qv_obj_t result = module_fun;
     if (globals != nullptr) {
         result = qv_call_function_0(module_fun);

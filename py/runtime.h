@@ -147,15 +147,30 @@ void qv_handle_pending(qv_handle_pending_behaviour_t behaviour);
 // Makes the preallocated KeyboardInterrupt the pending exception; safe to call
 // from another context (console input, a signal handler).
 void qv_sched_keyboard_interrupt();
+// Called by qv_init (false at its start; true at its end, when an interrupt
+// held meanwhile is scheduled) and qv_deinit (false).
+void qv_sched_set_ready(bool ready);
 
 // ---- compile and run ---------------------------------------------------------
 
-// Parses and compiles the lexer's source (REPL mode for single input) with
-// globals and locals made current (restored on every exit). With globals null
-// it returns the compiled module function; otherwise it calls it and returns
-// the result.
-qv_obj_t qv_parse_compile_execute(qv_lexer_t *lex, qv_parse_input_kind_t input_kind, qv_obj_dict_t *globals,
-                                  qv_obj_dict_t *locals);
+// Makes the lexer of a program's source (a file, a string...), and may set
+// up what goes with it, such as __file__.
+typedef qv_lexer_t *(*qv_source_opener_t)(const void *source);
+
+// The module function of the source that open makes a lexer of. The lexer
+// and the parse tree live and die inside this call, never in a caller's
+// frame: the collector scans frames conservatively, and a stale pointer to
+// their freed memory in a frame that lasts while the program runs would keep
+// whatever the heap puts there next alive for the whole run.
+qv_obj_t qv_compile_source(qv_source_opener_t open, const void *source, qv_parse_input_kind_t input_kind,
+                           bool is_repl);
+
+// Compiles the source as qv_compile_source does (REPL mode for single input)
+// with globals and locals made current (restored on every exit). With globals
+// null it returns the compiled module function; otherwise it calls it and
+// returns the result.
+qv_obj_t qv_parse_compile_execute(qv_source_opener_t open, const void *source, qv_parse_input_kind_t input_kind,
+                                  qv_obj_dict_t *globals, qv_obj_dict_t *locals);
 
 // ---- operation names -------------------------------------------------------
 

@@ -19,7 +19,30 @@ void qv_handle_pending(qv_handle_pending_behaviour_t behaviour) {
     }
 }
 
+// Whether the interpreter can take a KeyboardInterrupt (its record is made by
+// qv_init), and whether one came before it could: a Ctrl-C in the first
+// moments of a run is held until then instead of touching a record that
+// does not exist yet. Both change only with interrupts masked; the
+// interrupt itself arrives in interrupt context.
+static bool interrupt_ready;
+static bool interrupt_held;
+
+void qv_sched_set_ready(bool ready) {
+    common_hal_mcu_disable_interrupts();
+    interrupt_ready = ready;
+    bool held = ready && interrupt_held;
+    interrupt_held = false;
+    if (held) {
+        qv_sched_keyboard_interrupt();
+    }
+    common_hal_mcu_enable_interrupts();
+}
+
 void qv_sched_keyboard_interrupt() {
+    if (!interrupt_ready) {
+        interrupt_held = true;
+        return;
+    }
     qv_obj_t kbd = QV_OBJ_FROM_PTR(&QV_STATE_VM(qv_kbd_exception));
     qv_obj_exception_clear_traceback(kbd);
     QV_STATE_THREAD(qv_pending_exception) = kbd;

@@ -54,23 +54,25 @@ id_info_t *scope_find(scope_t *scope, qstr qst) {
     return nullptr;
 }
 
-id_info_t *scope_find_or_add_id(scope_t *scope, qstr qst, uint8_t kind, bool *added) {
-    id_info_t *id = scope_find(scope, qst);
-    if (id != nullptr) {
-        *added = false;
-        return id;
-    }
+// Appends a new entry for qst (a class scope may hold two: see
+// scope_close_over_in_parents).
+static id_info_t *scope_add_id(scope_t *scope, qstr qst, uint8_t kind) {
     if (scope->id_info_len >= scope->id_info_alloc) {
         scope->id_info = m_renew(id_info_t, scope->id_info, scope->id_info_alloc, scope->id_info_alloc + ID_INFO_GROW);
         scope->id_info_alloc += ID_INFO_GROW;
     }
-    id = &scope->id_info[scope->id_info_len++];
+    id_info_t *id = &scope->id_info[scope->id_info_len++];
     id->kind = kind;
     id->flags = 0;
     id->local_num = 0;
     id->qst = qst;
-    *added = true;
     return id;
+}
+
+id_info_t *scope_find_or_add_id(scope_t *scope, qstr qst, uint8_t kind, bool *added) {
+    id_info_t *id = scope_find(scope, qst);
+    *added = id == nullptr;
+    return id != nullptr ? id : scope_add_id(scope, qst, kind);
 }
 
 id_info_t *scope_find_global(scope_t *scope, qstr qst) {
@@ -81,9 +83,23 @@ id_info_t *scope_find_global(scope_t *scope, qstr qst) {
 }
 
 // The name is free in scope: every enclosing scope up to the one that binds
-// it gets it as FREE, and the binding scope makes its local a cell.
+// it gets it as FREE, and the binding scope makes its local a cell. A class
+// scope between passes the cell on to its methods in an entry of its own,
+// after the entry its body uses for a class attribute of the same name (the
+// body's own reads and stores stay by name: the first entry is found first).
 static void scope_close_over_in_parents(scope_t *scope, qstr qst) {
     for (scope_t *s = scope->parent; s->parent != nullptr; s = s->parent) {
+        if (s->kind == SCOPE_CLASS && qst != QV_QSTR___class__) {
+            bool passing_on = false;
+            for (size_t i = 0; i < s->id_info_len && !passing_on; ++i) {
+                passing_on = s->id_info[i].qst == qst && s->id_info[i].kind == ID_INFO_KIND_FREE;
+            }
+            if (passing_on) {
+                return; // the scopes further out are done too
+            }
+            scope_add_id(s, qst, ID_INFO_KIND_FREE);
+            continue;
+        }
         bool added;
         id_info_t *id = scope_find_or_add_id(s, qst, ID_INFO_KIND_FREE, &added);
         if (!added) {
@@ -102,8 +118,13 @@ void scope_check_to_close_over(scope_t *scope, id_info_t *id) {
     if (scope->parent == nullptr) {
         return;
     }
-    // The module scope's names are globals, never closed over.
+    // The module scope's names are globals, never closed over; a class
+    // scope's names are its attributes, which its methods do not see (but
+    // for __class__, the cell a class gives its methods for super()).
     for (scope_t *s = scope->parent; s->parent != nullptr; s = s->parent) {
+        if (s->kind == SCOPE_CLASS && id->qst != QV_QSTR___class__) {
+            continue;
+        }
         id_info_t *id2 = scope_find(s, id->qst);
         if (id2 != nullptr) {
             if (id2->kind == ID_INFO_KIND_LOCAL || id2->kind == ID_INFO_KIND_CELL || id2->kind == ID_INFO_KIND_FREE) {

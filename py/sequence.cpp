@@ -5,6 +5,7 @@
 #include "py/objlist.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
+#include "py/stackctrl.h"
 
 bool qv_seq_get_fast_slice_indexes(size_t len, qv_obj_t slice, qv_bound_slice_t *indexes) {
     qv_obj_slice_indices(slice, len, indexes);
@@ -104,6 +105,9 @@ bool qv_seq_cmp_bytes(qv_binary_op_t op, const byte *data1, size_t len1, const b
 }
 
 bool qv_seq_cmp_objs(qv_binary_op_t op, const qv_obj_t *items1, size_t len1, const qv_obj_t *items2, size_t len2) {
+    // Items that are sequences compare through here again, as deep as the
+    // data nests.
+    qv_cstack_check();
     if (!seq_cmp_prepare(&op, &items1, &len1, &items2, &len2)) {
         return false;
     }

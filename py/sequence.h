@@ -28,6 +28,11 @@ struct qv_bound_slice_t {
 qv_obj_t qv_obj_new_slice(qv_obj_t start, qv_obj_t stop, qv_obj_t step);
 // ValueError for a zero step; TypeError for an index that is not an integer.
 void qv_obj_slice_indices(qv_obj_t self_in, size_t length, qv_bound_slice_t *result);
+// The slice with its bounds converted to integers (itself when they are
+// integers or None already). Converting may run Python code (an __index__)
+// that changes a mutable sequence: it converts first, then resolves the
+// slice against its length as it is after.
+qv_obj_t qv_obj_slice_as_ints(qv_obj_t self_in);
 
 // Resolves and normalises (see above); true only when the step is 1.
 bool qv_seq_get_fast_slice_indexes(size_t len, qv_obj_t slice, qv_bound_slice_t *indexes);

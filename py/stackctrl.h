@@ -19,6 +19,12 @@ QV_ALWAYSINLINE void qv_stack_ctrl_init() {
     qv_stack_set_top((void *)&stack_dummy);
 }
 size_t qv_stack_usage(); // bytes in use below stack_top
+// Zeroes the stack below the caller's frame down to the limit. The collector
+// scans every frame whole, and a frame built later over the dead frames of
+// a finished call keeps their old words in the slots it has not written yet:
+// pointers to memory since freed, which would keep whatever the heap puts
+// there next alive as long as that frame lasts.
+void qv_stack_clear_unused();
 
 [[noreturn]] void qv_cstack_raise();
 // Raises RuntimeError (maximum recursion depth exceeded) when the stack is

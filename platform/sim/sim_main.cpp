@@ -23,6 +23,7 @@
 #include <flash_sim.h>
 #include <sim/board.h>
 #include <sim/gpio.h>
+#include <sim/harness.h>
 #include <sim/usb_host.h>
 
 // The RTOS entry of ports/zephyr/main.cpp, renamed for the host.
@@ -228,6 +229,9 @@ int firmware_thread(void *) {
     if (opt->dump_usb_descriptors) {
         sim_usb_set_descriptor_dump(STDOUT_FILENO);
     }
+    if (sim_board_start() != 0) {
+        _exit(1);
+    }
     int result = sim_main_thread_run(firmware_thread, nullptr, 0);
     fflush(nullptr);
     _exit(result == 0 ? 0 : 1);
@@ -333,5 +337,8 @@ int main(int argc, char **argv) {
     child_setup_t setup = {&opt, &console, &data};
     int status = run_board(&setup);
     restore_terminal();
+    if (opt.drive_mount[0] != '\0') {
+        sim_usb_remove_dead_drive_mount(opt.drive_mount);
+    }
     return status;
 }

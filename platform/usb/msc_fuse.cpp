@@ -309,6 +309,10 @@ void sim_usb_set_drive_mount(const char *dir) {
     mount_dir = dir ? dir : "";
 }
 
+void sim_usb_remove_dead_drive_mount(const char *dir) {
+    remove_stale_mount(dir);
+}
+
 void msc_export_start(void) {
     if (mount_dir.empty() || mounted) {
         return;

@@ -2,17 +2,25 @@
 // supervisor and hardware modules. Only build/tarnwick links this table.
 #include "py/builtin.h"
 #include "shared-bindings/aesio/__init__.h"
+#include "shared-bindings/board/__init__.h"
+#include "shared-bindings/busio/__init__.h"
+#include "shared-bindings/digitalio/enums.h"
 #include "shared-bindings/getpass/__init__.h"
 #include "shared-bindings/hashlib/__init__.h"
+#include "shared-bindings/microcontroller/__init__.h"
 #include "shared-bindings/msgpack/__init__.h"
 #include "shared-bindings/os/__init__.h"
 #include "shared-bindings/rainbowio/__init__.h"
 #include "shared-bindings/random/__init__.h"
+#include "shared-bindings/rotaryio/IncrementalEncoder.h"
 #include "shared-bindings/storage/__init__.h"
 #include "shared-bindings/supervisor/__init__.h"
+#include "shared-bindings/time/__init__.h"
+#include "shared-module/sdcardio/SDCard.h"
 #include "shared-bindings/usb_cdc/__init__.h"
 #include "shared-bindings/warnings/__init__.h"
 #include "shared-bindings/zlib/__init__.h"
+#include "shared-module/vendrake_bus_device/devices.h"
 
 // ports/zephyr/testhooks.cpp: answers an import only in a test run.
 extern const qv_obj_module_t testhooks_module;
@@ -20,15 +28,23 @@ extern const qv_obj_module_t testhooks_module;
 static const qv_rom_map_elem_t port_builtin_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR__testhooks), QV_ROM_PTR(&testhooks_module)},
     {QV_ROM_QSTR(QV_QSTR_aesio), QV_ROM_PTR(&aesio_module)},
+    {QV_ROM_QSTR(QV_QSTR_board), QV_ROM_PTR(&board_module)},
+    {QV_ROM_QSTR(QV_QSTR_busio), QV_ROM_PTR(&busio_module)},
+    {QV_ROM_QSTR(QV_QSTR_digitalio), QV_ROM_PTR(&digitalio_module)},
     {QV_ROM_QSTR(QV_QSTR_getpass), QV_ROM_PTR(&getpass_module)},
     {QV_ROM_QSTR(QV_QSTR_hashlib), QV_ROM_PTR(&hashlib_module)},
+    {QV_ROM_QSTR(QV_QSTR_microcontroller), QV_ROM_PTR(&microcontroller_module)},
     {QV_ROM_QSTR(QV_QSTR_msgpack), QV_ROM_PTR(&msgpack_module)},
     {QV_ROM_QSTR(QV_QSTR_os), QV_ROM_PTR(&os_module)},
     {QV_ROM_QSTR(QV_QSTR_rainbowio), QV_ROM_PTR(&rainbowio_module)},
     {QV_ROM_QSTR(QV_QSTR_random), QV_ROM_PTR(&random_module)},
+    {QV_ROM_QSTR(QV_QSTR_rotaryio), QV_ROM_PTR(&rotaryio_module)},
+    {QV_ROM_QSTR(QV_QSTR_sdcardio), QV_ROM_PTR(&sdcardio_module)},
     {QV_ROM_QSTR(QV_QSTR_storage), QV_ROM_PTR(&storage_module)},
     {QV_ROM_QSTR(QV_QSTR_supervisor), QV_ROM_PTR(&supervisor_module)},
+    {QV_ROM_QSTR(QV_QSTR_time), QV_ROM_PTR(&time_module)},
     {QV_ROM_QSTR(QV_QSTR_usb_cdc), QV_ROM_PTR(&usb_cdc_module)},
+    {QV_ROM_QSTR(QV_QSTR_vendrake_bus_device), QV_ROM_PTR(&vendrake_bus_device_module)},
     {QV_ROM_QSTR(QV_QSTR_warnings), QV_ROM_PTR(&warnings_module)},
     {QV_ROM_QSTR(QV_QSTR_zlib), QV_ROM_PTR(&zlib_module)},
 };

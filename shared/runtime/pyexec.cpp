@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "py/compile.h"
 #include "py/gc.h"
 #include "py/lexer.h"
 #include "py/mpstate.h"
@@ -142,15 +141,32 @@ void raw_paste_discard(raw_paste_reader_t *reader) {
     }
 }
 
-qv_lexer_t *new_lexer(const void *source, int exec_flags, qv_reader_t *paste_reader) {
-    if (exec_flags & SRC_FROM_VSTR) {
-        const vstr_t *text = static_cast<const vstr_t *>(source);
+// What parse_compile_execute makes its lexer of.
+struct program_source_t {
+    const void *source;
+    int exec_flags;
+    qv_parse_input_kind_t input_kind;
+};
+
+qv_lexer_t *new_lexer(const program_source_t *program) {
+    if (program->exec_flags & SRC_FROM_VSTR) {
+        const vstr_t *text = static_cast<const vstr_t *>(program->source);
         return qv_lexer_new_from_str_len(QV_QSTR__lt_stdin_gt_, text->buf, text->len, 0);
     }
-    if (exec_flags & SRC_FROM_READER) {
-        return qv_lexer_new(QV_QSTR__lt_stdin_gt_, *paste_reader);
+    if (program->exec_flags & SRC_FROM_READER) {
+        return qv_lexer_new(QV_QSTR__lt_stdin_gt_, *static_cast<const qv_reader_t *>(program->source));
     }
-    return qv_lexer_new_from_file(qstr_from_str(static_cast<const char *>(source)));
+    return qv_lexer_new_from_file(qstr_from_str(static_cast<const char *>(program->source)));
+}
+
+// The lexer, and __file__ for a whole program.
+qv_lexer_t *open_program(const void *program_in) {
+    const program_source_t *program = static_cast<const program_source_t *>(program_in);
+    qv_lexer_t *lex = new_lexer(program);
+    if (program->input_kind == QV_PARSE_FILE_INPUT) {
+        qv_store_global(QV_QSTR___file__, QV_OBJ_NEW_QSTR(lex->source_name));
+    }
+    return lex;
 }
 
 // ---- REPL input -----------------------------------------------------------
@@ -265,13 +281,8 @@ int parse_compile_execute(const void *source, qv_parse_input_kind_t input_kind, 
     qv_reader_t *paste_reader = (exec_flags & SRC_FROM_READER) ? (qv_reader_t *)source : nullptr;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        qv_lexer_t *lex = new_lexer(source, exec_flags, paste_reader);
-        qstr source_name = lex->source_name;
-        if (input_kind == QV_PARSE_FILE_INPUT) {
-            qv_store_global(QV_QSTR___file__, QV_OBJ_NEW_QSTR(source_name));
-        }
-        qv_parse_tree_t tree = qv_parse(lex, input_kind);
-        qv_obj_t module_fun = qv_compile(&tree, source_name, (exec_flags & SRC_IS_REPL) != 0);
+        const program_source_t program = {source, exec_flags, input_kind};
+        qv_obj_t module_fun = qv_compile_source(open_program, &program, input_kind, (exec_flags & SRC_IS_REPL) != 0);
         if (input_kind == QV_PARSE_FILE_INPUT) {
             // The parse tree's memory is free again before the program runs.
             gc_collect();

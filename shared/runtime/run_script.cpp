@@ -56,25 +56,29 @@ int report_exception(const run_script_t *script, qv_obj_t exc) {
     return 1;
 }
 
+// The program's lexer: the code, or the file, which also names __file__.
+qv_lexer_t *open_program(const void *script_in) {
+    const run_script_t *script = static_cast<const run_script_t *>(script_in);
+    if (script->code != nullptr) {
+        qstr name = script->code_from_stdin ? QV_QSTR__lt_stdin_gt_ : QV_QSTR__lt_string_gt_;
+        return qv_lexer_new_from_str_len(name, script->code, strlen(script->code), 0);
+    }
+    qstr file = qstr_from_str(script->file);
+    qv_lexer_t *lex = qv_lexer_new_from_file(file);
+    qv_store_global(QV_QSTR___file__, QV_OBJ_NEW_QSTR(file));
+    return lex;
+}
+
 // The program's exit status; *exited tells whether SystemExit ended it.
 int execute(const run_script_t *script, bool *exited) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        qv_lexer_t *lex;
-        if (script->code != nullptr) {
-            qstr name = script->code_from_stdin ? QV_QSTR__lt_stdin_gt_ : QV_QSTR__lt_string_gt_;
-            lex = qv_lexer_new_from_str_len(name, script->code, strlen(script->code), 0);
-        } else {
-            qstr file = qstr_from_str(script->file);
-            lex = qv_lexer_new_from_file(file);
-            qv_store_global(QV_QSTR___file__, QV_OBJ_NEW_QSTR(file));
-        }
         qv_obj_dict_t *globals = QV_STATE_THREAD(dict_globals);
         if (script->disassemble) {
-            qv_obj_t module_fun = qv_parse_compile_execute(lex, QV_PARSE_FILE_INPUT, nullptr, nullptr);
+            qv_obj_t module_fun = qv_parse_compile_execute(open_program, script, QV_PARSE_FILE_INPUT, nullptr, nullptr);
             qv_showbc_function(script->out, module_fun);
         } else {
-            qv_parse_compile_execute(lex, QV_PARSE_FILE_INPUT, globals, globals);
+            qv_parse_compile_execute(open_program, script, QV_PARSE_FILE_INPUT, globals, globals);
             // An interrupt that arrived at the very end is raised now.
             qv_handle_pending(QV_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
         }

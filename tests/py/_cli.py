@@ -8,9 +8,11 @@ line means the same, and the checks below state our own behaviour elsewhere.
 """
 
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 
 def run(quorrel, *args, cwd=None):
@@ -93,6 +95,21 @@ def main():
     expect("--dis status", status, 0)
     expect("--dis does not run", "\nran\n" in "\n" + out, False)
     expect("--dis prints", len(out) > 0, True)
+
+    # Ctrl-C in the first moments of a run, before the interpreter is ready
+    # to take it: the program ends by the signal (status 130), with a
+    # KeyboardInterrupt, or finishes if it came too late; it never faults.
+    code = "x = 0\nfor i in range(20000): x += i\nprint(x)"
+    for i in range(120):
+        proc = subprocess.Popen([quorrel, "-c", code], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        time.sleep((i % 40) * 0.0001)
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=60)
+        ended = {-signal.SIGINT: True, 0: out == b"199990000\n", 1: b"KeyboardInterrupt" in err}
+        if not ended.get(proc.returncode, False):
+            failures.append("SIGINT at start-up: status %d, stderr %r" % (proc.returncode, err[-200:]))
+            break
 
     for failure in failures:
         print("FAIL", failure)

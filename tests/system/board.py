@@ -180,6 +180,10 @@ class Board:
         return self
 
     def stop(self):
+        if getattr(self, "_harness", None) is not None:
+            self._harness_in.close()
+            self._harness.close()
+            self._harness = None
         if self.fd is not None:
             os.close(self.fd)
             self.fd = None
@@ -301,6 +305,57 @@ class Board:
         self.write(b"\r")
         self.expect(REPL_PROMPT)
         return self
+
+    # ---- the board harness (pins, buses and device models) ----
+
+    def control(self, **request):
+        """Sends one request to the board harness; its answer (a dict). Raises
+        when the harness answers with an error."""
+        import json
+        import socket
+        sock = getattr(self, "_harness", None)
+        if sock is None:
+            path = os.path.join(self.folder, "tarnwick-harness.sock")
+            deadline = time.monotonic() + DEADLINE
+            while True:
+                try:
+                    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                    sock.connect(path)
+                    break
+                except OSError:
+                    sock.close()
+                    if time.monotonic() > deadline:
+                        raise BoardTimeout("no harness socket at %s" % path)
+                    time.sleep(0.01)
+            self._harness = sock
+            self._harness_in = sock.makefile("rb")
+        sock.sendall(json.dumps(request).encode() + b"\n")
+        answer = json.loads(self._harness_in.readline())
+        if not answer.get("ok"):
+            raise AssertionError("harness refused %r: %s" % (request, answer.get("error")))
+        return answer
+
+    def exec_py(self, code, timeout=DEADLINE):
+        """Runs code (statements with real newlines and indents) at the REPL
+        prompt; what it printed. A traceback raises AssertionError."""
+        out = self.run_line("exec(%r)" % code, timeout).decode().replace("\r\n", "\n")
+        if "Traceback" in out:
+            raise AssertionError(out)
+        return out
+
+    def py_value(self, expr, timeout=DEADLINE):
+        """The value of a Python expression on the board (its repr, read back)."""
+        import array
+        return eval(self.exec_py("print(repr(%s))" % expr, timeout).strip(),
+                    {"bytearray": bytearray, "array": array.array})
+
+    def py_error(self, statement, timeout=DEADLINE):
+        """The exception statement raises on the board: "Type errno" or
+        "Type", or "no error"."""
+        body = "\n".join("    " + line for line in statement.split("\n"))
+        out = self.exec_py("try:\n%s\nexcept Exception as _exc:\n    print(type(_exc).__name__, "
+                           "getattr(_exc, 'errno', ''))\nelse:\n    print('no error')" % body, timeout)
+        return out.strip().split("\n")[-1].strip()
 
     def run_line(self, line, timeout=DEADLINE):
         """Types a line at the prompt; returns what it printed before the next prompt."""

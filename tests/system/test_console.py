@@ -186,7 +186,8 @@ class KeyboardInterrupt_(unittest.TestCase):
                            "    while True:\r        pass\r")
             # (line, what shows that it runs, frames the traceback shows)
             cases = [("exec('print(1)\\nwhile True: pass')", b"1\r\n", 2), ("input('?')", b"')\r\n?", 1),
-                     ("down(40)", b"bottom\r\n", 42)]
+                     ("down(40)", b"bottom\r\n", 42),
+                     ("import time; print('zz'); time.sleep(3600)", b"zz\r\n", 1)]
             for line, running, frames in cases:
                 board.write(line + "\r")
                 board.expect(running)

@@ -65,9 +65,10 @@ class HostSaves(unittest.TestCase):
     def test_a_second_save_inside_the_settle_time_moves_the_reload_back(self):
         board = self.board
         board.put_live("other.py", "x = 1\n")
-        board.expect(NOTICE)
+        time.sleep(0.3)  # the second save comes within the first one's settle time
         board.put_live("code.py", waiting_program("B"))
         second_sync = time.monotonic()
+        board.expect(NOTICE)
         board.expect(b"running B")
         self.assertGreaterEqual(time.monotonic() - second_sync, SETTLE - 0.01)
         session = board.text()

@@ -77,10 +77,12 @@ from decimal import Decimal, localcontext, ROUND_FLOOR, ROUND_CEILING
 from fractions import Fraction
 
 def as_object(bits):
-    # A float object drops the two lowest mantissa bits and refills them
-    # from the two above.
+    # A float object keeps the nearest value whose two lowest mantissa bits
+    # are zero (ties to even; a carry runs on into the exponent).
     u = bits & ~3
-    return u | (u >> 2) & 3
+    if (bits & 3) > 2 or ((bits & 3) == 2 and u & 4):
+        u += 4
+    return u
 
 def value(bits):
     return struct.unpack('<f', struct.pack('<I', bits))[0]
@@ -292,13 +294,13 @@ TEST_F(FloatTest, FormatterFixedTexts) {
         {-INFINITY, 'G', 99, 0, "-INF"},
         {NAN, 'g', 99, 0, "nan"},
         {NAN, 'F', 6, '+', "+NAN"},
-        {1.0f / 3.0f, 'g', 99, 0, "0.3333333"},
-        {2.0f / 3.0f, 'g', 99, 0, "0.6666666"}, // the object keeps 0.66666663
-        {123456789.0f, 'g', 99, 0, "123456780"},
-        {3.4028235e38f, 'g', 99, 0, "3.402823e+38"},
-        {float_of(5), 'g', 99, 0, "7.00649e-45"}, // the smallest subnormal an object keeps
+        {1.0f / 3.0f, 'g', 99, 0, "0.3333334"},
+        {2.0f / 3.0f, 'g', 99, 0, "0.6666668"}, // the object keeps 0.6666668 (rounded up)
+        {123456789.0f, 'g', 99, 0, "123456800"},
+        {3.4028235e38f, 'g', 99, 0, "inf"}, // nearer 2**128 than the largest value a word holds
+        {float_of(5), 'g', 99, 0, "5.60519e-45"}, // rounded to float_of(4), the smallest subnormal a word holds
         {12345.678f, 'e', 3, 0, "1.235e+04"},
-        {1.0f / 3.0f, 'f', 12, 0, "0.333333300000"},
+        {1.0f / 3.0f, 'f', 12, 0, "0.333333400000"},
         {0.1f, 'f', 9, 0, "0.100000000"},
         {2.0f, 'f', 0, 0, "2"},
         {1.0f, 'e', 0, 0, "1e+00"},
@@ -577,12 +579,12 @@ TEST_F(FloatTest, FloatRules) {
     EXPECT_EQ(raised_by([] { qv_binary_op(QV_BINARY_OP_POWER, f_obj(0.0f), QV_OBJ_NEW_SMALL_INT(-1)); }),
               "ZeroDivisionError: 0.0 cannot be raised to a negative power");
     EXPECT_EQ(repr(qv_binary_op(QV_BINARY_OP_POWER, f_obj(0.0f), f_obj(-INFINITY))), "inf");
-    EXPECT_EQ(repr(qv_binary_op(QV_BINARY_OP_POWER, f_obj(-8.0f), f_obj(1.0f / 3.0f))), "(1+1.7320508j)");
+    EXPECT_EQ(repr(qv_binary_op(QV_BINARY_OP_POWER, f_obj(-8.0f), f_obj(1.0f / 3.0f))), "(1+1.7320512j)");
     EXPECT_EQ(repr(qv_binary_op(QV_BINARY_OP_POWER, f_obj(-2.0f), f_obj(3.0f))), "-8.0");
     EXPECT_EQ(repr(qv_binary_op(QV_BINARY_OP_POWER, f_obj(-2.0f), f_obj(INFINITY))), "inf");
     EXPECT_EQ(repr(qv_binary_op(QV_BINARY_OP_ADD, QV_OBJ_NEW_SMALL_INT(1), f_obj(0.5f))), "1.5");
     EXPECT_EQ(repr(qv_binary_op(QV_BINARY_OP_TRUE_DIVIDE, QV_OBJ_NEW_SMALL_INT(1), QV_OBJ_NEW_SMALL_INT(3))),
-              "0.3333333");
+              "0.3333334");
     EXPECT_TRUE(qv_obj_equal(f_obj(1.0f), QV_OBJ_NEW_SMALL_INT(1)));
     EXPECT_TRUE(qv_obj_equal(QV_OBJ_NEW_SMALL_INT(1), f_obj(1.0f)));
     EXPECT_TRUE(qv_obj_equal(qv_const_true, f_obj(1.0f)));
@@ -731,7 +733,7 @@ TEST_F(FloatTest, MathRules) {
         EXPECT_STREQ(qstr_str(QV_OBJ_QSTR_VALUE(globals->table[i].key)), order[i]);
     }
     // The nearest values a float object holds: 3.1415925 and 2.7182817.
-    EXPECT_EQ(repr(math_function("pi")), "3.141592");
+    EXPECT_EQ(repr(math_function("pi")), "3.141593");
     EXPECT_EQ(repr(math_function("e")), "2.718282");
     EXPECT_EQ(repr(call("floor", {f_obj(-1.5f)})), "-2");
     EXPECT_TRUE(qv_obj_is_small_int(call("floor", {f_obj(-1.5f)})));
@@ -746,7 +748,7 @@ TEST_F(FloatTest, MathRules) {
     EXPECT_EQ(repr(call("isinf", {f_obj(-INFINITY)})), "True");
     EXPECT_EQ(repr(call("isnan", {QV_OBJ_NEW_SMALL_INT(1)})), "False");
     EXPECT_EQ(repr(call("isfinite", {f_obj(NAN)})), "False");
-    EXPECT_EQ(repr(call("radians", {QV_OBJ_NEW_SMALL_INT(180)})), "3.141592");
+    EXPECT_EQ(repr(call("radians", {QV_OBJ_NEW_SMALL_INT(180)})), "3.141593");
     EXPECT_EQ(repr(call("degrees", {QV_OBJ_NEW_SMALL_INT(1)})), "57.29578");
     for (const char *bad : {"sqrt", "log"}) {
         EXPECT_EQ(raised_by([&] { call(bad, {f_obj(-1)}); }), "ValueError: math domain error") << bad;

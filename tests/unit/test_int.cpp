@@ -548,10 +548,11 @@ TEST_F(IntTest, CheckedConversionAndErrors) {
               "ValueError");
     EXPECT_EQ(raised_by([&] { call_method(seven, QV_QSTR_to_bytes, {seven, QV_OBJ_NEW_QSTR(QV_QSTR_int)}, {}); }),
               "ValueError: invalid byteorder");
-    EXPECT_EQ(raised_by([&] {
-                  call_method(seven, QV_QSTR_from_bytes, {new_test_buffer("a")}, {{QV_QSTR_signed, qv_const_true}});
-              }),
-              "NotImplementedError: signed=True not implemented");
+    // Signed: the top bit of the most significant byte is the sign.
+    EXPECT_EQ(call_method(seven, QV_QSTR_from_bytes, {new_test_buffer("a")}, {{QV_QSTR_signed, qv_const_true}}),
+              QV_OBJ_NEW_SMALL_INT('a'));
+    EXPECT_EQ(call_method(seven, QV_QSTR_from_bytes, {new_test_buffer("\xff")}, {{QV_QSTR_signed, qv_const_true}}),
+              QV_OBJ_NEW_SMALL_INT(-1));
     EXPECT_EQ(raised_by([&] { call_method(seven, QV_QSTR_to_bytes, {QV_OBJ_NEW_SMALL_INT(1)}, {}); }),
               "no exception");
     qv_obj_t big = parse_decimal("123456789012345678901234567890");

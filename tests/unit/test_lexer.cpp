@@ -319,7 +319,7 @@ TEST_F(LexerTest, Numbers) {
         {"0x1e5 1e5 1_000 5j 1.5 .5 1. 0b1_0 0o17 0XfF 1E+5 2e-3j 12abc 1__2 0_7",
          "INTEGER(0x1e5) FLOAT_OR_IMAG(1e5) INTEGER(1000) FLOAT_OR_IMAG(5j) FLOAT_OR_IMAG(1.5) FLOAT_OR_IMAG(.5) "
          "FLOAT_OR_IMAG(1.) INTEGER(0b10) INTEGER(0o17) INTEGER(0XfF) FLOAT_OR_IMAG(1e+5) FLOAT_OR_IMAG(2e-3j) "
-         "INTEGER(12abc) INTEGER(12) INTEGER(07) NEWLINE END"},
+         "INTEGER(12abc) INVALID INTEGER(07) NEWLINE END"},
         // A period after a name is an attribute, not a number.
         {"x.5 x .5", "NAME(x) FLOAT_OR_IMAG(.5) NAME(x) FLOAT_OR_IMAG(.5) NEWLINE END"},
         {"1.e5.real", "FLOAT_OR_IMAG(1.e5.real) NEWLINE END"},

@@ -175,9 +175,8 @@ TEST_F(DictTest, Equality) {
     } cases[] = {
         {D, {1, 2}, D, {2, 1}, true},   {D, {1, 2}, D, {1}, false},   {D, {}, D, {}, true},
         {O, {1, 2}, O, {1, 2}, true},   {O, {1, 2}, O, {2, 1}, false}, // order counts between two ordered
-        // Different types are not compared: equality asks a type's binary_op only
-        // about objects of its own type.
-        {O, {1, 2}, D, {2, 1}, false},  {D, {1}, O, {1}, false},
+        // Between a dict and an OrderedDict order does not count, either way round.
+        {O, {1, 2}, D, {2, 1}, true},   {D, {1}, O, {1}, true},       {D, {1}, O, {2}, false},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(qv_obj_equal(dict_of(c.lt, c.lk), dict_of(c.rt, c.rk)), c.equal)

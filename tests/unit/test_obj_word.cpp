@@ -83,12 +83,15 @@ TEST(ObjWord, NaNIsOneWord) {
     EXPECT_EQ(qv_obj_new_float(std::nanf("")), QV_OBJ_FLOAT_NAN);
 }
 
-// The value read back: the stored bits with the two lowest replaced by the two above them.
+// The value read back: the nearest value whose two lowest mantissa bits are
+// zero, ties to even (a carry runs on into the exponent).
 static uint32_t expected_read_back(uint32_t u) {
-    return (u & ~3u) | ((u >> 2) & 3);
+    uint32_t dropped = u & 3;
+    u &= ~3u;
+    return dropped > 2 || (dropped == 2 && (u & 4) != 0) ? u + 4 : u;
 }
 
-TEST(ObjWord, FloatsKeepAllButTheTwoLowestBits) {
+TEST(ObjWord, FloatsKeepTheNearestValueOfTheirWord) {
     const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.1f, 3.4028235e38f, -3.4028235e38f, 1.17549435e-38f,
                               1e-45f, -1e-45f, 0x1.fffffep-127f, INFINITY, -INFINITY, 16777216.0f, 2.5f};
     for (float f : specials) {

@@ -251,7 +251,7 @@ TEST_F(SafeModeTest, WindowBlinksForOneSecondWithUserSafeModeWaitingMeanwhile) {
     watcher.join();
     EXPECT_EQ(word_in_window.load(), 0xAD0011AFu); // a reset now comes back in SAFE_MODE_USER
     EXPECT_EQ(saved_word(), 0x12345678u);
-    EXPECT_GE(took, 1000);
+    EXPECT_GE(took, 999); // the window counts in the supervisor's 1/1024 s ticks, this in ms
     EXPECT_LT(took, 5000); // a loaded host only delays
 
     // Four blinks of 125 ms in 250 ms periods, then off: no change comes

@@ -7,6 +7,7 @@
 #include <zephyr/kernel.h>
 #include <zephyr/sys/reboot.h>
 
+#include "shared-bindings/board/__init__.h"
 #include "supervisor/shared/tick.h"
 
 static constexpr int MAIN_THREAD_PRIORITY = 14;
@@ -28,9 +29,11 @@ safe_mode_t port_init(void) {
     return SAFE_MODE_NONE;
 }
 
-// Hooks this board has no use for.
 void reset_port(void) {
+    reset_board_buses();
 }
+
+// Hooks this board has no use for.
 void reset_board(void) {
 }
 void board_init(void) {

@@ -5,7 +5,9 @@ import math
 print(complex(1, 2), 2j, -2j, complex(), complex("1+2j"), complex(" 3-4.5j "), complex("j"), complex(2.5))
 print(complex(1j, 1j), complex(1, 2).real, complex(1, 2).imag, abs(3 + 4j), -(1 + 2j), +(1 - 1j))
 print((1 + 2j) * (3 - 4j), (11 + 2j) / (3 - 4j), (1 + 2j) ** 2, (1 + 2j) ** -1, (1 + 1j) + 1, 2 - 1j * 1j)
-print((-8) ** (1 / 3), 1j ** 2, (2 + 0j) == 2, 2.0 == (2 + 0j), (1 + 1j) != 1, hash(2 + 0j) == hash(2))
+# (-8) ** (1/3) to four places: its last bit differs between C libraries.
+z = (-8) ** (1 / 3)
+print(type(z).__name__, "%.4f %.4f" % (z.real, z.imag), 1j ** 2, (2 + 0j) == 2, 2.0 == (2 + 0j), (1 + 1j) != 1, hash(2 + 0j) == hash(2))
 print(bool(0j), bool(1e-30j), complex(1, float("inf")), complex(float("nan"), 0))
 for f in (lambda: (1 + 1j) / 0, lambda: 0j ** -1, lambda: (1 + 1j) < (2 + 2j), lambda: complex("1+2")):
     try:

@@ -29,6 +29,11 @@ unsigned long sim_usb_cdc_dropped_bytes(int port);
 // with EROFS. The export goes when the firmware process ends. Without FUSE
 // the simulator says so on stderr and runs on without it.
 void sim_usb_set_drive_mount(const char *dir);
+// Unmounts an export at dir whose firmware process has ended. The kernel
+// drops such a mount only when its unmount helper gets round to it, so the
+// simulator does it itself before exiting: whoever started it may remove
+// the folder at once.
+void sim_usb_remove_dead_drive_mount(const char *dir);
 
 // Makes the firmware's usbd_enable write the device's descriptors to fd (as
 // sim_usb_write_descriptors) and end the simulator with status 0 instead of

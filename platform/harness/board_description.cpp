@@ -1,0 +1,229 @@
+// The board description: what is wired to the simulated board's pins and
+// buses, read from TOML.
+#include "board_world.h"
+#include "toml.h"
+
+#include <sim/gpio.h>
+#include <sim/harness.h>
+#include <sim/i2c.h>
+#include <sim/spi.h>
+
+#include <fstream>
+#include <sstream>
+
+const char *const sim_default_board = R"(# The default simulated board.
+# D2 (P4_09) and D3 (P1_11) are wired together, for loopback programs.
+[[wire]]
+pins = ["P4_09", "P1_11"]
+
+# The two push buttons: pressed, they pull their line low.
+[[button]]
+name = "sw1"
+pin = "P0_05"
+[[button]]
+name = "sw2"
+pin = "P0_04"
+
+# A quadrature rotary encoder on D4 (A) and D5 (B).
+[[encoder]]
+name = "knob"
+a = "P1_12"
+b = "P1_13"
+
+[[i2c]]
+model = "eeprom"
+address = 0x50
+size = 4096
+page = 32
+address_bytes = 2
+
+[[i2c]]
+model = "temperature"
+address = 0x48
+celsius = 21.5
+
+[[i2c]]
+model = "logger"
+address = 0x30
+
+# A logger on the SPI bus, selected by D6 (P1_14) low.
+[[spi]]
+model = "logger"
+name = "logger"
+cs = "P1_14"
+
+# An SD card on the SPI bus, selected by CS/D10 (P2_05) low, when the image
+# sdcard.img exists in the working directory.
+[[spi]]
+model = "sdcard"
+name = "sdcard"
+cs = "P2_05"
+image = "sdcard.img"
+high_capacity = true
+optional = true
+)";
+
+namespace {
+
+BoardWorld world;
+
+bool pin_of(const TomlTable &t, const char *key, int *pin, std::string *error) {
+    const TomlValue *v = t.find(key);
+    *pin = v && v->kind == TomlValue::STRING ? sim_gpio_pin_by_name(v->text.c_str()) : -1;
+    if (*pin < 0) {
+        *error = "line " + std::to_string(t.line) + ": " + key + " must be a pin name such as \"P0_05\"";
+        return false;
+    }
+    return true;
+}
+
+std::string text_of(const TomlTable &t, const char *key, const std::string &otherwise) {
+    const TomlValue *v = t.find(key);
+    return v && v->kind == TomlValue::STRING ? v->text : otherwise;
+}
+
+long long int_of(const TomlTable &t, const char *key, long long otherwise) {
+    const TomlValue *v = t.find(key);
+    return v && v->kind == TomlValue::INTEGER ? v->integer : otherwise;
+}
+
+double number_of(const TomlTable &t, const char *key, double otherwise) {
+    const TomlValue *v = t.find(key);
+    return !v ? otherwise : v->kind == TomlValue::INTEGER ? double(v->integer) : v->number;
+}
+
+bool bool_of(const TomlTable &t, const char *key, bool otherwise) {
+    const TomlValue *v = t.find(key);
+    return v && v->kind == TomlValue::BOOLEAN ? v->boolean : otherwise;
+}
+
+int fail(std::string *error, const TomlTable &t, const std::string &why) {
+    *error = "line " + std::to_string(t.line) + ": " + why;
+    return -1;
+}
+
+int apply_wire(const TomlTable &t, std::string *error) {
+    const TomlValue *pins = t.find("pins");
+    if (!pins || pins->kind != TomlValue::ARRAY || pins->items.size() < 2) {
+        return fail(error, t, "a wire needs pins = [two or more pin names]");
+    }
+    int first = sim_gpio_pin_by_name(pins->items[0].text.c_str());
+    for (const TomlValue &p : pins->items) {
+        int pin = sim_gpio_pin_by_name(p.text.c_str());
+        if (pin < 0 || first < 0) {
+            return fail(error, t, "not a pin name: " + p.text);
+        }
+        sim_gpio_wire(first, pin);
+    }
+    return 0;
+}
+
+int apply_button(const TomlTable &t, std::string *error) {
+    int pin;
+    if (!pin_of(t, "pin", &pin, error)) {
+        return -1;
+    }
+    std::string name = text_of(t, "name", "");
+    if (name.empty()) {
+        return fail(error, t, "a button needs a name");
+    }
+    world.add_button(name, pin);
+    return 0;
+}
+
+int apply_encoder(const TomlTable &t, std::string *error) {
+    int a, b;
+    if (!pin_of(t, "a", &a, error) || !pin_of(t, "b", &b, error)) {
+        return -1;
+    }
+    std::string name = text_of(t, "name", "");
+    if (name.empty()) {
+        return fail(error, t, "an encoder needs a name");
+    }
+    world.add_encoder(name, a, b);
+    return 0;
+}
+
+int apply_i2c(const TomlTable &t, std::string *error) {
+    long long address = int_of(t, "address", -1);
+    if (address < 0 || address > 127) {
+        return fail(error, t, "an I2C device needs an address from 0 to 0x7f");
+    }
+    std::string model = text_of(t, "model", "");
+    SimI2cDevice *device = nullptr;
+    if (model == "eeprom") {
+        long long size = int_of(t, "size", 4096), page = int_of(t, "page", 32);
+        if (size < 1 || size > 65536 || page < 1 || page > size) {
+            return fail(error, t, "an EEPROM needs 1 <= page <= size <= 65536");
+        }
+        device = sim_i2c_new_eeprom(size_t(size), size_t(page), int(int_of(t, "address_bytes", size > 256 ? 2 : 1)));
+    } else if (model == "temperature") {
+        device = sim_i2c_new_temperature_sensor(number_of(t, "celsius", 21.5));
+    } else if (model == "logger") {
+        device = sim_i2c_new_logger(text_of(t, "reply", ""));
+    } else {
+        return fail(error, t, "I2C model must be eeprom, temperature or logger, not \"" + model + "\"");
+    }
+    sim_i2c_attach(uint8_t(address), device);
+    return 0;
+}
+
+int apply_spi(const TomlTable &t, std::string *error) {
+    int cs;
+    if (!pin_of(t, "cs", &cs, error)) {
+        return -1;
+    }
+    std::string model = text_of(t, "model", ""), name = text_of(t, "name", model);
+    SimSpiDevice *device = nullptr;
+    if (model == "logger") {
+        device = sim_spi_new_logger(text_of(t, "reply", ""));
+    } else if (model == "sdcard") {
+        std::string why;
+        device = sim_spi_new_sdcard(text_of(t, "image", "sdcard.img"), bool_of(t, "high_capacity", true), &why);
+        if (!device) {
+            return bool_of(t, "optional", false) ? 0 : fail(error, t, why);
+        }
+    } else {
+        return fail(error, t, "SPI model must be logger or sdcard, not \"" + model + "\"");
+    }
+    if (sim_spi_attach(name, cs, bool_of(t, "cs_active_high", false), device) != 0) {
+        return fail(error, t, "an SPI device named " + name + " is already attached");
+    }
+    return 0;
+}
+
+} // namespace
+
+BoardWorld &board_world() {
+    return world;
+}
+
+int sim_board_apply_table(const TomlTable &t, std::string *error) {
+    static const struct {
+        const char *name;
+        int (*apply)(const TomlTable &, std::string *);
+    } kinds[] = {{"wire", apply_wire}, {"button", apply_button}, {"encoder", apply_encoder},
+                 {"i2c", apply_i2c},   {"spi", apply_spi}};
+    for (const auto &kind : kinds) {
+        if (t.name == kind.name) {
+            return kind.apply(t, error);
+        }
+    }
+    return fail(error, t, "unknown part [[" + t.name + "]]");
+}
+
+int sim_board_apply(const std::string &toml, std::string *error) {
+    std::vector<TomlTable> tables;
+    if (!toml_parse(toml, &tables, error)) {
+        return -1;
+    }
+    for (const TomlTable &t : tables) {
+        if (t.name.empty() && t.keys.empty()) {
+            continue;
+        }
+        if (sim_board_apply_table(t, error) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}

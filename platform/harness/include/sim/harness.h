@@ -1,0 +1,21 @@
+// Host-only: the simulated board's outside world and its control socket.
+#pragma once
+
+#include <string>
+
+// In the firmware process, before the firmware starts: reads the board
+// description (the file named by $TARNWICK_BOARD, else tarnwick-board.toml in
+// the working directory, else the built-in default board; README.md), attaches
+// what it describes and opens the control socket tarnwick-harness.sock in the
+// working directory. 0, or -1 after printing why to stderr.
+int sim_board_start(void);
+
+// The default board's description, as TOML text.
+extern const char *const sim_default_board;
+
+// Attaches what a TOML description says: 0, or -1 with *error set.
+int sim_board_apply(const std::string &toml, std::string *error);
+
+// One request of the control protocol (a JSON object) and its answer (a JSON
+// object, without the newline).
+std::string sim_harness_handle(const std::string &request);

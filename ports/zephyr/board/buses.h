@@ -1,0 +1,12 @@
+// The board's pre-wired buses: static objects, made on the first call of
+// their board function (ports/zephyr/board/pins.cpp) and kept, like their
+// singletons, across soft reboots.
+#pragma once
+
+#include "ports/zephyr/common-hal/busio/I2C.h"
+#include "ports/zephyr/common-hal/busio/SPI.h"
+
+extern busio_i2c_obj_t i2c_iic1_obj;
+extern qv_obj_t _i2c_iic1_singleton; // None until made
+extern busio_spi_obj_t spi_spi0_obj;
+extern qv_obj_t _spi_spi0_singleton;
