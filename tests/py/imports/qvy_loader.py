@@ -22,10 +22,10 @@ NATIVE = "ValueError: native code in .qvy unsupported"
 TRUNCATED = "ValueError: truncated .qvy file"
 HEADER = b"T\x06\x03\x1f"
 
-# Imports each module named on the command line and prints one line for it.
+# Imports each module named in names.txt and prints one line for it (a file:
+# the board's command line is short).
 IMPORTER = """
-import sys
-for name in sys.argv[1:]:
+for name in open("names.txt").read().split():
     try:
         __import__(name)
         print(name, "ok")
@@ -139,7 +139,9 @@ PRINTED = ["h\u00e9", "b''", "-123456789012345678901234567890", "1.5", "(1.5-2j)
 
 
 def run_importer(quorrel, folder, names):
-    result = subprocess.run([quorrel, "-c", IMPORTER] + names, cwd=folder, capture_output=True, timeout=600)
+    with open(os.path.join(folder, "names.txt"), "w") as f:
+        f.write(" ".join(names))
+    result = subprocess.run([quorrel, "-c", IMPORTER], cwd=folder, capture_output=True, timeout=600)
     if result.returncode != 0:
         sys.exit("quorrel failed with status %d:\n%s" % (result.returncode, result.stderr.decode(errors="replace")))
     return result.stdout.decode().splitlines()
