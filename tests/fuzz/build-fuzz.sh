@@ -32,5 +32,5 @@ g++ $FLAGS -c "$SRC/tests/fuzz/trace_pc_counters.cpp" -o "$B/trace_pc_counters.o
 # trace_pc_counters.o first: its __sanitizer_cov_trace_pc replaces the runtime's.
 g++ -m32 -fsanitize=address,undefined -o "$B/fuzz_$T" "$B/fuzz_$T.o" "$B/trace_pc_counters.o" \
     -no-pie -Wl,--start-group "$B/libquorrel_port.a" "$B/libtw_firmware.a" "$B/libqv_py.a" "$B/libtw_platform.a" -Wl,--end-group \
-    -Wl,--allow-multiple-definition "$FUZZER_RT" -lz -lmbedcrypto -lpthread -lm
+    -Wl,--allow-multiple-definition "$FUZZER_RT" -lz -lmbedcrypto -lgif -ljpeg -lpthread -lm
 echo "$B/fuzz_$T"
