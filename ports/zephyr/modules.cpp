@@ -9,6 +9,7 @@
 #include "shared-bindings/getpass/__init__.h"
 #include "shared-bindings/gifio/__init__.h"
 #include "shared-bindings/hashlib/__init__.h"
+#include "shared-bindings/jpegio/__init__.h"
 #include "shared-bindings/microcontroller/__init__.h"
 #include "shared-bindings/msgpack/__init__.h"
 #include "shared-bindings/os/__init__.h"
@@ -37,6 +38,7 @@ static const qv_rom_map_elem_t port_builtin_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR_getpass), QV_ROM_PTR(&getpass_module)},
     {QV_ROM_QSTR(QV_QSTR_gifio), QV_ROM_PTR(&gifio_module)},
     {QV_ROM_QSTR(QV_QSTR_hashlib), QV_ROM_PTR(&hashlib_module)},
+    {QV_ROM_QSTR(QV_QSTR_jpegio), QV_ROM_PTR(&jpegio_module)},
     {QV_ROM_QSTR(QV_QSTR_microcontroller), QV_ROM_PTR(&microcontroller_module)},
     {QV_ROM_QSTR(QV_QSTR_msgpack), QV_ROM_PTR(&msgpack_module)},
     {QV_ROM_QSTR(QV_QSTR_os), QV_ROM_PTR(&os_module)},
