@@ -10,6 +10,7 @@ a UART drops what arrives while its queue is full and nobody reads.
 """
 
 import os
+import random
 import re
 import sys
 import unittest
@@ -104,6 +105,9 @@ class Loopback(unittest.TestCase):
         self.assertEqual(self.value("(l.readinto(buf), bytes(buf))"), (2, b"yz\x00\x00"))
         self.b.control(cmd="uart", channel=0, send="00ff41")  # a device on the line
         self.assertEqual(self.value("l.read()"), b"\x00\xffA")
+        junk = random.Random(7).randbytes(128)  # a device sending noise: lines of it, whole
+        self.b.control(cmd="uart", channel=0, send=junk.hex())
+        self.assertEqual(self.value("b''.join(l.readlines())"), junk)
 
     def test_timeouts_read_back_in_ticks(self):
         cases = [("1.0", 1.0), ("0.00001", 0.0001), ("0.25", 0.25), ("0", 0.0)]
