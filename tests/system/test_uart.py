@@ -49,7 +49,11 @@ print("done")
 class HostEnd(unittest.TestCase):
     def test_program_talks_to_pyserial(self):
         with sim.Board(files={"code.py": CODE}) as b:
-            port = serial.Serial(os.path.join(b.folder, "tarnwick-uart"), timeout=10)
+            # The simulator announces the port after the console's and the data port's.
+            m = re.match(rb"uart7: (\S+)\n", b.proc.stdout.readline())
+            self.assertTrue(m)
+            self.assertEqual(os.path.realpath(os.path.join(b.folder, "tarnwick-uart")), m.group(1).decode())
+            port = serial.Serial(m.group(1).decode(), timeout=10)
             try:
                 b.expect(b"same True True True True")
                 m = re.search(rb"quiet b'' b'' ([0-9.]+)", b.expect(re.compile(rb"quiet .*\r\n")))
@@ -108,6 +112,18 @@ class Loopback(unittest.TestCase):
         junk = random.Random(7).randbytes(128)  # a device sending noise: lines of it, whole
         self.b.control(cmd="uart", channel=0, send=junk.hex())
         self.assertEqual(self.value("b''.join(l.readlines())"), junk)
+
+    def test_board_buses_outlive_a_soft_reboot(self):
+        before = self.value("[id(f()) for f in (board.UART0, board.UART, board.I2C, board.SPI)]")
+        self.b.exec_py("l.timeout = 0.5\nl.write(b'kept')")
+        self.b.write(b"\x04")
+        self.b.expect(b"Soft reboot.")
+        self.b.repl()
+        self.b.exec_py("import board, busio\nl = board.UART0()")
+        self.assertEqual(self.value("[id(f()) for f in (board.UART0, board.UART, board.I2C, board.SPI)]"), before)
+        self.assertAlmostEqual(self.value("l.timeout"), 0.5)
+        self.assertEqual(self.value("l.read(4)"), b"kept")  # the queue too: nothing is reset between runs
+        self.b.exec_py("l.timeout = 0")
 
     def test_timeouts_read_back_in_ticks(self):
         cases = [("1.0", 1.0), ("0.00001", 0.0001), ("0.25", 0.25), ("0", 0.0)]
