@@ -21,7 +21,7 @@
 #include "py/stream.h"
 
 #include "shared-bindings/msgpack/__init__.h"
-#include "shared-module/str_cache.h"
+#include "shared-module/decoded_objects.h"
 
 namespace {
 
@@ -373,10 +373,7 @@ qv_obj_t read_array(msgpack_stream_t *s, size_t n, qv_obj_t ext_hook, bool use_l
 }
 
 qv_obj_t read_map(msgpack_stream_t *s, size_t n, qv_obj_t ext_hook, bool use_list) {
-    qv_obj_t dict = qv_obj_new_dict(n < PRESIZE_MAX ? n : PRESIZE_MAX);
-    // Keys from outside are rarely all interned: the table starts in the
-    // mode for any keys, so the first other key re-places none before it.
-    ((qv_obj_dict_t *)QV_OBJ_TO_PTR(dict))->map.all_keys_are_qstrs = 0;
+    qv_obj_t dict = decoded_new_dict(n < PRESIZE_MAX ? n : PRESIZE_MAX);
     for (size_t i = 0; i < n; ++i) {
         qv_obj_t key = unpack(s, ext_hook, use_list);
         qv_obj_dict_store(dict, key, unpack(s, ext_hook, use_list));

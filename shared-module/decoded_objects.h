@@ -1,6 +1,9 @@
-// The short texts a decoder of outside data has made so far, for the same
-// bytes to give the same str object again: records repeat their keys and
-// small vocabularies, and a hit costs a hash and a compare where a new str
+// What the decoders of outside data (msgpack, json) build most: strings and
+// dicts.
+//
+// Records repeat their keys and small vocabularies, so a decoder keeps the
+// short texts it has made so far in a cache, for the same bytes to give the
+// same str object again: a hit costs a hash and a compare where a new str
 // costs the UTF-8 check, the interning lookup and two allocations. The cache
 // lives in the decoder's state on the machine stack, where the collector
 // sees it.
@@ -22,3 +25,8 @@ void str_cache_init(str_cache_t *cache);
 // A str of the len bytes at data (checked as UTF-8), from the cache or made
 // and remembered.
 qv_obj_t str_cache_new_str(str_cache_t *cache, const char *data, size_t len);
+
+// An empty dict with room for n pairs. Keys from outside are rarely all
+// interned: its table starts in the mode for any keys, so the first other
+// key re-places none before it.
+qv_obj_t decoded_new_dict(size_t n);

@@ -1,9 +1,10 @@
 #include <string.h>
 
+#include "py/map.h"
 #include "py/objstr.h"
 #include "py/qstr.h"
 
-#include "shared-module/str_cache.h"
+#include "shared-module/decoded_objects.h"
 
 void str_cache_init(str_cache_t *cache) {
     memset(cache, 0, sizeof(*cache));
@@ -44,4 +45,10 @@ qv_obj_t str_cache_new_str(str_cache_t *cache, const char *data, size_t len) {
     pair[1] = pair[0];
     pair[0] = str;
     return str;
+}
+
+qv_obj_t decoded_new_dict(size_t n) {
+    qv_obj_t dict = qv_obj_new_dict(n);
+    ((qv_obj_dict_t *)QV_OBJ_TO_PTR(dict))->map.all_keys_are_qstrs = 0;
+    return dict;
 }
