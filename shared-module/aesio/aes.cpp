@@ -275,6 +275,8 @@ void aes_init(aes_ctx_t *ctx, const uint8_t *key, size_t key_len, const uint8_t 
     }
 }
 
+// The one copy of each cipher direction that the modes share; CTR's pairs
+// have their own.
 void aes_ecb_encrypt(const aes_ctx_t *ctx, const uint8_t *in, uint8_t *out) {
     store_block(out, encrypt_block(ctx, load_block(in)));
 }
@@ -284,22 +286,35 @@ void aes_ecb_decrypt(const aes_ctx_t *ctx, const uint8_t *in, uint8_t *out) {
 }
 
 void aes_cbc_encrypt(aes_ctx_t *ctx, const uint8_t *in, uint8_t *out, size_t len) {
-    block_t chain = load_block(ctx->iv);
+    const uint8_t *chain = ctx->iv;
     for (size_t i = 0; i < len; i += AES_BLOCKLEN) {
-        chain = encrypt_block(ctx, xor_blocks(load_block(in + i), chain));
-        store_block(out + i, chain);
+        store_block(out + i, xor_blocks(load_block(in + i), load_block(chain)));
+        aes_ecb_encrypt(ctx, out + i, out + i);
+        chain = out + i;
     }
-    store_block(ctx->iv, chain);
+    memmove(ctx->iv, chain, AES_BLOCKLEN);
 }
 
 void aes_cbc_decrypt(aes_ctx_t *ctx, const uint8_t *in, uint8_t *out, size_t len) {
     block_t chain = load_block(ctx->iv);
     for (size_t i = 0; i < len; i += AES_BLOCKLEN) {
         block_t cipher_text = load_block(in + i); // before out, which may be the same buffer, changes
-        store_block(out + i, xor_blocks(decrypt_block(ctx, cipher_text), chain));
+        uint8_t plain[AES_BLOCKLEN];
+        aes_ecb_decrypt(ctx, in + i, plain);
+        store_block(out + i, xor_blocks(load_block(plain), chain));
         chain = cipher_text;
     }
     store_block(ctx->iv, chain);
+}
+
+// One block of up to 16 bytes, with a key-stream block of its own.
+static void ctr_block(aes_ctx_t *ctx, const uint8_t *in, uint8_t *out, size_t n) {
+    uint8_t stream[AES_BLOCKLEN];
+    aes_ecb_encrypt(ctx, ctx->iv, stream);
+    advance_counter(ctx, 1);
+    for (size_t j = 0; j < n; ++j) {
+        out[j] = in[j] ^ stream[j];
+    }
 }
 
 void aes_ctr_xcrypt(aes_ctx_t *ctx, const uint8_t *in, uint8_t *out, size_t len) {
@@ -309,8 +324,7 @@ void aes_ctr_xcrypt(aes_ctx_t *ctx, const uint8_t *in, uint8_t *out, size_t len)
         unsigned low = ctx->iv[AES_BLOCKLEN - 1];
         size_t pairs = (256 - low) / 2;
         if (pairs == 0) {
-            store_block(out + i, xor_blocks(load_block(in + i), encrypt_block(ctx, load_block(ctx->iv))));
-            advance_counter(ctx, 1);
+            ctr_block(ctx, in + i, out + i, AES_BLOCKLEN);
             i += AES_BLOCKLEN;
             continue;
         }
@@ -329,13 +343,6 @@ void aes_ctr_xcrypt(aes_ctx_t *ctx, const uint8_t *in, uint8_t *out, size_t len)
         advance_counter(ctx, (unsigned)(2 * pairs));
     }
     for (; i < len; i += AES_BLOCKLEN) {
-        block_t stream = encrypt_block(ctx, load_block(ctx->iv));
-        advance_counter(ctx, 1);
-        size_t n = len - i < AES_BLOCKLEN ? len - i : AES_BLOCKLEN;
-        uint8_t bytes[AES_BLOCKLEN];
-        store_block(bytes, stream);
-        for (size_t j = 0; j < n; ++j) {
-            out[i + j] = in[i + j] ^ bytes[j];
-        }
+        ctr_block(ctx, in + i, out + i, len - i < AES_BLOCKLEN ? len - i : AES_BLOCKLEN);
     }
 }
