@@ -874,26 +874,19 @@ void qv_load_method_maybe(qv_obj_t obj, qstr attr, qv_obj_t *dest) {
     }
 }
 
-// Whether obj is an instance of a class and attr is a name that its
-// attribute function answers first (every object answers __class__ itself).
-static inline bool is_instance_attr(qv_obj_t obj, qstr attr) {
-    return qv_obj_is_obj(obj) && qv_obj_is_instance_type(((const qv_obj_base_t *)QV_OBJ_TO_PTR(obj))->type) &&
-           attr != QV_QSTR___class__;
-}
-
 // The element holding attr in the attributes of an instance of a class, or
 // null (also for anything that is not such an instance). An instance's own
 // attributes come before everything else its class offers, so a hit here is
 // the answer.
 static inline qv_map_elem_t *instance_member(qv_obj_t obj, qstr attr) {
-    if (!is_instance_attr(obj, attr)) {
+    if (!qv_obj_is_instance_attr(obj, attr)) {
         return nullptr;
     }
     return qv_map_lookup_qstr(&((qv_obj_instance_t *)QV_OBJ_TO_PTR(obj))->members, attr);
 }
 
 void qv_load_method(qv_obj_t obj, qstr attr, qv_obj_t *dest) {
-    if (is_instance_attr(obj, attr)) {
+    if (qv_obj_is_instance_attr(obj, attr)) {
         // What qv_load_method_maybe would reach through the type's slot.
         dest[0] = QV_OBJ_NULL;
         dest[1] = QV_OBJ_NULL;
@@ -933,6 +926,10 @@ qv_obj_t qv_load_attr(qv_obj_t obj, qstr attr) {
     if (member != nullptr) {
         return member->value;
     }
+    return qv_load_attr_beyond_members(obj, attr);
+}
+
+qv_obj_t qv_load_attr_beyond_members(qv_obj_t obj, qstr attr) {
     qv_obj_t dest[2];
     qv_load_method(obj, attr, dest);
     if (dest[1] == QV_OBJ_NULL) {
@@ -942,8 +939,7 @@ qv_obj_t qv_load_attr(qv_obj_t obj, qstr attr) {
 }
 
 void qv_store_attr(qv_obj_t obj, qstr attr, qv_obj_t value) {
-    const qv_obj_type_t *type = qv_obj_get_type(obj);
-    if (value != QV_OBJ_NULL && qv_obj_is_instance_type(type) && !(type->flags & QV_TYPE_FLAG_SPECIAL_ACCESSORS)) {
+    if (value != QV_OBJ_NULL && qv_obj_instance_store_is_plain(qv_obj_get_type(obj))) {
         // Without accessors in the class, replacing an instance attribute
         // that exists is all the instance's attribute function would do.
         qv_map_elem_t *member = qv_map_lookup_qstr(&((qv_obj_instance_t *)QV_OBJ_TO_PTR(obj))->members, attr);
@@ -952,6 +948,11 @@ void qv_store_attr(qv_obj_t obj, qstr attr, qv_obj_t value) {
             return;
         }
     }
+    qv_store_attr_beyond_members(obj, attr, value);
+}
+
+void qv_store_attr_beyond_members(qv_obj_t obj, qstr attr, qv_obj_t value) {
+    const qv_obj_type_t *type = qv_obj_get_type(obj);
     if (QV_OBJ_TYPE_HAS_SLOT(type, attr)) {
         qv_obj_t dest[2] = {QV_OBJ_SENTINEL, value};
         QV_OBJ_TYPE_GET_SLOT(type, attr)(obj, attr, dest);
