@@ -757,12 +757,16 @@ outer_dispatch_loop:
         uint16_t *hint = attr_hint_of(ip);
         DECODE_QSTR;
         qv_obj_t obj = sp[0];
-        qv_map_elem_t *member = nullptr;
         if (sp[-1] != QV_OBJ_NULL && qv_obj_is_obj(obj) &&
             qv_obj_instance_store_is_plain(((const qv_obj_base_t *)QV_OBJ_TO_PTR(obj))->type)) {
-            member = instance_member_hinted(obj, qst, hint);
-        }
-        if (member != nullptr) {
+            qv_map_elem_t *member = instance_member_hinted(obj, qst, hint);
+            if (member == nullptr) {
+                // A new attribute, added as the class's attribute function
+                // adds one when no accessor is involved.
+                qv_map_t *map = &((qv_obj_instance_t *)QV_OBJ_TO_PTR(obj))->members;
+                member = qv_map_lookup_unwatched(map, QV_OBJ_NEW_QSTR(qst), QV_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+                *hint = (uint16_t)(member - map->table);
+            }
             member->value = sp[-1];
         } else {
             qv_store_attr_beyond_members(obj, qst, sp[-1]);
