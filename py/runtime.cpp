@@ -874,6 +874,19 @@ void qv_load_method_maybe(qv_obj_t obj, qstr attr, qv_obj_t *dest) {
     }
 }
 
+bool qv_load_method_is_constant(const qv_obj_type_t *type, qstr attr, qv_obj_t method) {
+    // The route qv_load_method_maybe takes to a built-in type's table, and a
+    // type that is no object of the heap, so it lives as long as the firmware.
+    if ((type->flags & QV_TYPE_FLAG_USER_CLASS) || attr == QV_QSTR___class__ ||
+        (attr == QV_QSTR___next__ && (type->flags & QV_TYPE_FLAG_ITER_MASK) != 0) || QV_OBJ_TYPE_HAS_SLOT(type, attr) ||
+        !QV_OBJ_TYPE_HAS_SLOT(type, locals_dict) || !QV_OBJ_TYPE_GET_SLOT(type, locals_dict)->map.is_fixed ||
+        gc_ptr_on_heap(type)) {
+        return false;
+    }
+    return qv_obj_is_obj(method) &&
+           (((const qv_obj_base_t *)QV_OBJ_TO_PTR(method))->type->flags & QV_TYPE_FLAG_BIND_SELF);
+}
+
 // The element holding attr in the attributes of an instance of a class, or
 // null (also for anything that is not such an instance). An instance's own
 // attributes come before everything else its class offers, so a hit here is

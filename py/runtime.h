@@ -103,6 +103,10 @@ qv_obj_t qv_call_function_1_protected(qv_obj_t fun, qv_obj_t arg);
 // both null when not found.
 void qv_load_method_maybe(qv_obj_t obj, qstr attr, qv_obj_t *dest);
 void qv_load_method(qv_obj_t obj, qstr attr, qv_obj_t *dest);
+// Whether the method load of attr that gave method bound to the object gives
+// that method for every object of type for the firmware's life: a method of
+// a built-in type's constant table, reached without an attribute function.
+bool qv_load_method_is_constant(const qv_obj_type_t *type, qstr attr, qv_obj_t method);
 void qv_load_method_protected(qv_obj_t obj, qstr attr, qv_obj_t *dest, bool catch_all);
 // Consumes dest[0] = super, dest[1] = class, dest[2] = self; leaves the
 // method and self in dest[0], dest[1]. Built with the class machinery.

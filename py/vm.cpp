@@ -89,6 +89,23 @@ static inline qv_map_elem_t *instance_member_hinted(qv_obj_t obj, qstr attr, uin
     return elem;
 }
 
+// What the method load at a bytecode address found last, when the answer is
+// the same for every object of the type for the firmware's life: a method of
+// a built-in type's constant table (qv_load_method_is_constant). Such a type
+// is never freed and its table never changes, so an entry stays true for as
+// long as it is there; an entry is replaced, never invalidated.
+struct method_hint_t {
+    const qv_obj_type_t *type;
+    qv_obj_t member;
+    qstr attr;
+};
+#define METHOD_HINT_BITS (7)
+static method_hint_t method_hints[1 << METHOD_HINT_BITS];
+
+static inline method_hint_t *method_hint_of(const byte *site) {
+    return &method_hints[(uint32_t)((uintptr_t)site * 2654435761u) >> (32 - METHOD_HINT_BITS)];
+}
+
 // ---- operand decoding --------------------------------------------------------
 
 #define DECODE_UINT                           \
@@ -705,8 +722,19 @@ outer_dispatch_loop:
 
     entry_LOAD_METHOD: {
         SAVE_IP();
+        method_hint_t *hint = method_hint_of(ip);
         DECODE_QSTR;
-        qv_load_method(*sp, qst, sp);
+        qv_obj_t obj = *sp;
+        const qv_obj_type_t *type = qv_obj_get_type(obj);
+        if (hint->type == type && hint->attr == qst) {
+            sp[0] = hint->member;
+            sp[1] = obj;
+        } else {
+            qv_load_method(obj, qst, sp);
+            if (sp[1] == obj && !qv_obj_is_instance_type(type) && qv_load_method_is_constant(type, qst, sp[0])) {
+                *hint = {type, sp[0], qst};
+            }
+        }
         sp += 1;
         DISPATCH();
     }
