@@ -13,7 +13,7 @@ mkdir -p "$B"
 
 "$SRC/tests/fuzz/build-fuzz.sh" parse "$B" > /dev/null
 "$SRC/tests/fuzz/build-fuzz.sh" compile "$B" > /dev/null
-for codec in msgpack json deflate qvy; do
+for codec in msgpack json deflate qvy bmp; do
     "$SRC/tests/fuzz/build-fuzz.sh" $codec "$B" > /dev/null
 done
 # The FAT library is portable and stands alone.
@@ -35,3 +35,4 @@ run msgpack -max_len=4096
 run json -dict="$SRC/tests/fuzz/fuzz_json.dict" -max_len=4096
 run deflate -max_len=8192
 run qvy -max_len=8192
+run bmp -max_len=4096
