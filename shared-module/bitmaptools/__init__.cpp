@@ -475,18 +475,19 @@ void common_hal_bitmaptools_replace_color(displayio_bitmap_t *dest, uint32_t old
 
 namespace {
 
+// 64-bit products: factors above 1 make the screen product overflow 32 bits.
 struct blend_t {
-    int32_t F1, F2, A, K;
+    int64_t F1, F2, A, K;
     bitmaptools_blendmode_t mode;
 
-    int32_t channel(int32_t c1, int32_t c2) const {
+    int32_t channel(int64_t c1, int64_t c2) const {
         if (A == 0) {
             return 0;
         }
         if (mode == BITMAPTOOLS_BLENDMODE_SCREEN) {
-            return (F1 * c1 + F2 * c2 - (F1 * c1) * (F2 * c2) / 65536) / A;
+            return (int32_t)((F1 * c1 + F2 * c2 - (F1 * c1) * (F2 * c2) / 65536) / A);
         }
-        return (F2 * c2 + K * (F1 * c1) / 256) / A;
+        return (int32_t)((F2 * c2 + K * (F1 * c1) / 256) / A);
     }
 };
 
@@ -521,9 +522,9 @@ void common_hal_bitmaptools_alphablend(displayio_bitmap_t *dest, displayio_bitma
                 if (skip1 && skip2) {
                     continue;
                 } else if (skip1) {
-                    result = blend.F2 * (int32_t)p2 / 256;
+                    result = (int32_t)(blend.F2 * p2 / 256);
                 } else if (skip2) {
-                    result = blend.F1 * (int32_t)p1 / 256;
+                    result = (int32_t)(blend.F1 * p1 / 256);
                 } else {
                     result = blend.channel((int32_t)p1, (int32_t)p2);
                 }
@@ -540,9 +541,9 @@ void common_hal_bitmaptools_alphablend(displayio_bitmap_t *dest, displayio_bitma
             if (skip1 && skip2) {
                 continue;
             } else if (skip1) {
-                result = scale565(p2, blend.F2);
+                result = scale565(p2, (int32_t)blend.F2);
             } else if (skip2) {
-                result = scale565(p1, blend.F1);
+                result = scale565(p1, (int32_t)blend.F1);
             } else {
                 int32_t r = blend.channel((int32_t)((p1 >> 8) & 0xF8), (int32_t)((p2 >> 8) & 0xF8));
                 int32_t g = blend.channel((int32_t)((p1 >> 3) & 0xFC), (int32_t)((p2 >> 3) & 0xFC));
