@@ -40,5 +40,7 @@ run msgpack -max_len=4096
 run json -dict="$SRC/tests/fuzz/fuzz_json.dict" -max_len=4096
 run deflate -max_len=8192
 run qvy -max_len=8192
+run gif -max_len=8192
+run jpeg -max_len=8192
 run bmp -max_len=4096
 run lvfont -max_len=16384
