@@ -13,7 +13,7 @@ mkdir -p "$B"
 
 "$SRC/tests/fuzz/build-fuzz.sh" parse "$B" > /dev/null
 "$SRC/tests/fuzz/build-fuzz.sh" compile "$B" > /dev/null
-for codec in msgpack json deflate qvy bmp; do
+for codec in msgpack json deflate qvy gif jpeg bmp; do
     "$SRC/tests/fuzz/build-fuzz.sh" $codec "$B" > /dev/null
 done
 # The FAT library is portable and stands alone.
