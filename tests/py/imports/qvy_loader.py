@@ -5,7 +5,8 @@
   and prints what CPython prints running the source.
 - Hand-made files: every header variant, bad tables, bad constants and
   bytecode that would leave its tables or its code each give their own
-  ValueError (the messages are ours); good hand-made files load and run.
+  ValueError (the messages are ours), a function made without the defaults
+  its signature promises a TypeError; good hand-made files load and run.
 - The fixture cut at every byte gives the truncated-file error each time.
 Everything runs in one quorrel process per table, in a temporary folder.
 """
@@ -126,6 +127,10 @@ CASES = [
     ("size_beyond_data", module(unit=raw(fun_data(b"\x51\x63", size=b"\x7e"))), INCOMPATIBLE),
     ("defaults_beyond_parameters", module(unit=raw(fun_data(b"\x51\x63", signature=b"\x88\x01"))), INCOMPATIBLE),
     ("trailing_byte", module() + b"\x00", INCOMPATIBLE),
+    # A function whose signature promises a default that MAKE_FUNCTION does not give.
+    ("defaults_not_given", module(b"\x32\x00\x34\x00\x59\x51\x63", unit=raw(fun_data(b"\x32\x00\x34\x00\x59\x51\x63"), children=[
+        raw(fun_data(b"\xb0\x63", signature=b"\x89\x01", size=b"\x04", info=b"\x00\x00"))])),
+     "TypeError: function defaults do not match its parameters"),
     ("good_jumps", module(b"\x42\x40\x51\x63"), "ok"),
     ("print_str", printing(const(5, "h\u00e9".encode(), True)), "ok"),
     ("print_bytes", printing(const(6, b"", True)), "ok"),
