@@ -23,6 +23,20 @@ NATIVE = "ValueError: native code in .qvy unsupported"
 TRUNCATED = "ValueError: truncated .qvy file"
 HEADER = b"T\x06\x03\x1f"
 
+# Imports the fixture cut at every byte, one cut after the other under one
+# name (a failed import leaves nothing in sys.modules).
+CUTTER = """
+data = open("fixture.qvy", "rb").read()
+for cut in range(len(data)):
+    with open("cut.qvy", "wb") as f:
+        f.write(data[:cut])
+    try:
+        __import__("cut")
+        print(cut, "ok")
+    except Exception as e:
+        print(cut, type(e).__name__ + ": " + str(e))
+"""
+
 # Imports each module named in names.txt and prints one line for it (a file:
 # the board's command line is short).
 IMPORTER = """
@@ -184,14 +198,11 @@ def main():
                 failures.append("%d lines, expected %d" % (len(lines), len(expected_lines)))
 
         # Every cut of the fixture, from the empty file to one byte short.
-        names = []
-        for cut in range(len(fixture)):
-            names.append("cut%d" % cut)
-            with open(os.path.join(folder, names[-1] + ".qvy"), "wb") as f:
-                f.write(fixture[:cut])
-        for line in run_importer(quorrel, folder, names):
-            if line.split(" ", 1)[1] != TRUNCATED:
-                failures.append(line)
+        result = subprocess.run([quorrel, "-c", CUTTER], cwd=folder, capture_output=True, timeout=600)
+        lines = result.stdout.decode().splitlines()
+        if result.returncode != 0 or len(lines) != len(fixture):
+            failures.append("cuts: status %d, %d lines\n%s" % (result.returncode, len(lines), result.stderr))
+        failures += [line for line in lines if line.split(" ", 1)[1] != TRUNCATED]
     for failure in failures:
         print("FAIL", failure)
     return 1 if failures else 0
