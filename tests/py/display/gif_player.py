@@ -21,7 +21,7 @@ import tempfile
 
 from PIL import Image
 
-from _driver import Failures, quorrel_path, run_quorrel
+from _driver import Failures, on_host, quorrel_path, run_quorrel
 
 QUORREL_SIDE = r"""
 import displayio, gifio
@@ -137,6 +137,9 @@ def pil_frames(data):
 
 def main():
     quorrel = quorrel_path()
+    if not on_host(quorrel):
+        print("gifio is built only beside the installed giflib, not for the Cortex-M33")
+        return 0
     failures = Failures()
     rng = random.Random(24)
     with tempfile.TemporaryDirectory(prefix="gif-player-") as tmp:
