@@ -21,7 +21,8 @@ import tempfile
 
 from PIL import Image
 
-from _driver import Failures, on_host, quorrel_path, run_quorrel
+from _driver import Failures, quorrel_path, run_quorrel
+from _images import left_out
 
 QUORREL_SIDE = r"""
 import displayio, gifio
@@ -137,8 +138,7 @@ def pil_frames(data):
 
 def main():
     quorrel = quorrel_path()
-    if not on_host(quorrel):
-        print("gifio is built only beside the installed giflib, not for the Cortex-M33")
+    if left_out(quorrel, "gifio", "giflib"):
         return 0
     failures = Failures()
     rng = random.Random(24)

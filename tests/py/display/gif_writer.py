@@ -17,7 +17,8 @@ import sys
 
 from PIL import GifImagePlugin, Image
 
-from _driver import Failures, on_host, quorrel_path, run_quorrel
+from _driver import Failures, quorrel_path, run_quorrel
+from _images import left_out
 
 RB_BAYER = [0, 33, 8, 42, 50, 16, 58, 25, 12, 46, 4, 37, 63, 29, 54, 21]
 G_BAYER = [0, 16, 4, 20, 24, 8, 28, 12, 6, 22, 2, 18, 31, 14, 26, 10]
@@ -143,8 +144,7 @@ def frames_of(path):
 
 def main():
     quorrel = quorrel_path()
-    if not on_host(quorrel):
-        print("gifio is built only beside the installed giflib, not for the Cortex-M33")
+    if left_out(quorrel, "gifio", "giflib"):
         return 0
     failures = Failures()
     rng = random.Random(24)

@@ -22,7 +22,8 @@ import tempfile
 
 from PIL import Image
 
-from _driver import Failures, on_host, quorrel_path, run_quorrel
+from _driver import Failures, quorrel_path, run_quorrel
+from _images import left_out
 
 TOLERANCE = 1  # steps of a 565 channel
 
@@ -167,8 +168,7 @@ def ours(data):
 
 def main():
     quorrel = quorrel_path()
-    if not on_host(quorrel):
-        print("jpegio is built only beside the installed libjpeg-turbo, not for the Cortex-M33")
+    if left_out(quorrel, "jpegio", "libjpeg-turbo"):
         return 0
     failures = Failures()
     rng = random.Random(24)
