@@ -152,9 +152,15 @@ CASES = [
     ("print_float", printing(const(8, b"1.5")), "ok"),
     ("print_complex", printing(const(9, b"1.5-2j")), "ok"),
     ("print_tuple", printing(b"\x0a\x04\x01\x02\x03\x04"), "ok"),
+    # print(STATIC is TEXT): entry 1 is static qstr 2 ("__dir__"), entry 2 the same text.
+    ("print_static_is_text", module(b"\x11\x03\x10\x01\x10\x02\xde\x34\x01\x59\x51\x63",
+                                    (qstr_text("m.py"), uint(5), qstr_text("__dir__"), qstr_text("print")),
+                                    unit=raw(fun_data(b"\x11\x03\x10\x01\x10\x02\xde\x34\x01\x59\x51\x63",
+                                                      n_state=3))), "ok"),
 ]
 # What the good printing files print, in order.
-PRINTED = ["h\u00e9", "b''", "-123456789012345678901234567890", "1.5", "(1.5-2j)", "(None, False, True, Ellipsis)"]
+PRINTED = ["h\u00e9", "b''", "-123456789012345678901234567890", "1.5", "(1.5-2j)", "(None, False, True, Ellipsis)",
+           "True"]
 
 
 def run_importer(quorrel, folder, names):
