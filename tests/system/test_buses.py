@@ -180,8 +180,9 @@ class Buses(unittest.TestCase):
     def test_a_held_bus_keeps_device_helpers_waiting_until_ctrl_c(self):
         self.py("i2c = board.I2C()\nspi = board.SPI()\ni2c.try_lock()\nspi.try_lock()")
         for enter in ("I2CDevice(i2c, 0x48)", "SPIDevice(spi).__enter__()"):
-            self.b.write("%s\r" % enter)
-            self.b.expect(("%s\r\n" % enter).encode())
+            # Ctrl-C once the line runs (the marker is out), not while it is typed.
+            self.b.write("print('wait' + 'ing'); %s\r" % enter)
+            self.b.expect(b"waiting\r\n")
             self.assertFalse(self.value_after_ctrl_c())
         self.py("i2c.unlock()\nspi.unlock()")
         self.assertTrue(self.value("I2CDevice(i2c, 0x48) is not None"))

@@ -142,8 +142,9 @@ class Loopback(unittest.TestCase):
 
     def test_ctrl_c_ends_a_read_that_waits_for_ever(self):
         self.b.exec_py("l.timeout = -1")
-        self.b.write("l.read(10)\r")
-        self.b.expect(b"l.read(10)\r\n")
+        # Ctrl-C once the line runs (the marker is out), not while it is typed.
+        self.b.write("print('wait' + 'ing'); l.read(10)\r")
+        self.b.expect(b"waiting\r\n")
         self.b.write(b"\x03")
         self.b.expect(b"KeyboardInterrupt")
         self.b.expect(sim.REPL_PROMPT)
