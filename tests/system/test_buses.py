@@ -114,6 +114,13 @@ class Buses(unittest.TestCase):
         self.assertEqual(self.error("i2c.writeto_then_readfrom(0x30, data, into, in_start=5, in_end=5)"),
                          "ValueError")
         self.py("i2c.unlock()")
+        # The device helper passes its slices on to the bus.
+        self.py("dev = I2CDevice(i2c, 0x30)\ninto = bytearray(b'.' * 8)\nwith dev:\n"
+                "    dev.write(data, start=-4, end=9)\n    dev.readinto(into, start=5)\n"
+                "    dev.write_then_readinto(data, into, out_end=2, in_start=1, in_end=3)")
+        # (The logger's reply counts on from the reads above.)
+        self.assertEqual(self.value("bytes(into)"), b".\x09\x0a..\x06\x07\x08")
+        expected += [("w", b""), ("w", data[-4:9]), ("r", b"\x06\x07\x08"), ("w", data[:2]), ("r", b"\x09\x0a")]
         log = self.i2c_device(0x30)["transactions"]
         self.assertEqual([(kind, bytes.fromhex(h)) for kind, h in log], expected)
 
