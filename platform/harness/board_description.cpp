@@ -3,6 +3,7 @@
 #include "board_world.h"
 #include "toml.h"
 
+#include <sim/display.h>
 #include <sim/gpio.h>
 #include <sim/harness.h>
 #include <sim/i2c.h>
@@ -53,6 +54,23 @@ model = "logger"
 name = "logger"
 cs = "P1_14"
 
+# A 320x240 RGB565 TFT (ST7789-like) on the SPI bus: chip select D9 (P1_15)
+# low, data/command D7 (P6_08), reset D8 (P2_07) low.
+[[spi]]
+model = "rgb565_panel"
+name = "tft"
+cs = "P1_15"
+dc = "P6_08"
+reset = "P2_07"
+width = 320
+height = 240
+
+# A 128x64 SSD1306-like OLED on the I2C bus.
+[[i2c]]
+model = "ssd1306"
+name = "oled"
+address = 0x3C
+
 # An SD card on the SPI bus, selected by CS/D10 (P2_05) low, when the image
 # sdcard.img exists in the working directory.
 [[spi]]
@@ -80,6 +98,17 @@ model = "loopback"
 namespace {
 
 BoardWorld world;
+
+// A pin that may be left out (-1), or false for a bad pin name.
+bool optional_pin_of(const TomlTable &t, const char *key, int *pin, std::string *error) {
+    const TomlValue *v = t.find(key);
+    *pin = v && v->kind == TomlValue::STRING ? sim_gpio_pin_by_name(v->text.c_str()) : -1;
+    if (v && *pin < 0) {
+        *error = "line " + std::to_string(t.line) + ": " + key + " must be a pin name such as \"P0_05\"";
+        return false;
+    }
+    return true;
+}
 
 bool pin_of(const TomlTable &t, const char *key, int *pin, std::string *error) {
     const TomlValue *v = t.find(key);
@@ -175,11 +204,68 @@ int apply_i2c(const TomlTable &t, std::string *error) {
         device = sim_i2c_new_temperature_sensor(number_of(t, "celsius", 21.5));
     } else if (model == "logger") {
         device = sim_i2c_new_logger(text_of(t, "reply", ""));
+    } else if (model == "ssd1306") {
+        long long width = int_of(t, "width", 128), height = int_of(t, "height", 64);
+        int reset;
+        if (width < 1 || width > 128 || (height != 32 && height != 64)) {
+            return fail(error, t, "an SSD1306 is up to 128 wide and 32 or 64 high");
+        }
+        if (!optional_pin_of(t, "reset", &reset, error)) {
+            return -1;
+        }
+        device = sim_display_new_ssd1306(text_of(t, "name", "oled"), int(width), int(height), reset);
     } else {
-        return fail(error, t, "I2C model must be eeprom, temperature or logger, not \"" + model + "\"");
+        return fail(error, t, "I2C model must be eeprom, temperature, logger or ssd1306, not \"" + model + "\"");
     }
     sim_i2c_attach(uint8_t(address), device);
     return 0;
+}
+
+// The display models on SPI: null with *error set for a bad description.
+SimSpiDevice *new_panel(const TomlTable &t, const std::string &model, const std::string &name, std::string *error) {
+    long long width = int_of(t, "width", model == "epaper" ? 128 : model == "memory_lcd" ? 400 : 320);
+    long long height = int_of(t, "height", model == "epaper" ? 296 : 240);
+    if (width < 1 || height < 1 || width > 2048 || height > 2048) {
+        fail(error, t, "a panel is 1 to 2048 pixels wide and high");
+        return nullptr;
+    }
+    if (model == "memory_lcd") {
+        std::string kind = text_of(t, "kind", "sharp");
+        if ((kind != "sharp" && kind != "jdi") || height > 255) {
+            fail(error, t, "a memory LCD is kind \"sharp\" or \"jdi\", at most 255 rows");
+            return nullptr;
+        }
+        return sim_display_new_memory_lcd(name, int(width), int(height), kind == "jdi");
+    }
+    int dc, reset;
+    if (!optional_pin_of(t, "dc", &dc, error) || !optional_pin_of(t, "reset", &reset, error)) {
+        return nullptr;
+    }
+    if (model == "epaper") {
+        SimEpaperWiring w;
+        w.width = int(width), w.height = int(height), w.dc_pin = dc, w.reset_pin = reset;
+        if (!optional_pin_of(t, "busy", &w.busy_pin, error)) {
+            return nullptr;
+        }
+        w.refresh_ms = int(int_of(t, "refresh_ms", w.refresh_ms));
+        w.tricolor = bool_of(t, "tricolor", w.tricolor);
+        w.accent = uint32_t(int_of(t, "accent", w.accent)) & 0xFFFFFF;
+        if (dc < 0 || width > 512 || height > 512 || w.refresh_ms < 0) {
+            fail(error, t, "an e-paper panel needs dc, at most 512 x 512 pixels and refresh_ms >= 0");
+            return nullptr;
+        }
+        return sim_display_new_epaper(name, w);
+    }
+    SimRgb565Wiring w;
+    w.width = int(width), w.height = int(height), w.dc_pin = dc, w.reset_pin = reset;
+    w.ram_width = int(int_of(t, "ram_width", width)), w.ram_height = int(int_of(t, "ram_height", height));
+    w.x_offset = int(int_of(t, "x_offset", 0)), w.y_offset = int(int_of(t, "y_offset", 0));
+    if (w.x_offset < 0 || w.y_offset < 0 || w.ram_width > 2048 || w.ram_height > 2048 ||
+        w.x_offset + w.width > w.ram_width || w.y_offset + w.height > w.ram_height) {
+        fail(error, t, "the visible area (offsets and size) must lie inside ram_width x ram_height (at most 2048)");
+        return nullptr;
+    }
+    return sim_display_new_rgb565(name, w);
 }
 
 int apply_spi(const TomlTable &t, std::string *error) {
@@ -197,10 +283,16 @@ int apply_spi(const TomlTable &t, std::string *error) {
         if (!device) {
             return bool_of(t, "optional", false) ? 0 : fail(error, t, why);
         }
+    } else if (model == "rgb565_panel" || model == "epaper" || model == "memory_lcd") {
+        device = new_panel(t, model, name, error);
+        if (!device) {
+            return -1;
+        }
     } else {
-        return fail(error, t, "SPI model must be logger or sdcard, not \"" + model + "\"");
+        return fail(error, t, "SPI model must be logger, sdcard, rgb565_panel, epaper or memory_lcd, not \"" + model + "\"");
     }
-    if (sim_spi_attach(name, cs, bool_of(t, "cs_active_high", false), device) != 0) {
+    // A memory LCD's chip select is active high.
+    if (sim_spi_attach(name, cs, bool_of(t, "cs_active_high", model == "memory_lcd"), device) != 0) {
         return fail(error, t, "an SPI device named " + name + " is already attached");
     }
     return 0;

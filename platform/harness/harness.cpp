@@ -1,11 +1,12 @@
 // The board harness: a Unix socket of the firmware process on which a test
 // (or a person, through tools/tarnwick-harness) sets pins, presses buttons,
-// turns encoders, attaches, faults and dumps device models, and reads the
-// pin event log. One JSON object per line each way; README.md has the
+// turns encoders, attaches, faults and dumps device models, writes panels'
+// pictures as PNGs, and reads the pin event log. One JSON object per line each way; README.md has the
 // protocol.
 #include "board_world.h"
 #include "toml.h"
 
+#include <sim/display.h>
 #include <sim/gpio.h>
 #include <sim/harness.h>
 #include <sim/i2c.h>
@@ -384,6 +385,37 @@ std::string do_stats(const TomlTable &) {
            ", \"uart_bytes\": " + std::to_string(sim_uart_bytes_moved()) + "}";
 }
 
+// The panels: their names; one's size and update count; or its picture
+// written as a PNG to the file `png` (relative to the run folder).
+std::string do_display(const TomlTable &t) {
+    std::string name = text(t, "name");
+    if (name.empty()) {
+        std::string out = "{\"ok\": true, \"displays\": [";
+        std::vector<std::string> names = sim_display_names();
+        for (size_t i = 0; i < names.size(); i++) {
+            out += (i ? ", " : "") + quoted(names[i]);
+        }
+        return out + "]}";
+    }
+    SimPicture picture;
+    uint64_t updates;
+    if (!sim_display_picture(name, &picture, &updates)) {
+        return error_answer("no display named " + name);
+    }
+    std::string png = text(t, "png"), error;
+    if (!png.empty() && !sim_png_write(png, picture, &error)) {
+        return error_answer(error);
+    }
+    std::string out = "{\"ok\": true, \"width\": " + std::to_string(picture.width) + ", \"height\": " +
+                      std::to_string(picture.height) + ", \"updates\": " + std::to_string(updates);
+    int x, y, scale;
+    if (sim_display_placement(name, &x, &y, &scale)) {
+        out += ", \"window\": {\"x\": " + std::to_string(x) + ", \"y\": " + std::to_string(y) +
+               ", \"scale\": " + std::to_string(scale) + "}";
+    }
+    return out + "}";
+}
+
 const struct {
     const char *name;
     std::string (*handle)(const TomlTable &);
@@ -402,6 +434,7 @@ const struct {
     {"detach", do_detach},
     {"dump", do_dump},
     {"stats", do_stats},
+    {"display", do_display},
 };
 
 void *serve_client(void *arg) {

@@ -20,8 +20,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "display_window.h"
+
 #include <flash_sim.h>
 #include <sim/board.h>
+#include <sim/display.h>
 #include <sim/gpio.h>
 #include <sim/harness.h>
 #include <sim/serial_port.h>
@@ -40,6 +43,8 @@ struct options_t {
     const char *drive_mount = "tarnwick-drive";
     const char *log = "tarnwick.log";
     const char *gpio_log = nullptr;
+    const char *display_png = nullptr;
+    bool display_window = false;
     bool seeded = false;
     bool dump_usb_descriptors = false;
     uint64_t seed = 0;
@@ -67,6 +72,12 @@ void usage(FILE *out) {
             "  --seed N            repeatable random numbers from seed N (formatted drives repeat)\n"
             "  --gpio-log FILE     append every change of a pin's level (the status LED's blinks)\n"
             "                      to FILE, one JSON line each: {\"ms\": uptime, \"pin\": \"P0_06\", \"level\": 1}\n"
+            "  --display-png DIR   write every update of every panel (a change, then a quiet moment;\n"
+            "                      an e-paper refresh) as DIR/NAME-NNNNNN.png, numbered on from\n"
+            "                      the files already there\n"
+            "  --display-window    show the panels live in a window, scaled up (SDL2; X11 or\n"
+            "                      Wayland, also a virtual X server); without a display it says so\n"
+            "                      and runs on\n"
             "  --dump-usb-descriptors\n"
             "                      boot until USB starts (after boot.py), print its descriptors\n"
             "                      as lines of hex bytes and exit\n"
@@ -94,9 +105,14 @@ int parse_options(int argc, char **argv, options_t *opt) {
             opt->dump_usb_descriptors = true;
             continue;
         }
+        if (strcmp(arg, "--display-window") == 0) {
+            opt->display_window = true;
+            continue;
+        }
         bool takes_value = strcmp(arg, "--console") == 0 || strcmp(arg, "--flash") == 0 ||
                            strcmp(arg, "--drive-mount") == 0 || strcmp(arg, "--log") == 0 ||
-                           strcmp(arg, "--seed") == 0 || strcmp(arg, "--gpio-log") == 0;
+                           strcmp(arg, "--seed") == 0 || strcmp(arg, "--gpio-log") == 0 ||
+                           strcmp(arg, "--display-png") == 0;
         if (!takes_value) {
             fprintf(stderr, "tarnwick: unknown option %s\n", arg);
             usage(stderr);
@@ -122,6 +138,8 @@ int parse_options(int argc, char **argv, options_t *opt) {
             opt->log = value;
         } else if (strcmp(arg, "--gpio-log") == 0) {
             opt->gpio_log = value;
+        } else if (strcmp(arg, "--display-png") == 0) {
+            opt->display_png = value;
         } else {
             char *end;
             errno = 0;
@@ -200,6 +218,13 @@ int firmware_thread(void *) {
     }
     if (sim_board_start() != 0) {
         _exit(1);
+    }
+    if (opt->display_png && sim_display_record_png(opt->display_png) != 0) {
+        fprintf(stderr, "tarnwick: cannot write panel pictures into %s\n", opt->display_png);
+        _exit(1);
+    }
+    if (opt->display_window) {
+        sim_display_window_start();
     }
     int result = sim_main_thread_run(firmware_thread, nullptr, 0);
     fflush(nullptr);

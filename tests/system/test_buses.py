@@ -48,7 +48,7 @@ class Buses(unittest.TestCase):
         self.assertEqual(self.error("i2c.scan()"), "RuntimeError")
         self.assertTrue(self.value("i2c.try_lock()"))
         self.assertFalse(self.value("i2c.try_lock()"))  # held: a second user waits
-        self.assertEqual(self.value("i2c.scan()"), [0x30, 0x48, 0x50])
+        self.assertEqual(self.value("i2c.scan()"), [0x30, 0x3C, 0x48, 0x50])  # 0x3C: the oled
         self.assertEqual(self.error("i2c.readfrom_into(0x48, bytearray(0))"), "ValueError")
         self.py("i2c.unlock()")
         # The temperature sensor: pointer register 0, 12 bits left-justified.
