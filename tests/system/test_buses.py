@@ -207,6 +207,22 @@ class Buses(unittest.TestCase):
         with self.assertRaises(AssertionError):
             self.b.control(cmd="pin", pin="P7_00")
 
+    def test_wrong_types_and_values(self):
+        self.py("i2c = board.I2C()\nspi = board.SPI()\ni2c.try_lock()\nspi.try_lock()")
+        cases = [
+            ("i2c.writeto(0x30, 5)", "TypeError"), ("i2c.readfrom_into(0x30, b'xx')", "TypeError"),
+            ("i2c.probe('x')", "TypeError"), ("i2c.writeto(0x30, b'x', start='a')", "TypeError"),
+            ("spi.readinto(b'ab')", "TypeError"), ("spi.write([1, 2])", "TypeError"),
+            ("spi.configure(polarity=2)", "ValueError"), ("spi.configure(phase=-1)", "ValueError"),
+            ("spi.configure(bits=10)", "ValueError"), ("spi.configure(baudrate='fast')", "TypeError"),
+            ("SPIDevice(spi, 5)", "TypeError"), ("I2CDevice(i2c, 'x', probe=False)", "TypeError"),
+            ("rotaryio.IncrementalEncoder(board.D4, 5)", "TypeError"),
+            ("board.UART().readinto(b'ro')", "TypeError"), ("board.UART().read('x')", "TypeError"),
+        ]
+        for call, error in cases:
+            self.assertEqual(self.error(call), error, call)
+        self.py("i2c.unlock()\nspi.unlock()")
+
     def test_bus_constructors_refuse(self):
         self.assertEqual(self.error("busio.I2C(board.SCL, board.SDA)"), "NotImplementedError")
         self.assertEqual(self.error("busio.I2C(1, board.SDA)"), "TypeError")
