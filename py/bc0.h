@@ -142,6 +142,11 @@ enum : uint8_t {
 #define QV_BC_UNARY_OP_MULTI_NUM (4)
 #define QV_BC_BINARY_OP_MULTI_NUM (35)
 
+// WITH_CLEANUP needs the table's two words above the payload while it calls
+// the exit method, then leaves this many fewer: the exit method, its self,
+// the payload's word and one of those two.
+#define QV_BC_WITH_CLEANUP_POPS (4)
+
 // The UNWIND_JUMP extra byte: "also pop the 4 slots of a for iterator".
 #define QV_BC_UNWIND_JUMP_FOR_FLAG (0x80)
 
