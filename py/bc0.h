@@ -184,9 +184,22 @@ constexpr int qv_bc_opcode_row(uint8_t opcode) {
     return -1;
 }
 
+// The row of every byte, so that tools walking code look each opcode up once.
+struct qv_bc_opcode_rows_t {
+    int8_t row[256];
+};
+constexpr qv_bc_opcode_rows_t qv_bc_make_opcode_rows() {
+    qv_bc_opcode_rows_t rows = {};
+    for (unsigned op = 0; op < 256; ++op) {
+        rows.row[op] = (int8_t)qv_bc_opcode_row((uint8_t)op);
+    }
+    return rows;
+}
+inline constexpr qv_bc_opcode_rows_t qv_bc_opcode_rows = qv_bc_make_opcode_rows();
+
 // Row of the table holding an opcode byte, or null for a byte that is not an opcode.
 inline const qv_bc_opcode_info_t *qv_bc_opcode_info(uint8_t opcode) {
-    int row = qv_bc_opcode_row(opcode);
+    int row = qv_bc_opcode_rows.row[opcode];
     return row < 0 ? nullptr : &qv_bc_opcode_table[row];
 }
 

@@ -69,6 +69,11 @@ bool fail(verifier_t *v) {
 
 // ---- operands ----------------------------------------------------------------
 
+// The row of an opcode the loader has checked.
+const qv_bc_opcode_info_t &opcode_info(byte op) {
+    return qv_bc_opcode_table[qv_bc_opcode_rows.row[op]];
+}
+
 size_t read_uint(const byte **p) {
     size_t value = 0;
     byte b;
@@ -309,7 +314,7 @@ bool return_value(verifier_t *v, int depth, int16_t block) {
 // The stack effect the compiler counts for the opcode (the one table), with
 // the operand's share for the opcodes whose effect it decides.
 int table_effect(byte op, size_t value, int n_closed) {
-    int effect = qv_bc_fixed_stack_effect(op);
+    int effect = opcode_info(op).stack;
     if (effect != QV_BC_STACK_VARIES) {
         return op == QV_BC_WITH_CLEANUP ? effect - QV_BC_WITH_CLEANUP_POPS : effect;
     }
@@ -418,7 +423,7 @@ void walk(verifier_t *v, size_t start) {
         const byte *ip = v->code + offset;
         const byte op = *ip++;
         const byte *operand = ip;
-        const qv_bc_opcode_info_t *info = qv_bc_opcode_info(op);
+        const qv_bc_opcode_info_t *info = &opcode_info(op);
         size_t value = 0;
         ptrdiff_t target = -1;
         size_t extra_byte = 0;
@@ -691,21 +696,20 @@ bool verify_function(const qv_raw_code_t *rc, size_t n_closed, uint16_t *child_c
     for (size_t i = 0; i < v.n_cells; ++i) {
         note_local(&v, v.cells[i]);
     }
-    v.states = m_new(state_t, v.len);
-    for (size_t i = 0; i < v.len; ++i) {
-        v.states[i] = {UNVISITED, NO_BLOCK};
-    }
-    v.targets = (byte *)m_malloc_without_collect(v.len);
+    // One block for the per-offset tables: states, worklist, jump-target marks.
+    size_t table_bytes = v.len * (sizeof(state_t) + sizeof(uint32_t) + 1);
+    byte *tables = (byte *)m_malloc_without_collect(table_bytes);
+    v.states = (state_t *)tables;
+    v.worklist = (uint32_t *)(tables + v.len * sizeof(state_t));
+    v.targets = tables + v.len * (sizeof(state_t) + sizeof(uint32_t));
+    memset(v.states, 0xFF, v.len * sizeof(state_t)); // UNVISITED, NO_BLOCK
     memset(v.targets, 0, v.len);
-    v.worklist = m_new(uint32_t, v.len);
     reach(&v, 0, 0, NO_BLOCK, false);
     while (v.ok && v.n_work != 0) {
         walk(&v, v.worklist[--v.n_work]);
     }
     bool ok = v.ok && closures_take_cells(&v) && v.max_words + v.n_locals <= v.sig.n_state;
-    m_del(state_t, v.states, v.len);
-    m_free(v.targets);
-    m_del(uint32_t, v.worklist, v.len);
+    m_free(tables);
     m_del(block_t, v.blocks, v.blocks_alloc);
     m_del(uint32_t, v.closures, v.closures_alloc);
     return ok;
