@@ -99,15 +99,28 @@ def run(build, moves, wrapper=None):
     return full, move, out_dir
 
 
+# The firmware's own display code, as against the simulated board's SPI and
+# GPIO models that the same refresh drives.
+DISPLAY_CODE = re.compile(r"(displayio|busdisplay|fourwire|tilepalettemapper|store_pixel|refresh_area)")
+
+
 def instructions(out_dir):
-    """Instructions counted inside the refresh, over every dump of the run."""
-    total = 0
+    """Instructions counted inside the refresh, over every dump of the run:
+    (all, those in the display code itself)."""
+    total = ours = 0
     for path in glob.glob(os.path.join(out_dir, "cg.*")):
-        with open(path, errors="replace") as f:
-            for line in f:
-                if line.startswith("summary:"):
-                    total += int(line.split()[1])
-    return total
+        text = subprocess.run(["callgrind_annotate", "--inclusive=no", "--threshold=100", path],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+        for line in text.splitlines():
+            m = re.match(r"\s*([\d,]+) \(\s*[\d.]+%\)\s+(.*)", line)
+            if not m:
+                continue
+            count = int(m.group(1).replace(",", ""))
+            if "PROGRAM TOTALS" in m.group(2):
+                total += count
+            elif DISPLAY_CODE.search(m.group(2)):
+                ours += count
+    return total, ours
 
 
 def main():
@@ -124,8 +137,11 @@ def main():
         return 0
     _, _, only_full = run(args.build, 0, wrapper=True)
     _, _, with_moves = run(args.build, args.moves, wrapper=True)
-    a, b = instructions(only_full), instructions(with_moves)
-    print("host instructions: full refresh %d; sprite move %d" % (a, (b - a) / args.moves))
+    (a, a_ours), (b, b_ours) = instructions(only_full), instructions(with_moves)
+    print("host instructions in the refresh: full refresh %d (display code %d, %.0f a pixel); "
+          "sprite move %d (display code %d)" % (a, a_ours, a_ours / (320 * 240), (b - a) / args.moves,
+                                                (b_ours - a_ours) / args.moves))
+    print("(the rest is the simulated board's SPI and GPIO models that carry the bytes)")
     return 0
 
 
