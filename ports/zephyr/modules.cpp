@@ -5,6 +5,7 @@
 #include "shared-bindings/board/__init__.h"
 #include "shared-bindings/busio/__init__.h"
 #include "shared-bindings/digitalio/enums.h"
+#include "shared-bindings/bitmapfilter/__init__.h"
 #include "shared-bindings/bitmaptools/__init__.h"
 #include "shared-bindings/displayio/__init__.h"
 #include "shared-bindings/getpass/__init__.h"
@@ -33,6 +34,7 @@ static const qv_rom_map_elem_t port_builtin_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR_board), QV_ROM_PTR(&board_module)},
     {QV_ROM_QSTR(QV_QSTR_busio), QV_ROM_PTR(&busio_module)},
     {QV_ROM_QSTR(QV_QSTR_digitalio), QV_ROM_PTR(&digitalio_module)},
+    {QV_ROM_QSTR(QV_QSTR_bitmapfilter), QV_ROM_PTR(&bitmapfilter_module)},
     {QV_ROM_QSTR(QV_QSTR_bitmaptools), QV_ROM_PTR(&bitmaptools_module)},
     {QV_ROM_QSTR(QV_QSTR_displayio), QV_ROM_PTR(&displayio_module)},
     {QV_ROM_QSTR(QV_QSTR_getpass), QV_ROM_PTR(&getpass_module)},

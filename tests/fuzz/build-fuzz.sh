@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds one of the interpreter's fuzz targets (parse: lexer and parser;
-# compile: parser and compiler; msgpack, json, deflate: the codecs' decoders)
+# compile: parser and compiler; msgpack, json, deflate: the codecs' decoders;
+# readinto: bitmaptools.readinto)
 # with GCC, AddressSanitizer,
 # UndefinedBehaviorSanitizer and trace-pc coverage
 # (tests/fuzz/trace_pc_counters.cpp), linked with clang's libFuzzer runtime.
