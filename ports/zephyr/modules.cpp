@@ -18,6 +18,7 @@
 #include "shared-bindings/rotaryio/IncrementalEncoder.h"
 #include "shared-bindings/storage/__init__.h"
 #include "shared-bindings/supervisor/__init__.h"
+#include "shared-module/tilepalettemapper/TilePaletteMapper.h"
 #include "shared-bindings/time/__init__.h"
 #include "shared-module/sdcardio/SDCard.h"
 #include "shared-bindings/usb_cdc/__init__.h"
@@ -48,6 +49,7 @@ static const qv_rom_map_elem_t port_builtin_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR_sdcardio), QV_ROM_PTR(&sdcardio_module)},
     {QV_ROM_QSTR(QV_QSTR_storage), QV_ROM_PTR(&storage_module)},
     {QV_ROM_QSTR(QV_QSTR_supervisor), QV_ROM_PTR(&supervisor_module)},
+    {QV_ROM_QSTR(QV_QSTR_tilepalettemapper), QV_ROM_PTR(&tilepalettemapper_module)},
     {QV_ROM_QSTR(QV_QSTR_time), QV_ROM_PTR(&time_module)},
     {QV_ROM_QSTR(QV_QSTR_usb_cdc), QV_ROM_PTR(&usb_cdc_module)},
     {QV_ROM_QSTR(QV_QSTR_vendrake_bus_device), QV_ROM_PTR(&vendrake_bus_device_module)},

@@ -4,7 +4,10 @@
 
 #include "shared-module/displayio/Bitmap.h"
 #include "shared-module/displayio/ColorConverter.h"
+#include "shared-module/displayio/Group.h"
+#include "shared-module/displayio/OnDiskBitmap.h"
 #include "shared-module/displayio/Palette.h"
+#include "shared-module/displayio/TileGrid.h"
 #include "shared-module/displayio/colorspace.h"
 
 TW_ENUM_VALUE(displayio_colorspace, RGB888, QV_QSTR_RGB888, DISPLAYIO_COLORSPACE_RGB888);
@@ -39,7 +42,10 @@ static const qv_rom_map_elem_t displayio_module_globals_table[] = {
     {QV_ROM_QSTR(QV_QSTR_Bitmap), QV_ROM_PTR(&displayio_bitmap_type)},
     {QV_ROM_QSTR(QV_QSTR_ColorConverter), QV_ROM_PTR(&displayio_colorconverter_type)},
     {QV_ROM_QSTR(QV_QSTR_Colorspace), QV_ROM_PTR(&displayio_colorspace_type)},
+    {QV_ROM_QSTR(QV_QSTR_Group), QV_ROM_PTR(&displayio_group_type)},
+    {QV_ROM_QSTR(QV_QSTR_OnDiskBitmap), QV_ROM_PTR(&displayio_ondiskbitmap_type)},
     {QV_ROM_QSTR(QV_QSTR_Palette), QV_ROM_PTR(&displayio_palette_type)},
+    {QV_ROM_QSTR(QV_QSTR_TileGrid), QV_ROM_PTR(&displayio_tilegrid_type)},
 };
 static QV_DEFINE_CONST_DICT(displayio_module_globals, displayio_module_globals_table);
 QV_DEFINE_CONST_MODULE(displayio_module, displayio_module_globals);

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds one of the interpreter's fuzz targets (parse: lexer and parser;
+# Builds one of the interpreter's fuzz targets (parse: lexer and parser; bmp: the BMP reader;
 # compile: parser and compiler; msgpack, json, deflate: the codecs' decoders;
 # readinto: bitmaptools.readinto)
 # with GCC, AddressSanitizer,
@@ -8,13 +8,13 @@
 # GCC, because the firmware's type tables use an initialiser clang does not
 # accept.
 #
-#   tests/fuzz/build-fuzz.sh parse|compile|msgpack|json|deflate|readinto [build dir]      (default build-fuzz)
+#   tests/fuzz/build-fuzz.sh parse|compile|msgpack|json|deflate|bmp|readinto [build dir]      (default build-fuzz)
 #   <build dir>/fuzz_compile -dict=tests/fuzz/fuzz_compile.dict \
 #       -max_len=2048 -jobs=4 -workers=4 work tests/fuzz/corpus/compile
 # (tests/fuzz/run-all.sh builds and runs every target for a bounded time.)
 set -e
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
-T=${1:?usage: build-fuzz.sh parse|compile|msgpack|json|deflate|readinto [build dir]}
+T=${1:?usage: build-fuzz.sh parse|compile|msgpack|json|deflate|bmp|readinto [build dir]}
 B=${2:-$SRC/build-fuzz}
 FUZZER_RT=$(ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-i386.a | tail -1)
 COVERAGE="-fsanitize-coverage=trace-pc,trace-cmp"
