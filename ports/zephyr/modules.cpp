@@ -22,6 +22,7 @@
 #include "shared-bindings/time/__init__.h"
 #include "shared-module/sdcardio/SDCard.h"
 #include "shared-bindings/usb_cdc/__init__.h"
+#include "shared-bindings/vectorio/__init__.h"
 #include "shared-bindings/warnings/__init__.h"
 #include "shared-bindings/zlib/__init__.h"
 #include "shared-module/vendrake_bus_device/devices.h"
@@ -52,6 +53,7 @@ static const qv_rom_map_elem_t port_builtin_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR_tilepalettemapper), QV_ROM_PTR(&tilepalettemapper_module)},
     {QV_ROM_QSTR(QV_QSTR_time), QV_ROM_PTR(&time_module)},
     {QV_ROM_QSTR(QV_QSTR_usb_cdc), QV_ROM_PTR(&usb_cdc_module)},
+    {QV_ROM_QSTR(QV_QSTR_vectorio), QV_ROM_PTR(&vectorio_module)},
     {QV_ROM_QSTR(QV_QSTR_vendrake_bus_device), QV_ROM_PTR(&vendrake_bus_device_module)},
     {QV_ROM_QSTR(QV_QSTR_warnings), QV_ROM_PTR(&warnings_module)},
     {QV_ROM_QSTR(QV_QSTR_zlib), QV_ROM_PTR(&zlib_module)},
