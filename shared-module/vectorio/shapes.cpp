@@ -52,7 +52,8 @@ void common_hal_vectorio_polygon_get_area(qv_obj_t polygon, displayio_area_t *ou
 }
 
 // The winding number: non-zero fills, so self-intersecting polygons fill
-// by the non-zero rule.
+// by the non-zero rule. The cross products are 64-bit: edges spanning the
+// whole coordinate range overflow 32 bits.
 uint32_t common_hal_vectorio_polygon_get_pixel(qv_obj_t polygon, int16_t x, int16_t y) {
     auto *self = (vectorio_polygon_t *)QV_OBJ_TO_PTR(polygon);
     uint16_t n = self->len / 2;
@@ -65,8 +66,8 @@ uint32_t common_hal_vectorio_polygon_get_pixel(qv_obj_t polygon, int16_t x, int1
         int32_t x1 = p[2 * k], y1 = p[2 * k + 1];
         uint16_t next = (uint16_t)((k + 1) % n);
         int32_t x2 = p[2 * next], y2 = p[2 * next + 1];
-        int32_t L = (x2 - x1) * (y - y1);
-        int32_t R = (y2 - y1) * (x - x1);
+        int64_t L = (int64_t)(x2 - x1) * (y - y1);
+        int64_t R = (int64_t)(y2 - y1) * (x - x1);
         if (y1 <= y) {
             if (y2 > y && R < L) {
                 winding++;
