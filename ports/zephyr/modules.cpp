@@ -8,8 +8,10 @@
 #include "shared-bindings/bitmapfilter/__init__.h"
 #include "shared-bindings/bitmaptools/__init__.h"
 #include "shared-bindings/displayio/__init__.h"
+#include "shared-bindings/fontio/__init__.h"
 #include "shared-bindings/getpass/__init__.h"
 #include "shared-bindings/hashlib/__init__.h"
+#include "shared-bindings/lvfontio/__init__.h"
 #include "shared-bindings/microcontroller/__init__.h"
 #include "shared-bindings/msgpack/__init__.h"
 #include "shared-bindings/os/__init__.h"
@@ -18,6 +20,7 @@
 #include "shared-bindings/rotaryio/IncrementalEncoder.h"
 #include "shared-bindings/storage/__init__.h"
 #include "shared-bindings/supervisor/__init__.h"
+#include "shared-bindings/terminalio/__init__.h"
 #include "shared-module/tilepalettemapper/TilePaletteMapper.h"
 #include "shared-bindings/time/__init__.h"
 #include "shared-module/sdcardio/SDCard.h"
@@ -39,8 +42,10 @@ static const qv_rom_map_elem_t port_builtin_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR_bitmapfilter), QV_ROM_PTR(&bitmapfilter_module)},
     {QV_ROM_QSTR(QV_QSTR_bitmaptools), QV_ROM_PTR(&bitmaptools_module)},
     {QV_ROM_QSTR(QV_QSTR_displayio), QV_ROM_PTR(&displayio_module)},
+    {QV_ROM_QSTR(QV_QSTR_fontio), QV_ROM_PTR(&fontio_module)},
     {QV_ROM_QSTR(QV_QSTR_getpass), QV_ROM_PTR(&getpass_module)},
     {QV_ROM_QSTR(QV_QSTR_hashlib), QV_ROM_PTR(&hashlib_module)},
+    {QV_ROM_QSTR(QV_QSTR_lvfontio), QV_ROM_PTR(&lvfontio_module)},
     {QV_ROM_QSTR(QV_QSTR_microcontroller), QV_ROM_PTR(&microcontroller_module)},
     {QV_ROM_QSTR(QV_QSTR_msgpack), QV_ROM_PTR(&msgpack_module)},
     {QV_ROM_QSTR(QV_QSTR_os), QV_ROM_PTR(&os_module)},
@@ -50,6 +55,7 @@ static const qv_rom_map_elem_t port_builtin_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR_sdcardio), QV_ROM_PTR(&sdcardio_module)},
     {QV_ROM_QSTR(QV_QSTR_storage), QV_ROM_PTR(&storage_module)},
     {QV_ROM_QSTR(QV_QSTR_supervisor), QV_ROM_PTR(&supervisor_module)},
+    {QV_ROM_QSTR(QV_QSTR_terminalio), QV_ROM_PTR(&terminalio_module)},
     {QV_ROM_QSTR(QV_QSTR_tilepalettemapper), QV_ROM_PTR(&tilepalettemapper_module)},
     {QV_ROM_QSTR(QV_QSTR_time), QV_ROM_PTR(&time_module)},
     {QV_ROM_QSTR(QV_QSTR_usb_cdc), QV_ROM_PTR(&usb_cdc_module)},
