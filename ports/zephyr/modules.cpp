@@ -4,6 +4,7 @@
 #include "shared-bindings/aesio/__init__.h"
 #include "shared-bindings/board/__init__.h"
 #include "shared-bindings/busio/__init__.h"
+#include "shared-module/busdisplay/BusDisplay.h"
 #include "shared-bindings/digitalio/enums.h"
 #include "shared-bindings/bitmapfilter/__init__.h"
 #include "shared-bindings/bitmaptools/__init__.h"
@@ -12,6 +13,8 @@
 #include "shared-bindings/getpass/__init__.h"
 #include "shared-bindings/hashlib/__init__.h"
 #include "shared-bindings/lvfontio/__init__.h"
+#include "shared-module/fourwire/FourWire.h"
+#include "shared-module/i2cdisplaybus/I2CDisplayBus.h"
 #include "shared-bindings/microcontroller/__init__.h"
 #include "shared-bindings/msgpack/__init__.h"
 #include "shared-bindings/os/__init__.h"
@@ -36,15 +39,18 @@ extern const qv_obj_module_t testhooks_module;
 static const qv_rom_map_elem_t port_builtin_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR__testhooks), QV_ROM_PTR(&testhooks_module)},
     {QV_ROM_QSTR(QV_QSTR_aesio), QV_ROM_PTR(&aesio_module)},
-    {QV_ROM_QSTR(QV_QSTR_board), QV_ROM_PTR(&board_module)},
-    {QV_ROM_QSTR(QV_QSTR_busio), QV_ROM_PTR(&busio_module)},
-    {QV_ROM_QSTR(QV_QSTR_digitalio), QV_ROM_PTR(&digitalio_module)},
     {QV_ROM_QSTR(QV_QSTR_bitmapfilter), QV_ROM_PTR(&bitmapfilter_module)},
     {QV_ROM_QSTR(QV_QSTR_bitmaptools), QV_ROM_PTR(&bitmaptools_module)},
+    {QV_ROM_QSTR(QV_QSTR_board), QV_ROM_PTR(&board_module)},
+    {QV_ROM_QSTR(QV_QSTR_busdisplay), QV_ROM_PTR(&busdisplay_module)},
+    {QV_ROM_QSTR(QV_QSTR_busio), QV_ROM_PTR(&busio_module)},
+    {QV_ROM_QSTR(QV_QSTR_digitalio), QV_ROM_PTR(&digitalio_module)},
     {QV_ROM_QSTR(QV_QSTR_displayio), QV_ROM_PTR(&displayio_module)},
     {QV_ROM_QSTR(QV_QSTR_fontio), QV_ROM_PTR(&fontio_module)},
+    {QV_ROM_QSTR(QV_QSTR_fourwire), QV_ROM_PTR(&fourwire_module)},
     {QV_ROM_QSTR(QV_QSTR_getpass), QV_ROM_PTR(&getpass_module)},
     {QV_ROM_QSTR(QV_QSTR_hashlib), QV_ROM_PTR(&hashlib_module)},
+    {QV_ROM_QSTR(QV_QSTR_i2cdisplaybus), QV_ROM_PTR(&i2cdisplaybus_module)},
     {QV_ROM_QSTR(QV_QSTR_lvfontio), QV_ROM_PTR(&lvfontio_module)},
     {QV_ROM_QSTR(QV_QSTR_microcontroller), QV_ROM_PTR(&microcontroller_module)},
     {QV_ROM_QSTR(QV_QSTR_msgpack), QV_ROM_PTR(&msgpack_module)},
