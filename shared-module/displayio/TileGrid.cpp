@@ -8,6 +8,7 @@
 #include "shared-module/displayio/ColorConverter.h"
 #include "shared-module/displayio/OnDiskBitmap.h"
 #include "shared-module/displayio/Palette.h"
+#include "shared-module/displayio/store_pixel.h"
 #include "shared-module/tilepalettemapper/TilePaletteMapper.h"
 
 namespace {
@@ -418,44 +419,6 @@ shader_kind kind_of_shader(qv_obj_t shader) {
     return shader_kind::none;
 }
 
-// Stores one pixel of the display's format at a buffer position.
-inline void store_pixel(const _displayio_colorspace_t *colorspace, uint32_t *buffer, uint32_t offset,
-                        uint16_t area_width, uint32_t value) {
-    switch (colorspace->depth) {
-    case 16:
-        reinterpret_cast<uint16_t *>(buffer)[offset] = uint16_t(value);
-        return;
-    case 32:
-        buffer[offset] = value;
-        return;
-    case 24: {
-        uint8_t *b = reinterpret_cast<uint8_t *>(buffer) + 3 * offset;
-        b[0] = uint8_t(value);
-        b[1] = uint8_t(value >> 8);
-        b[2] = uint8_t(value >> 16);
-        return;
-    }
-    case 8:
-        reinterpret_cast<uint8_t *>(buffer)[offset] = uint8_t(value);
-        return;
-    default: {
-        uint32_t depth = colorspace->depth;
-        uint32_t ppb = 8 / depth;
-        if (!colorspace->pixels_in_byte_share_row) {
-            // A byte holds a column of ppb consecutive rows.
-            uint32_t row = offset / area_width, col = offset % area_width;
-            offset = col * ppb + (row / ppb) * ppb * area_width + row % ppb;
-        }
-        uint32_t shift = (offset % ppb) * depth;
-        if (colorspace->reverse_pixels_in_byte) {
-            shift = (ppb - 1) * depth - shift;
-        }
-        reinterpret_cast<uint8_t *>(buffer)[offset / ppb] |= uint8_t(value << shift);
-        return;
-    }
-    }
-}
-
 } // namespace
 
 bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_colorspace_t *colorspace,
@@ -593,7 +556,7 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
                     if (colorspace->depth == 16) {
                         reinterpret_cast<uint16_t *>(buffer)[offset] = uint16_t(output.pixel);
                     } else {
-                        store_pixel(colorspace, buffer, offset, area_width, output.pixel);
+                        displayio_store_pixel(colorspace, buffer, offset, area_width, output.pixel);
                     }
                 } else {
                     full = false;
