@@ -94,6 +94,29 @@ class DisplayBus(unittest.TestCase):
         self.assertEqual(log[0], b"\x2a\x00\x02\x00\x06")  # old and new place as one window, 5 wide
         self.assertEqual(len(log[3]), 5 * 2 * 2)
 
+    def test_background_refresh_and_a_held_bus(self):
+        self.make_display()
+        self.py("g = displayio.Group()\n"
+                "bmp = displayio.Bitmap(2, 2, 2)\n"
+                "p = displayio.Palette(2)\n"
+                "p[1] = 0xFFFFFF\n"
+                "g.append(displayio.TileGrid(bmp, pixel_shader=p))\n"
+                "d.root_group = g\n"
+                "d.refresh()")
+        # While the program holds the bus, a refresh sends nothing.
+        self.py("spi = board.SPI()\nspi.try_lock()\nbmp[0] = 1")
+        self.clear()
+        self.py("d.refresh()")
+        self.assertEqual(self.spi_log(), [])
+        self.py("spi.unlock()")
+        # With auto-refresh on, the background tick sends the change by itself.
+        self.py("d.auto_refresh = True")
+        deadline = time.monotonic() + sim.DEADLINE
+        while b"\xff\xff" not in self.spi_log() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertEqual(self.spi_log()[-1], b"\xff\xff")
+        self.assertEqual(self.spi_log()[0], b"\x2a\x00\x00\x00\x00")
+
     def test_window_bytes_for_offsets_small_controllers_and_rotation(self):
         self.make_display(colstart=2, rowstart=80, single_byte_bounds=True, rotation=90)
         self.assertEqual(self.b.py_value("(d.width, d.height, d.rotation)"), (32, 16, 90))
