@@ -117,6 +117,32 @@ class DisplayBus(unittest.TestCase):
         self.assertEqual(self.spi_log()[-1], b"\xff\xff")
         self.assertEqual(self.spi_log()[0], b"\x2a\x00\x00\x00\x00")
 
+    def test_manual_refresh_timing_and_backlight(self):
+        self.py("bus = fourwire.FourWire(board.SPI(), command=board.D7, chip_select=board.D6)")
+        # D5 (P1_13) as an active-high backlight: on only above 0.99.
+        self.py("d = busdisplay.BusDisplay(bus, b'', width=8, height=8, auto_refresh=False, "
+                "backlight_pin=board.D5, brightness=0.5)")
+        self.assertEqual(self.b.control(cmd="pin", pin="P1_13")["level"], 0)
+        self.py("d.brightness = 1.0")
+        self.assertEqual(self.b.control(cmd="pin", pin="P1_13")["level"], 1)
+        self.assertEqual(self.b.py_value("d.brightness"), 1.0)
+        # The first manual refresh happens at once; after a long pause a
+        # paced one is skipped (the program is behind); back to back, they
+        # are paced to the target rate; too slow for the minimum rate raises.
+        out = self.py("import time\n"
+                      "first = d.refresh(target_frames_per_second=60)\n"
+                      "time.sleep(0.1)\n"
+                      "late = d.refresh(target_frames_per_second=60)\n"
+                      "t0 = time.monotonic()\n"
+                      "paced = [d.refresh(target_frames_per_second=60) for _ in range(10)]\n"
+                      "print(first, late, paced.count(True), time.monotonic() - t0)")
+        first, late, paced, elapsed = out.split()
+        self.assertEqual((first, late, paced), ("True", "False", "10"))
+        self.assertGreater(float(elapsed), 9 * 0.016 * 0.8)
+        self.assertEqual(self.b.py_error("time.sleep(0.2)\n"
+                                         "d.refresh(target_frames_per_second=60, minimum_frames_per_second=10)"),
+                         "RuntimeError")
+
     def test_window_bytes_for_offsets_small_controllers_and_rotation(self):
         self.make_display(colstart=2, rowstart=80, single_byte_bounds=True, rotation=90)
         self.assertEqual(self.b.py_value("(d.width, d.height, d.rotation)"), (32, 16, 90))
