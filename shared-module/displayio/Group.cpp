@@ -45,6 +45,20 @@ displayio_tilegrid_t *as_tilegrid(const layer_t &l) {
     return static_cast<displayio_tilegrid_t *>(l.native);
 }
 
+// Groups nested deeper than this are neither transformed nor drawn: the
+// walks recurse on the machine stack, from the background too, where a
+// program's deep nesting must not overflow it.
+constexpr uint8_t MAX_NESTING = 64;
+uint8_t nesting;
+
+template <typename F> void deeper(F &&walk) {
+    if (nesting < MAX_NESTING) {
+        nesting++;
+        walk();
+        nesting--;
+    }
+}
+
 void check_writable(displayio_group_t *self) {
     if (self->readonly) {
         displayio_raise_read_only();
@@ -186,7 +200,7 @@ void pass_hidden_down(displayio_group_t *self, bool hidden) {
             displayio_tilegrid_set_hidden_by_parent(as_tilegrid(l), hidden);
             break;
         case layer_kind::group:
-            displayio_group_set_hidden_by_parent(as_group(l), hidden);
+            deeper([&] { displayio_group_set_hidden_by_parent(as_group(l), hidden); });
             break;
         case layer_kind::draw:
             l.draw->draw_set_dirty(l.native);
@@ -297,7 +311,7 @@ void displayio_group_update_transform(displayio_group_t *self, const displayio_b
             displayio_tilegrid_update_transform(as_tilegrid(l), &abs);
             break;
         case layer_kind::group:
-            displayio_group_update_transform(as_group(l), &abs);
+            deeper([&] { displayio_group_update_transform(as_group(l), &abs); });
             break;
         case layer_kind::other:
             break;
@@ -365,7 +379,7 @@ bool displayio_group_get_previous_area(displayio_group_t *self, displayio_area_t
         if (l.kind == layer_kind::tilegrid) {
             got = displayio_tilegrid_get_previous_area(as_tilegrid(l), &area);
         } else if (l.kind == layer_kind::group) {
-            got = displayio_group_get_previous_area(as_group(l), &area);
+            deeper([&] { got = displayio_group_get_previous_area(as_group(l), &area); });
         }
         if (got) {
             if (found) {
@@ -407,7 +421,7 @@ displayio_area_t *displayio_group_get_refresh_areas(displayio_group_t *self, dis
             }
             break;
         case layer_kind::group:
-            tail = displayio_group_get_refresh_areas(as_group(l), tail);
+            deeper([&] { tail = displayio_group_get_refresh_areas(as_group(l), tail); });
             break;
         case layer_kind::other:
             break;
@@ -435,7 +449,7 @@ bool displayio_group_fill_area(displayio_group_t *self, const _displayio_colorsp
             full = displayio_tilegrid_fill_area(as_tilegrid(l), colorspace, area, mask, buffer);
             break;
         case layer_kind::group:
-            full = displayio_group_fill_area(as_group(l), colorspace, area, mask, buffer);
+            deeper([&] { full = displayio_group_fill_area(as_group(l), colorspace, area, mask, buffer); });
             break;
         case layer_kind::other:
             break;
@@ -462,7 +476,7 @@ void displayio_group_finish_refresh(displayio_group_t *self) {
             displayio_tilegrid_finish_refresh(as_tilegrid(l));
             break;
         case layer_kind::group:
-            displayio_group_finish_refresh(as_group(l));
+            deeper([&] { displayio_group_finish_refresh(as_group(l)); });
             break;
         case layer_kind::other:
             break;

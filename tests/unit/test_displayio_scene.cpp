@@ -146,6 +146,28 @@ TEST_F(DisplayScene, ASingleTileRepeatedRedrawsEveryCell) {
     EXPECT_EQ(list(displayio_group_get_refresh_areas(root, nullptr)), "0,0,12,8");
 }
 
+TEST_F(DisplayScene, DeepNestingStopsTheWalksInsteadOfTheStack) {
+    displayio_group_t *root = group(1, 0, 0);
+    show(root);
+    displayio_group_t *g = root;
+    for (int depth = 0; depth < 2000; depth++) {
+        displayio_group_t *inner = group(1, 0, 0);
+        append(g, inner);
+        g = inner;
+    }
+    displayio_tilegrid_t *deep = grid(bitmap(2, 2, 1), palette({0xFFFFFF}), 1, 1, 2, 2, 0, 0);
+    append(g, deep);
+    _displayio_colorspace_t rgb565 = {};
+    rgb565.depth = 16;
+    displayio_area_t area = {0, 0, 2, 2, nullptr};
+    uint32_t mask[1] = {0};
+    uint32_t buffer[2] = {0, 0};
+    EXPECT_FALSE(displayio_group_fill_area(root, &rgb565, &area, mask, buffer)); // too deep to be drawn
+    EXPECT_EQ(mask[0], 0u);
+    displayio_group_get_refresh_areas(root, nullptr);
+    finish(root);
+}
+
 // The colour of display pixel (x, y) as the layering rules give it,
 // walking the scene from the top: a naive reference for the fill.
 bool reference_pixel(displayio_group_t *g, int x, int y, uint32_t *rgb);
