@@ -385,6 +385,10 @@ void release(qv_obj_t obj) {
     busdisplay_busdisplay_obj_t *self = display_of(obj);
     common_hal_busdisplay_busdisplay_set_auto_refresh(self, false);
     release_display_core(&self->core);
+    // The terminal runs only while a display shows it. Stopped here rather
+    // than by release_displays itself, which the interpreter alone links
+    // without any display or the terminal's font files.
+    supervisor_stop_terminal();
     if (self->backlight_inout != qv_const_none) {
         digitalinout_deinit(self->backlight_inout);
         port_free(QV_OBJ_TO_PTR(self->backlight_inout));
