@@ -7,8 +7,10 @@
 #include "shared-bindings/displayio/__init__.h"
 #include "shared-bindings/fontio/__init__.h"
 #include "shared-bindings/getpass/__init__.h"
+#include "shared-bindings/gifio/__init__.h"
 #include "shared-bindings/hashlib/__init__.h"
 #include "shared-bindings/lvfontio/__init__.h"
+#include "shared-bindings/jpegio/__init__.h"
 #include "shared-bindings/msgpack/__init__.h"
 #include "shared-bindings/rainbowio/__init__.h"
 #include "shared-bindings/random/__init__.h"
@@ -25,7 +27,9 @@ static const qv_rom_map_elem_t port_builtin_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR_displayio), QV_ROM_PTR(&displayio_module)},
     {QV_ROM_QSTR(QV_QSTR_fontio), QV_ROM_PTR(&fontio_module)},
     {QV_ROM_QSTR(QV_QSTR_getpass), QV_ROM_PTR(&getpass_module)},
+    {QV_ROM_QSTR(QV_QSTR_gifio), QV_ROM_PTR(&gifio_module)},
     {QV_ROM_QSTR(QV_QSTR_hashlib), QV_ROM_PTR(&hashlib_module)},
+    {QV_ROM_QSTR(QV_QSTR_jpegio), QV_ROM_PTR(&jpegio_module)},
     {QV_ROM_QSTR(QV_QSTR_lvfontio), QV_ROM_PTR(&lvfontio_module)},
     {QV_ROM_QSTR(QV_QSTR_msgpack), QV_ROM_PTR(&msgpack_module)},
     {QV_ROM_QSTR(QV_QSTR_rainbowio), QV_ROM_PTR(&rainbowio_module)},

@@ -11,10 +11,12 @@
 #include "shared-bindings/displayio/__init__.h"
 #include "shared-bindings/fontio/__init__.h"
 #include "shared-bindings/getpass/__init__.h"
+#include "shared-bindings/gifio/__init__.h"
 #include "shared-bindings/hashlib/__init__.h"
 #include "shared-bindings/lvfontio/__init__.h"
 #include "shared-module/fourwire/FourWire.h"
 #include "shared-module/i2cdisplaybus/I2CDisplayBus.h"
+#include "shared-bindings/jpegio/__init__.h"
 #include "shared-bindings/microcontroller/__init__.h"
 #include "shared-bindings/msgpack/__init__.h"
 #include "shared-bindings/os/__init__.h"
@@ -49,8 +51,10 @@ static const qv_rom_map_elem_t port_builtin_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR_fontio), QV_ROM_PTR(&fontio_module)},
     {QV_ROM_QSTR(QV_QSTR_fourwire), QV_ROM_PTR(&fourwire_module)},
     {QV_ROM_QSTR(QV_QSTR_getpass), QV_ROM_PTR(&getpass_module)},
+    {QV_ROM_QSTR(QV_QSTR_gifio), QV_ROM_PTR(&gifio_module)},
     {QV_ROM_QSTR(QV_QSTR_hashlib), QV_ROM_PTR(&hashlib_module)},
     {QV_ROM_QSTR(QV_QSTR_i2cdisplaybus), QV_ROM_PTR(&i2cdisplaybus_module)},
+    {QV_ROM_QSTR(QV_QSTR_jpegio), QV_ROM_PTR(&jpegio_module)},
     {QV_ROM_QSTR(QV_QSTR_lvfontio), QV_ROM_PTR(&lvfontio_module)},
     {QV_ROM_QSTR(QV_QSTR_microcontroller), QV_ROM_PTR(&microcontroller_module)},
     {QV_ROM_QSTR(QV_QSTR_msgpack), QV_ROM_PTR(&msgpack_module)},
