@@ -10,15 +10,12 @@
 # which the script checks for itself.
 import sys
 
-try:
-    import displayio
-    import terminalio
-    MODEL = False
-except ImportError:
+# CPython runs the model; the firmware has the modules built in.
+MODEL = sys.implementation.name == "cpython"
+if MODEL:
     sys.path.insert(0, "_model")
-    import displayio
-    import terminalio
-    MODEL = True
+import displayio
+import terminalio
 
 font = terminalio.FONT
 palette = displayio.Palette(2)
