@@ -4,7 +4,7 @@
 // (or its inverse) and MixColumns (or its inverse) together, one table per
 // row so that a round is 16 lookups and XORs; decryption is FIPS-197's
 // equivalent inverse cipher, whose round keys are made once per key. The
-// tables are computed at build time from the field arithmetic (8.5 KB).
+// tables are computed at build time from the field arithmetic.
 // Columns are little-endian words, so blocks load and store in one
 // instruction per word on little-endian processors.
 #include <string.h>
@@ -38,13 +38,22 @@ constexpr uint32_t rotl_const(uint32_t x, unsigned n) {
     return n == 0 ? x : x << n | x >> (32 - n);
 }
 
+// Each row's table is row 0's rotated. Arm's XOR takes a rotated operand at
+// no cost, so there one table per direction serves every row (6 KB less
+// flash); elsewhere each row has its own, a rotation less per lookup.
+#if defined(__arm__)
+constexpr unsigned TABLE_ROWS = 1;
+#else
+constexpr unsigned TABLE_ROWS = 4;
+#endif
+
 struct tables_t {
     uint8_t sbox[256];
     uint8_t inv_sbox[256];
     // enc[r][x]: S(x) times column r of MixColumns, for the byte in row r;
     // dec[r][x] the same with the inverse S-box and InvMixColumns.
-    uint32_t enc[4][256];
-    uint32_t dec[4][256];
+    uint32_t enc[TABLE_ROWS][256];
+    uint32_t dec[TABLE_ROWS][256];
 
     constexpr tables_t() : sbox(), inv_sbox(), enc(), dec() {
         // Powers of the generator 3 give every inverse in GF(2^8).
@@ -72,7 +81,7 @@ struct tables_t {
             uint8_t t = inv_sbox[x];
             uint32_t e = column(gf_mul(s, 2), s, s, gf_mul(s, 3));
             uint32_t d = column(gf_mul(t, 14), gf_mul(t, 9), gf_mul(t, 13), gf_mul(t, 11));
-            for (unsigned r = 0; r < 4; ++r) {
+            for (unsigned r = 0; r < TABLE_ROWS; ++r) {
                 enc[r][x] = rotl_const(e, 8 * r);
                 dec[r][x] = rotl_const(d, 8 * r);
             }
@@ -83,6 +92,15 @@ constexpr tables_t tables;
 
 inline unsigned byte_of(uint32_t w, unsigned row) {
     return (w >> (8 * row)) & 0xFF;
+}
+
+// Entry x of row's table (enc or dec).
+QV_ALWAYSINLINE uint32_t lookup(const uint32_t (&t)[TABLE_ROWS][256], unsigned row, unsigned x) {
+    if constexpr (TABLE_ROWS == 1) {
+        return row == 0 ? t[0][x] : rotl32(t[0][x], 8 * row);
+    } else {
+        return t[row][x];
+    }
 }
 
 struct block_t {
@@ -116,7 +134,8 @@ inline uint32_t sub_word(uint32_t w) {
 // A round's output column from the input columns that give its rows 0..3
 // (ShiftRows, or its inverse, picks them), then AddRoundKey.
 #define AES_COLUMN(t, a, b, c, d, k) \
-    (t[0][byte_of(a, 0)] ^ t[1][byte_of(b, 1)] ^ t[2][byte_of(c, 2)] ^ t[3][byte_of(d, 3)] ^ (k))
+    (lookup(t, 0, byte_of(a, 0)) ^ lookup(t, 1, byte_of(b, 1)) ^ lookup(t, 2, byte_of(c, 2)) ^ \
+     lookup(t, 3, byte_of(d, 3)) ^ (k))
 #define AES_LAST_COLUMN(s, a, b, c, d, k) \
     (column(s[byte_of(a, 0)], s[byte_of(b, 1)], s[byte_of(c, 2)], s[byte_of(d, 3)]) ^ (k))
 
@@ -213,7 +232,8 @@ void make_decryption_keys(aes_ctx_t *ctx) {
         for (unsigned c = 0; c < 4; ++c) {
             uint32_t w = ek[4 * (nr - round) + c];
             if (round != 0 && round != nr) {
-                w = t[0][s[byte_of(w, 0)]] ^ t[1][s[byte_of(w, 1)]] ^ t[2][s[byte_of(w, 2)]] ^ t[3][s[byte_of(w, 3)]];
+                w = lookup(t, 0, s[byte_of(w, 0)]) ^ lookup(t, 1, s[byte_of(w, 1)]) ^
+                    lookup(t, 2, s[byte_of(w, 2)]) ^ lookup(t, 3, s[byte_of(w, 3)]);
             }
             dk[4 * round + c] = w;
         }
@@ -245,21 +265,26 @@ void start_ctr_run(const aes_ctx_t *ctx, ctr_run_t *run) {
     const uint32_t *rk = ctx->enc_keys;
     block_t s = add_key(load_block(ctx->iv), rk);
     run->key_byte = (uint8_t)byte_of(rk[3], 3);
-    run->round1 = t[0][byte_of(s.c0, 0)] ^ t[1][byte_of(s.c1, 1)] ^ t[2][byte_of(s.c2, 2)] ^ rk[4];
+    run->round1 =
+        lookup(t, 0, byte_of(s.c0, 0)) ^ lookup(t, 1, byte_of(s.c1, 1)) ^ lookup(t, 2, byte_of(s.c2, 2)) ^ rk[4];
     block_t r1 = encrypt_round(s, rk + 4);
     const uint32_t *k = rk + 8;
-    run->round2[0] = t[1][byte_of(r1.c1, 1)] ^ t[2][byte_of(r1.c2, 2)] ^ t[3][byte_of(r1.c3, 3)] ^ k[0];
-    run->round2[1] = t[0][byte_of(r1.c1, 0)] ^ t[1][byte_of(r1.c2, 1)] ^ t[2][byte_of(r1.c3, 2)] ^ k[1];
-    run->round2[2] = t[0][byte_of(r1.c2, 0)] ^ t[1][byte_of(r1.c3, 1)] ^ t[3][byte_of(r1.c1, 3)] ^ k[2];
-    run->round2[3] = t[0][byte_of(r1.c3, 0)] ^ t[2][byte_of(r1.c1, 2)] ^ t[3][byte_of(r1.c2, 3)] ^ k[3];
+    run->round2[0] =
+        lookup(t, 1, byte_of(r1.c1, 1)) ^ lookup(t, 2, byte_of(r1.c2, 2)) ^ lookup(t, 3, byte_of(r1.c3, 3)) ^ k[0];
+    run->round2[1] =
+        lookup(t, 0, byte_of(r1.c1, 0)) ^ lookup(t, 1, byte_of(r1.c2, 1)) ^ lookup(t, 2, byte_of(r1.c3, 2)) ^ k[1];
+    run->round2[2] =
+        lookup(t, 0, byte_of(r1.c2, 0)) ^ lookup(t, 1, byte_of(r1.c3, 1)) ^ lookup(t, 3, byte_of(r1.c1, 3)) ^ k[2];
+    run->round2[3] =
+        lookup(t, 0, byte_of(r1.c3, 0)) ^ lookup(t, 2, byte_of(r1.c1, 2)) ^ lookup(t, 3, byte_of(r1.c2, 3)) ^ k[3];
 }
 
 // The state after round 2 of the run's block whose last counter byte is low.
 QV_ALWAYSINLINE block_t ctr_run_round2(const ctr_run_t &run, unsigned low) {
     const auto &t = tables.enc;
-    uint32_t c0 = run.round1 ^ t[3][low ^ run.key_byte];
-    return {run.round2[0] ^ t[0][byte_of(c0, 0)], run.round2[1] ^ t[3][byte_of(c0, 3)],
-            run.round2[2] ^ t[2][byte_of(c0, 2)], run.round2[3] ^ t[1][byte_of(c0, 1)]};
+    uint32_t c0 = run.round1 ^ lookup(t, 3, low ^ run.key_byte);
+    return {run.round2[0] ^ lookup(t, 0, byte_of(c0, 0)), run.round2[1] ^ lookup(t, 3, byte_of(c0, 3)),
+            run.round2[2] ^ lookup(t, 2, byte_of(c0, 2)), run.round2[3] ^ lookup(t, 1, byte_of(c0, 1))};
 }
 
 } // namespace

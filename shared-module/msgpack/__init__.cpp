@@ -305,7 +305,8 @@ void read_exact(msgpack_stream_t *s, void *buf, size_t len) {
 bool unread(msgpack_stream_t *s) {
     qv_stream_seek_t seek = {-(int64_t)(s->ahead_len - s->ahead_pos), 1};
     s->ahead_pos = s->ahead_len = 0;
-    return seek.offset == 0 || s->ioctl(s->stream_obj, QV_STREAM_OP_SEEK, (uintptr_t)&seek, &s->errcode) != QV_STREAM_ERROR;
+    return seek.offset == 0 ||
+           s->ioctl(s->stream_obj, QV_STREAM_OP_SEEK, (uintptr_t)&seek, &s->errcode) != QV_STREAM_ERROR;
 }
 
 void unread_or_raise(msgpack_stream_t *s) {
