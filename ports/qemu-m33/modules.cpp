@@ -2,6 +2,7 @@
 // the portable modules (it has no drive or hardware modules).
 #include "py/builtin.h"
 #include "shared-bindings/aesio/__init__.h"
+#include "shared-bindings/bitmaptools/__init__.h"
 #include "shared-bindings/displayio/__init__.h"
 #include "shared-bindings/getpass/__init__.h"
 #include "shared-bindings/hashlib/__init__.h"
@@ -12,7 +13,6 @@
 #include "shared-bindings/warnings/__init__.h"
 #include "shared-bindings/zlib/__init__.h"
 #include "shared-bindings/bitmapfilter/__init__.h"
-#include "shared-bindings/bitmaptools/__init__.h"
 #include "shared-bindings/fontio/__init__.h"
 #include "shared-bindings/lvfontio/__init__.h"
 #include "shared-bindings/terminalio/__init__.h"
