@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "extmod/vfs.h"
-#include "extmod/vfs_fat.h"
 #include "extmod/vfs_file.h"
 #include "py/runtime.h"
 #include "shared-bindings/util.h"
@@ -31,12 +30,6 @@ bool read_file_object(void *context, uint32_t offset, void *buf, size_t len) {
         done += got;
     }
     return true;
-}
-
-bool read_fat_file(void *context, uint32_t offset, void *buf, size_t len) {
-    FIL *fp = ((lvfontio_ondiskfont_t *)context)->fat_file;
-    UINT got = 0;
-    return f_lseek(fp, offset) == FR_OK && f_read(fp, buf, (UINT)len, &got) == FR_OK && got == len;
 }
 
 // ---- memory from either heap -------------------------------------------------------------
@@ -69,10 +62,9 @@ void close_file(lvfontio_ondiskfont_t *self) {
         return;
     }
     self->file_is_open = false;
-    if (self->fat_file != nullptr) {
-        f_close(self->fat_file);
-        port_free(self->fat_file);
-        self->fat_file = nullptr;
+    if (self->close_source != nullptr) {
+        self->close_source(self->reader.context);
+        self->close_source = nullptr;
     } else {
         auto *file = (qv_file_obj_t *)QV_OBJ_TO_PTR(self->file);
         if (file->ops != nullptr) {
@@ -196,7 +188,7 @@ int32_t free_cell(lvfontio_ondiskfont_t *self, uint32_t start, bool pair) {
 
 void common_hal_lvfontio_ondiskfont_construct(lvfontio_ondiskfont_t *self, qv_obj_t file_path, uint16_t max_glyphs) {
     self->use_gc_allocator = true;
-    self->fat_file = nullptr;
+    self->close_source = nullptr;
     self->file = qv_const_none;
     const char *path = qv_obj_str_get_str(file_path);
     if (!path_exists(path)) {
@@ -214,33 +206,21 @@ void common_hal_lvfontio_ondiskfont_construct(lvfontio_ondiskfont_t *self, qv_ob
     }
 }
 
-lvfontio_ondiskfont_t *lvfontio_ondiskfont_open_outside_heap(const char *path, uint16_t max_glyphs) {
-    const char *inside;
-    qv_vfs_mount_t *mount = qv_vfs_lookup_path(path, &inside);
-    if (mount == QV_VFS_NONE || mount == QV_VFS_ROOT || !qv_obj_is_type(mount->obj, &qv_fat_vfs_type)) {
-        return nullptr;
-    }
+lvfontio_ondiskfont_t *lvfontio_ondiskfont_open_outside_heap(lvfontio_reader_t reader,
+                                                             void (*close_source)(void *source),
+                                                             uint16_t max_glyphs) {
     auto *self = (lvfontio_ondiskfont_t *)port_malloc(sizeof(lvfontio_ondiskfont_t), false);
-    FIL *fp = (FIL *)port_malloc(sizeof(FIL), false);
-    if (self == nullptr || fp == nullptr) {
-        port_free(self);
-        port_free(fp);
+    if (self == nullptr) {
+        close_source(reader.context);
         return nullptr;
     }
     memset(self, 0, sizeof(*self));
-    memset(fp, 0, sizeof(*fp));
     self->base.type = &lvfontio_ondiskfont_type;
     self->use_gc_allocator = false;
     self->file = qv_const_none;
-    auto *volume = (fs_user_mount_t *)QV_OBJ_TO_PTR(mount->obj);
-    if (f_open(&volume->fatfs, fp, inside, FA_READ) != FR_OK) {
-        port_free(fp);
-        port_free(self);
-        return nullptr;
-    }
-    self->fat_file = fp;
+    self->close_source = close_source;
     self->file_is_open = true;
-    self->reader = {self, read_fat_file};
+    self->reader = reader;
     bool no_memory;
     if (!build(self, max_glyphs, &no_memory)) {
         port_free(self);

@@ -5,12 +5,11 @@
 //
 // A Python font lives on the collected heap and reads through an open file
 // object; the supervisor's terminal font lives on the outer heap (it
-// survives soft reboots) and reads through a FAT file of its own.
+// survives soft reboots) and reads through whatever its opener gives it.
 #pragma once
 
 #include <cstdint>
 
-#include "ff.h"
 #include "py/obj.h"
 #include "shared-module/displayio/Bitmap.h"
 #include "shared-module/lvfontio/font_file.h"
@@ -24,8 +23,8 @@ struct lvfontio_ondiskfont_t {
     bool use_gc_allocator;
     bool file_is_open;
     uint8_t half_width_px;
-    qv_obj_t file;  // the Python font's file object
-    FIL *fat_file;  // the supervisor font's file
+    qv_obj_t file; // the Python font's file object
+    void (*close_source)(void *source); // an outer-heap font's: closes its reader's context
     lvfontio_reader_t reader;
     lvfontio_font_info_t info;
 };
@@ -37,9 +36,13 @@ extern const qv_obj_type_t lvfontio_ondiskfont_type;
 // The Python constructor's work: ValueError naming file for a file that is
 // missing, unreadable or damaged; MemoryError when the cache does not fit.
 void common_hal_lvfontio_ondiskfont_construct(lvfontio_ondiskfont_t *self, qv_obj_t file_path, uint16_t max_glyphs);
-// The supervisor's: a font on the outer heap, or null when the path cannot
-// be opened or parsed or the memory is not there (nothing is raised).
-lvfontio_ondiskfont_t *lvfontio_ondiskfont_open_outside_heap(const char *path, uint16_t max_glyphs);
+// The supervisor's: a font on the outer heap over an opened reader, or null
+// when the file is bad or the memory is not there (nothing is raised).
+// close_source(reader.context) runs when the font closes, or at once when
+// this fails.
+lvfontio_ondiskfont_t *lvfontio_ondiskfont_open_outside_heap(lvfontio_reader_t reader,
+                                                             void (*close_source)(void *source),
+                                                             uint16_t max_glyphs);
 // Closes the file and frees the cache (outer-heap fonts free the record too).
 void common_hal_lvfontio_ondiskfont_deinit(lvfontio_ondiskfont_t *self);
 bool common_hal_lvfontio_ondiskfont_deinited(lvfontio_ondiskfont_t *self);

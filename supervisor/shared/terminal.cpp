@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "extmod/vfs.h"
+#include "extmod/vfs_fat.h"
 #include "shared-module/displayio/Palette.h"
 #include "shared-module/displayio/TileGrid.h"
 #include "shared-module/fontio/BuiltinFont.h"
@@ -82,18 +84,52 @@ void make_grid(displayio_tilegrid_t *grid, qv_obj_t bitmap, qv_obj_t shader, uin
     }
 }
 
+// The terminal font reads a FAT file of its own on the outer heap, as it
+// outlives the program that may have made the display.
+bool read_fat_file(void *context, uint32_t offset, void *buf, size_t len) {
+    FIL *fp = (FIL *)context;
+    UINT got = 0;
+    return f_lseek(fp, offset) == FR_OK && f_read(fp, buf, (UINT)len, &got) == FR_OK && got == len;
+}
+
+void close_fat_file(void *context) {
+    f_close((FIL *)context);
+    port_free(context);
+}
+
+// The font at path with slots cells, or null when no FAT volume holds it,
+// it does not open or it is not a font.
+lvfontio_ondiskfont_t *open_font_file(const char *path, uint16_t slots) {
+    const char *inside;
+    qv_vfs_mount_t *mount = qv_vfs_lookup_path(path, &inside);
+    if (mount == QV_VFS_NONE || mount == QV_VFS_ROOT || !qv_obj_is_type(mount->obj, &qv_fat_vfs_type)) {
+        return nullptr;
+    }
+    FIL *fp = (FIL *)port_malloc(sizeof(FIL), false);
+    if (fp == nullptr) {
+        return nullptr;
+    }
+    memset(fp, 0, sizeof(*fp));
+    auto *volume = (fs_user_mount_t *)QV_OBJ_TO_PTR(mount->obj);
+    if (f_open(&volume->fatfs, fp, inside, FA_READ) != FR_OK) {
+        port_free(fp);
+        return nullptr;
+    }
+    return lvfontio_ondiskfont_open_outside_heap({fp, read_fat_file}, close_fat_file, slots);
+}
+
 // The font the settings name, opened with slots cells, or null.
 lvfontio_ondiskfont_t *open_font(uint16_t slots) {
     // Without a FAT volume holding the path, the opening fails quietly.
     char path[129];
     bool quoted;
     if (settings_get_buf_terminated("TARNWICKY_TERMINAL_FONT", path, sizeof(path), &quoted) == SETTINGS_OK) {
-        lvfontio_ondiskfont_t *font = lvfontio_ondiskfont_open_outside_heap(path, slots);
+        lvfontio_ondiskfont_t *font = open_font_file(path, slots);
         if (font != nullptr) {
             return font;
         }
     }
-    return lvfontio_ondiskfont_open_outside_heap(DEFAULT_FONT_PATH, slots);
+    return open_font_file(DEFAULT_FONT_PATH, slots);
 }
 
 } // namespace

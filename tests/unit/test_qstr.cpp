@@ -245,7 +245,10 @@ TEST_F(QstrTest, ManyNamesSurviveCollections) {
     for (const auto &[name, q] : interned) {
         EXPECT_EQ(text_of(q), name);
         EXPECT_EQ(qstr_find_strn(name.data(), name.size()), q);
-        by_number[q] = name;
+        // Short names such as "b" may be constants of the static pool.
+        if (q >= QV_QSTRnumber_of) {
+            by_number[q] = name;
+        }
     }
     for (const auto &[q, name] : by_number) {
         EXPECT_EQ(q, expected++) << "numbers are dense";

@@ -7,13 +7,11 @@
 # curves and blend functions never land half-way between two levels.
 import sys
 
-try:
-    import bitmapfilter
-    import displayio
-except ImportError:
+# CPython runs the model; the firmware has the modules built in.
+if sys.implementation.name == "cpython":
     sys.path.insert(0, "_model")
-    import bitmapfilter
-    import displayio
+import bitmapfilter
+import displayio
 
 seed = 4242
 

@@ -6,13 +6,11 @@
 #   cd tests/py/gfx && /usr/bin/python3 vectorio_shapes.py > vectorio_shapes.py.exp
 import sys
 
-try:
-    import displayio
-    import vectorio
-except ImportError:
+# CPython runs the model; the firmware has the modules built in.
+if sys.implementation.name == "cpython":
     sys.path.insert(0, "_model")
-    import displayio
-    import vectorio
+import displayio
+import vectorio
 
 palette = displayio.Palette(3)
 
