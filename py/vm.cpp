@@ -1334,6 +1334,14 @@ outer_dispatch_loop:
                    qv_obj_is_qstr(rhs)) {
             // Interned strings are unique: equal exactly when the words are.
             result = qv_obj_new_bool((lhs == rhs) == (op == QV_BINARY_OP_EQUAL));
+        } else if ((op == QV_BINARY_OP_IN || op == QV_BINARY_OP_NOT_IN) && qv_obj_is_qstr(lhs) && qv_obj_is_qstr(rhs)) {
+            // A character or word of the program looked for in a constant
+            // text: a byte search, which UTF-8 makes a character search.
+            size_t needle_len, text_len;
+            const byte *needle = qstr_data(QV_OBJ_QSTR_VALUE(lhs), &needle_len);
+            const byte *text = qstr_data(QV_OBJ_QSTR_VALUE(rhs), &text_len);
+            const bool found = qv_str_find_bytes(text, text_len, needle, needle_len, 1) != nullptr;
+            result = qv_obj_new_bool(found == (op == QV_BINARY_OP_IN));
         }
         if (QV_UNLIKELY(result == QV_OBJ_NULL)) {
             SAVE_IP();
