@@ -106,6 +106,10 @@ static inline method_hint_t *method_hint_of(const byte *site) {
     return &method_hints[(uint32_t)((uintptr_t)site * 2654435761u) >> (32 - METHOD_HINT_BITS)];
 }
 
+static inline qv_instance_method_hint_t *instance_method_hint_of(const byte *site) {
+    return &qv_instance_method_hints[(uint32_t)((uintptr_t)site * 2654435761u) >> (32 - QV_INSTANCE_METHOD_HINT_BITS)];
+}
+
 // ---- operand decoding --------------------------------------------------------
 
 #define DECODE_UINT                           \
@@ -726,7 +730,24 @@ outer_dispatch_loop:
         DECODE_QSTR;
         qv_obj_t obj = *sp;
         const qv_obj_type_t *type = qv_obj_get_type(obj);
-        if (hint->type == type && hint->attr == qst) {
+        if (qv_obj_is_instance_attr(obj, qst)) {
+            qv_instance_method_hint_t *found = instance_method_hint_of(ip);
+            qv_map_t *members = &((qv_obj_instance_t *)QV_OBJ_TO_PTR(obj))->members;
+            if (found->type == type && found->attr == qst && found->version == qv_class_dicts_version &&
+                qv_map_lookup_qstr(members, qst) == nullptr) {
+                sp[0] = found->method;
+                sp[1] = obj;
+            } else {
+                // The version is read before the lookup, which may run code
+                // that changes a class.
+                const uint32_t version = qv_class_dicts_version;
+                qv_load_method(obj, qst, sp);
+                if (sp[1] == obj && qv_obj_is_type(sp[0], &qv_type_fun_bc) &&
+                    !(type->flags & QV_TYPE_FLAG_SPECIAL_ACCESSORS)) {
+                    *found = {type, sp[0], version, qst};
+                }
+            }
+        } else if (hint->type == type && hint->attr == qst) {
             sp[0] = hint->member;
             sp[1] = obj;
         } else {
