@@ -704,7 +704,8 @@ outer_dispatch_loop:
     entry_LOAD_GLOBAL: {
         SAVE_IP();
         DECODE_QSTR;
-        PUSH(qv_load_global(qst));
+        qv_obj_t value = qv_load_global_cached(qst);
+        PUSH(value != QV_OBJ_NULL ? value : qv_load_global(qst));
         DISPATCH();
     }
 
