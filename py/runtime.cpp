@@ -1331,6 +1331,18 @@ qv_obj_t qv_parse_compile_execute(qv_source_opener_t open, const void *source, q
     return result;
 }
 
+qv_obj_t qv_execute_module_fun(qv_obj_t module_fun, qv_obj_dict_t *globals) {
+    namespaces_restore_t saved;
+    saved.globals = QV_STATE_THREAD(dict_globals);
+    saved.locals = QV_STATE_THREAD(dict_locals);
+    nlr_push_jump_callback(&saved.node, restore_namespaces);
+    QV_STATE_THREAD(dict_globals) = globals;
+    QV_STATE_THREAD(dict_locals) = globals;
+    qv_obj_t result = qv_call_function_0(module_fun);
+    nlr_pop_jump_callback(true);
+    return result;
+}
+
 // ---- next ------------------------------------------------------------------
 
 // next(iterator[, default]): a native iterator's end carries the value a

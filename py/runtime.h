@@ -227,6 +227,9 @@ qv_obj_t qv_compile_source(qv_source_opener_t open, const void *source, qv_parse
 // returns the result.
 qv_obj_t qv_parse_compile_execute(qv_source_opener_t open, const void *source, qv_parse_input_kind_t input_kind,
                                   qv_obj_dict_t *globals, qv_obj_dict_t *locals);
+// Calls a module's body function (compiled or loaded) with globals as its
+// globals and locals (restored on every exit).
+qv_obj_t qv_execute_module_fun(qv_obj_t module_fun, qv_obj_dict_t *globals);
 
 // ---- operation names -------------------------------------------------------
 
