@@ -1119,6 +1119,22 @@ outer_dispatch_loop:
         }
         code_state->sp = sp; // the exception path ends the loop from here
         const qv_obj_type_t *iter_type = qv_obj_get_type(iter);
+        if (iter_type == &qv_type_enumerate && ip[0] == QV_BC_UNPACK_SEQUENCE && ip[1] == 2) {
+            // for i, x in enumerate(...): the pair goes to the stack as the
+            // unpacking that follows would leave it, without its tuple.
+            QV_STATE_THREAD(stop_iteration_arg) = QV_OBJ_NULL;
+            if (!qv_enumerate_next_pair(iter, sp + 1)) {
+                sp -= ITER_SLOTS;
+                ip += ulab;
+                DISPATCH();
+            }
+            const qv_obj_t count = sp[1];
+            sp[1] = sp[2];
+            sp[2] = count;
+            sp += 2;
+            ip += 2; // past UNPACK_SEQUENCE 2
+            DISPATCH();
+        }
         qv_obj_t value;
         if ((iter_type->flags & QV_TYPE_FLAG_ITER_MASK) == QV_TYPE_FLAG_ITER_IS_NEXT) {
             // Its own next-item function, as qv_iternext_allow_raise calls it.
