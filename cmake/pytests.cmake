@@ -1,7 +1,8 @@
 # Python behaviour tests: one CTest test per script under tests/py, run by
 # tests/py/run.py under build/quorrel and compared with CPython's output (or
 # a checked-in SCRIPT.py.exp). Files and folders whose names begin with "_"
-# are helpers the scripts import, not tests.
+# are helpers the scripts import, not tests. Each script runs a second time
+# compiled to .qvy (py_qvy.*).
 if(NOT TARGET quorrel)
   return()
 endif()
@@ -23,6 +24,12 @@ foreach(test ${TW_PY_TESTS})
                    --quorrel $<TARGET_FILE:quorrel> --python ${TW_ORACLE_PYTHON}
                    ${CMAKE_SOURCE_DIR}/tests/py/${test})
   set_tests_properties(py.${test_name} PROPERTIES LABELS py TIMEOUT 300)
+  # The same script compiled to a .qvy module and run from that.
+  add_test(NAME py_qvy.${test_name}
+           COMMAND ${TW_ORACLE_PYTHON} ${CMAKE_SOURCE_DIR}/tests/py/run.py --qvy
+                   --quorrel $<TARGET_FILE:quorrel> --python ${TW_ORACLE_PYTHON}
+                   ${CMAKE_SOURCE_DIR}/tests/py/${test})
+  set_tests_properties(py_qvy.${test_name} PROPERTIES LABELS py_qvy TIMEOUT 300)
 endforeach()
 
 # The command line itself, checked from outside.

@@ -8,6 +8,7 @@
 #include <sim/harness.h>
 #include <sim/i2c.h>
 #include <sim/spi.h>
+#include <sim/uart.h>
 
 #include <fstream>
 #include <sstream>
@@ -79,6 +80,19 @@ cs = "P2_05"
 image = "sdcard.img"
 high_capacity = true
 optional = true
+
+# board.UART() (channel 7, TX/D1 and RX/D0) is a pseudo-terminal, linked as
+# tarnwick-uart, for a serial program on the host at 115200 baud.
+[[uart]]
+channel = 7
+model = "pty"
+link = "tarnwick-uart"
+baud = 115200
+
+# board.UART0() has its TX line wired to its RX line.
+[[uart]]
+channel = 0
+model = "loopback"
 )";
 
 namespace {
@@ -284,7 +298,56 @@ int apply_spi(const TomlTable &t, std::string *error) {
     return 0;
 }
 
+// A [[uart]] table's channel and model: 0, or -1 with *error set.
+int uart_of(const TomlTable &t, int *channel, SimUartModel *model, std::string *error) {
+    *channel = int(int_of(t, "channel", -1));
+    if (sim_uart_index(*channel) < 0) {
+        return fail(error, t, "a UART needs channel = 0 or 7");
+    }
+    static const struct {
+        const char *name;
+        SimUartModel model;
+    } models[] = {{"loopback", SimUartModel::LOOPBACK}, {"pty", SimUartModel::PTY}, {"none", SimUartModel::NONE}};
+    std::string name = text_of(t, "model", "");
+    for (const auto &m : models) {
+        if (name == m.name) {
+            *model = m.model;
+            return 0;
+        }
+    }
+    return fail(error, t, "UART model must be loopback, pty or none, not \"" + name + "\"");
+}
+
+std::string uart_link(const TomlTable &t, int channel) {
+    return text_of(t, "link", "tarnwick-uart" + std::to_string(channel));
+}
+
+int apply_uart(const TomlTable &t, std::string *error) {
+    int channel;
+    SimUartModel model;
+    if (uart_of(t, &channel, &model, error) != 0) {
+        return -1;
+    }
+    long long baud = int_of(t, "baud", 115200);
+    if (baud < 0 || baud > 100000000) {
+        return fail(error, t, "baud must be from 0 (unpaced) to 100000000");
+    }
+    if (sim_uart_attach(channel, model, baud, uart_link(t, channel)) != 0) {
+        return fail(error, t, "cannot attach the UART");
+    }
+    return 0;
+}
+
 } // namespace
+
+int sim_board_prepare_table(const TomlTable &t, std::string *error) {
+    int channel;
+    SimUartModel model;
+    if (t.name != "uart" || uart_of(t, &channel, &model, error) != 0 || model != SimUartModel::PTY) {
+        return 0; // anything wrong is said when the firmware's process applies the description
+    }
+    return sim_uart_open_pty(channel, uart_link(t, channel)) == 0 ? 0 : fail(error, t, "cannot make its pty");
+}
 
 BoardWorld &board_world() {
     return world;
@@ -295,7 +358,7 @@ int sim_board_apply_table(const TomlTable &t, std::string *error) {
         const char *name;
         int (*apply)(const TomlTable &, std::string *);
     } kinds[] = {{"wire", apply_wire}, {"button", apply_button}, {"encoder", apply_encoder},
-                 {"i2c", apply_i2c},   {"spi", apply_spi}};
+                 {"i2c", apply_i2c},   {"spi", apply_spi},       {"uart", apply_uart}};
     for (const auto &kind : kinds) {
         if (t.name == kind.name) {
             return kind.apply(t, error);
@@ -304,7 +367,9 @@ int sim_board_apply_table(const TomlTable &t, std::string *error) {
     return fail(error, t, "unknown part [[" + t.name + "]]");
 }
 
-int sim_board_apply(const std::string &toml, std::string *error) {
+// Each table of a description through step: 0, or -1 with *error set.
+static int for_each_table(const std::string &toml, int (*step)(const TomlTable &, std::string *),
+                          std::string *error) {
     std::vector<TomlTable> tables;
     if (!toml_parse(toml, &tables, error)) {
         return -1;
@@ -313,9 +378,17 @@ int sim_board_apply(const std::string &toml, std::string *error) {
         if (t.name.empty() && t.keys.empty()) {
             continue;
         }
-        if (sim_board_apply_table(t, error) != 0) {
+        if (step(t, error) != 0) {
             return -1;
         }
     }
     return 0;
+}
+
+int sim_board_apply(const std::string &toml, std::string *error) {
+    return for_each_table(toml, sim_board_apply_table, error);
+}
+
+int sim_board_prepare_description(const std::string &toml, std::string *error) {
+    return for_each_table(toml, sim_board_prepare_table, error);
 }

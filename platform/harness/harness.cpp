@@ -11,6 +11,7 @@
 #include <sim/harness.h>
 #include <sim/i2c.h>
 #include <sim/spi.h>
+#include <sim/uart.h>
 
 #include <pthread.h>
 #include <stdio.h>
@@ -330,6 +331,24 @@ std::string do_spi(const TomlTable &t) {
     return OK;
 }
 
+// Bytes arriving on a UART channel's receive line: send = hex digits.
+std::string do_uart(const TomlTable &t) {
+    const TomlValue *channel = t.find("channel");
+    std::string hex = text(t, "send");
+    if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return error_answer("send must be hex digits, two a byte");
+    }
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        bytes.push_back(uint8_t(strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+    }
+    if (!channel || channel->kind != TomlValue::INTEGER || sim_uart_index(channel->integer) < 0 ||
+        sim_uart_receive(int(channel->integer), bytes.data(), bytes.size()) != 0) {
+        return error_answer("channel must be 0 or 7");
+    }
+    return OK;
+}
+
 std::string do_attach(const TomlTable &t) {
     TomlTable part = t;
     part.name = text(t, "part");
@@ -356,12 +375,14 @@ std::string do_detach(const TomlTable &t) {
 }
 
 std::string do_dump(const TomlTable &) {
-    return "{\"ok\": true, \"i2c\": " + sim_i2c_dump_all() + ", \"spi\": " + sim_spi_dump_all() + "}";
+    return "{\"ok\": true, \"i2c\": " + sim_i2c_dump_all() + ", \"spi\": " + sim_spi_dump_all() +
+           ", \"uart\": " + sim_uart_dump_all() + "}";
 }
 
 std::string do_stats(const TomlTable &) {
     return "{\"ok\": true, \"i2c_bytes\": " + std::to_string(sim_i2c_bytes_moved()) +
-           ", \"spi_bytes\": " + std::to_string(sim_spi_bytes_moved()) + "}";
+           ", \"spi_bytes\": " + std::to_string(sim_spi_bytes_moved()) +
+           ", \"uart_bytes\": " + std::to_string(sim_uart_bytes_moved()) + "}";
 }
 
 // The panels: their names; one's size and update count; or its picture
@@ -408,6 +429,7 @@ const struct {
     {"events", do_events},
     {"i2c", do_i2c},
     {"spi", do_spi},
+    {"uart", do_uart},
     {"attach", do_attach},
     {"detach", do_detach},
     {"dump", do_dump},
@@ -473,9 +495,13 @@ std::string sim_harness_handle(const std::string &request) {
     return error_answer("unknown cmd \"" + cmd + "\"");
 }
 
-int sim_board_start(void) {
+namespace {
+std::string description; // read by sim_board_prepare
+}
+
+int sim_board_prepare(void) {
     const char *path = getenv("TARNWICK_BOARD");
-    std::string description = sim_default_board, error;
+    description = sim_default_board;
     std::ifstream file(path ? path : "tarnwick-board.toml");
     if (file) {
         std::stringstream text;
@@ -485,6 +511,16 @@ int sim_board_start(void) {
         fprintf(stderr, "tarnwick: cannot read the board description %s\n", path);
         return -1;
     }
+    std::string error;
+    if (sim_board_prepare_description(description, &error) != 0) {
+        fprintf(stderr, "tarnwick: board description: %s\n", error.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int sim_board_start(void) {
+    std::string error;
     if (sim_board_apply(description, &error) != 0) {
         fprintf(stderr, "tarnwick: board description: %s\n", error.c_str());
         return -1;

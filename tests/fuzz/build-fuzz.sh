@@ -1,19 +1,20 @@
 #!/bin/sh
-# Builds one of the interpreter's fuzz targets (parse: lexer and parser;
-# compile: parser and compiler; msgpack, json, deflate: the codecs' decoders)
+# Builds one of the interpreter's fuzz targets, tests/fuzz/fuzz_NAME.cpp (parse:
+# lexer and parser; compile: parser and compiler; msgpack, json, deflate: the
+# codecs' decoders; qvy: the compiled-module loader; bmp: the BMP reader)
 # with GCC, AddressSanitizer,
 # UndefinedBehaviorSanitizer and trace-pc coverage
 # (tests/fuzz/trace_pc_counters.cpp), linked with clang's libFuzzer runtime.
 # GCC, because the firmware's type tables use an initialiser clang does not
 # accept.
 #
-#   tests/fuzz/build-fuzz.sh parse|compile|msgpack|json|deflate [build dir]      (default build-fuzz)
+#   tests/fuzz/build-fuzz.sh NAME [build dir]      (default build-fuzz)
 #   <build dir>/fuzz_compile -dict=tests/fuzz/fuzz_compile.dict \
 #       -max_len=2048 -jobs=4 -workers=4 work tests/fuzz/corpus/compile
 # (tests/fuzz/run-all.sh builds and runs every target for a bounded time.)
 set -e
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
-T=${1:?usage: build-fuzz.sh parse|compile|msgpack|json|deflate [build dir]}
+T=${1:?usage: build-fuzz.sh NAME [build dir], for tests/fuzz/fuzz_NAME.cpp}
 B=${2:-$SRC/build-fuzz}
 FUZZER_RT=$(ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-i386.a | tail -1)
 COVERAGE="-fsanitize-coverage=trace-pc,trace-cmp"
@@ -31,5 +32,5 @@ g++ $FLAGS -c "$SRC/tests/fuzz/trace_pc_counters.cpp" -o "$B/trace_pc_counters.o
 # trace_pc_counters.o first: its __sanitizer_cov_trace_pc replaces the runtime's.
 g++ -m32 -fsanitize=address,undefined -o "$B/fuzz_$T" "$B/fuzz_$T.o" "$B/trace_pc_counters.o" \
     -no-pie -Wl,--start-group "$B/libquorrel_port.a" "$B/libtw_firmware.a" "$B/libqv_py.a" "$B/libtw_platform.a" -Wl,--end-group \
-    -Wl,--allow-multiple-definition "$FUZZER_RT" -lz -lmbedcrypto -lpthread -lm
+    -Wl,--allow-multiple-definition "$FUZZER_RT" -lz -lmbedcrypto -lgif -ljpeg -lpthread -lm
 echo "$B/fuzz_$T"

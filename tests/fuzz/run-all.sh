@@ -13,7 +13,7 @@ mkdir -p "$B"
 
 "$SRC/tests/fuzz/build-fuzz.sh" parse "$B" > /dev/null
 "$SRC/tests/fuzz/build-fuzz.sh" compile "$B" > /dev/null
-for codec in msgpack json deflate; do
+for codec in msgpack json deflate qvy bmp; do
     "$SRC/tests/fuzz/build-fuzz.sh" $codec "$B" > /dev/null
 done
 # The FAT library is portable and stands alone.
@@ -21,6 +21,11 @@ clang++ -std=gnu++20 -m32 -g -O1 -funsigned-char -fno-exceptions -fno-rtti \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$SRC/platform/fatfs/include" "$SRC/tests/fuzz/fuzz_fatfs.cpp" "$SRC"/platform/fatfs/*.cpp \
     -o "$B/fuzz_fatfs"
+# So is the on-disk font reader.
+clang++ -std=gnu++20 -m32 -g -O1 -funsigned-char -fno-exceptions -fno-rtti \
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$SRC" "$SRC/tests/fuzz/fuzz_lvfont.cpp" "$SRC/shared-module/lvfontio/font_file.cpp" \
+    -o "$B/fuzz_lvfont"
 
 run() {
     target=$1; shift
@@ -34,3 +39,6 @@ run fatfs -max_len=200000
 run msgpack -max_len=4096
 run json -dict="$SRC/tests/fuzz/fuzz_json.dict" -max_len=4096
 run deflate -max_len=8192
+run qvy -max_len=8192
+run bmp -max_len=4096
+run lvfont -max_len=16384
