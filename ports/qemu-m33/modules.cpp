@@ -8,6 +8,7 @@
 #include "shared-bindings/msgpack/__init__.h"
 #include "shared-bindings/rainbowio/__init__.h"
 #include "shared-bindings/random/__init__.h"
+#include "shared-module/tilepalettemapper/TilePaletteMapper.h"
 #include "shared-bindings/warnings/__init__.h"
 #include "shared-bindings/zlib/__init__.h"
 
@@ -19,6 +20,7 @@ static const qv_rom_map_elem_t port_builtin_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR_msgpack), QV_ROM_PTR(&msgpack_module)},
     {QV_ROM_QSTR(QV_QSTR_rainbowio), QV_ROM_PTR(&rainbowio_module)},
     {QV_ROM_QSTR(QV_QSTR_random), QV_ROM_PTR(&random_module)},
+    {QV_ROM_QSTR(QV_QSTR_tilepalettemapper), QV_ROM_PTR(&tilepalettemapper_module)},
     {QV_ROM_QSTR(QV_QSTR_warnings), QV_ROM_PTR(&warnings_module)},
     {QV_ROM_QSTR(QV_QSTR_zlib), QV_ROM_PTR(&zlib_module)},
 };
