@@ -1,0 +1,232 @@
+"""Scenes for the pixel tests, as Python text that runs both on the board
+(with the firmware's displayio) and on the host (with the reference
+renderer in its place). Each defines `root` and a list `steps` of functions
+that change the scene; after each the display is refreshed and compared.
+
+Display set-up texts build `display` on the board for the default board's
+TFT (FourWire, CS D9, DC D7, reset D8) or OLED (I2C 0x3C), refreshed by
+hand only.
+"""
+
+TFT_SETUP = r'''
+import board, displayio, fourwire, busdisplay
+displayio.release_displays()
+bus = fourwire.FourWire(board.SPI(), command=board.D7, chip_select=board.D9, reset=board.D8, baudrate=24000000)
+INIT = bytes([
+    0x01, 0x80, 20,    # software reset, then 20 ms
+    0x11, 0x80, 20,    # out of sleep
+    0x3A, 0x01, 0x55,  # 16-bit pixels
+    0x36, 0x01, 0x00,  # memory order as written
+    0x29, 0x00,        # display on
+])
+display = busdisplay.BusDisplay(bus, INIT, width=320, height=240, auto_refresh=False)
+'''
+
+OLED_SETUP = r'''
+import board, displayio, i2cdisplaybus, busdisplay
+displayio.release_displays()
+bus = i2cdisplaybus.I2CDisplayBus(board.I2C(), device_address=0x3C)
+INIT = bytes([
+    0xAE, 0x00,        # display off
+    0x20, 0x01, 0x00,  # horizontal addressing
+    0xA8, 0x01, 0x3F,  # 64 rows
+    0x8D, 0x01, 0x14,  # charge pump on
+    0xAF, 0x00,        # display on
+])
+display = busdisplay.BusDisplay(bus, INIT, width=128, height=64, color_depth=1, grayscale=True,
+                                pixels_in_byte_share_row=False, set_column_command=0x21,
+                                set_row_command=0x22, data_as_commands=True, single_byte_bounds=True,
+                                brightness_command=0x81, auto_refresh=False)
+'''
+
+# Bitmaps of every value width: palettes for 1 to 8 bits, colour
+# converters in several input colour spaces for 16 bits; one palette entry
+# transparent over a backdrop.
+WIDTHS = r'''
+root = displayio.Group()
+backdrop = displayio.Bitmap(320, 240, 2)
+back = displayio.Palette(2)
+back[0] = 0x203040
+root.append(displayio.TileGrid(backdrop, pixel_shader=back))
+def pattern(bmp, count):
+    for y in range(bmp.height):
+        for x in range(bmp.width):
+            bmp[x, y] = (x * 3 + y * 5 + (x * y >> 3)) % count
+col = 0
+for count in (2, 4, 16, 256):
+    bmp = displayio.Bitmap(48, 40, count)
+    pattern(bmp, count)
+    pal = displayio.Palette(count)
+    for i in range(count):
+        pal[i] = (i * 0x3F1B7 + 0x102030) & 0xFFFFFF
+    pal.make_transparent(1)
+    root.append(displayio.TileGrid(bmp, pixel_shader=pal, x=4 + col * 52, y=4))
+    col += 1
+spaces = (displayio.Colorspace.RGB565, displayio.Colorspace.RGB565_SWAPPED, displayio.Colorspace.BGR555,
+          displayio.Colorspace.L8, displayio.Colorspace.RGB555_SWAPPED)
+for i, space in enumerate(spaces):
+    bmp = displayio.Bitmap(56, 40, 65536)
+    for y in range(40):
+        for x in range(56):
+            bmp[x, y] = (x * 1171 + y * 2897 + i * 40503) & 0xFFFF
+    conv = displayio.ColorConverter(input_colorspace=space)
+    root.append(displayio.TileGrid(bmp, pixel_shader=conv, x=4 + i * 62, y=60))
+big = displayio.Bitmap(2, 2, 4)
+big[0, 0], big[1, 0], big[0, 1], big[1, 1] = 0, 1, 2, 3
+four = displayio.Palette(4)
+for i, c in enumerate((0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF)):
+    four[i] = c
+rgb = displayio.ColorConverter()
+direct = displayio.Bitmap(30, 30, 65536)
+for y in range(30):
+    for x in range(30):
+        direct[x, y] = (x * 8) << 8 | (y * 8)
+steps = []
+def add_more():
+    root.append(displayio.TileGrid(big, pixel_shader=four, x=200, y=120))
+    root.append(displayio.TileGrid(direct, pixel_shader=displayio.ColorConverter(input_colorspace=displayio.Colorspace.RGB565), x=240, y=120))
+steps.append(add_more)
+def recolour():
+    four[2] = 0xFFFF00
+    back[0] = 0x000000
+steps.append(recolour)
+'''
+
+# Tile grids: four 8 x 8 tiles of a 16 x 16 bitmap, grids with every flip
+# and transposition (grids 2 x 3 tiles, so transposition changes their
+# footprint), then tile stores, flips and a move as steps.
+TILES = r'''
+root = displayio.Group()
+sheet = displayio.Bitmap(16, 16, 8)
+for y in range(16):
+    for x in range(16):
+        tile = (y // 8) * 2 + x // 8
+        lx, ly = x % 8, y % 8
+        v = [lx == 0 or ly == 0, lx + ly < 6, lx == ly or lx == 7, (lx * ly) % 5 < 2][tile]
+        sheet[x, y] = tile + (4 if v else 0)
+pal = displayio.Palette(8)
+for i, c in enumerate((0x000000, 0xFF4000, 0x00C060, 0x4060FF, 0xE0E0E0, 0xFFA0A0, 0xA0FFA0, 0xA0A0FF)):
+    pal[i] = c
+grids = []
+for n in range(8):
+    g = displayio.TileGrid(sheet, pixel_shader=pal, width=2, height=3, tile_width=8, tile_height=8,
+                           x=8 + (n % 4) * 76, y=8 + (n // 4) * 100)
+    for i in range(6):
+        g[i] = (i + n) % 4
+    g.flip_x = bool(n & 1)
+    g.flip_y = bool(n & 2)
+    g.transpose_xy = bool(n & 4)
+    grids.append(g)
+    root.append(g)
+steps = []
+def store_tiles():
+    grids[0][1, 2] = 3
+    grids[5][0] = 0
+    grids[6][1, 1] = 2
+steps.append(store_tiles)
+def flip_some():
+    grids[1].flip_x = False
+    grids[2].transpose_xy = True
+steps.append(flip_some)
+def move_one():
+    grids[7].x = 150
+    grids[7].y = 150
+steps.append(move_one)
+'''
+
+# Nested groups with scales, offsets (one negative) and hidden members.
+GROUPS = r'''
+root = displayio.Group()
+bmp = displayio.Bitmap(6, 4, 4)
+for y in range(4):
+    for x in range(6):
+        bmp[x, y] = (x + 2 * y) % 4
+pal = displayio.Palette(4)
+for i, c in enumerate((0x101010, 0xFF0000, 0x00FF00, 0x0000FF)):
+    pal[i] = c
+pal.make_transparent(0)
+outer = displayio.Group(scale=3, x=10, y=10)
+inner = displayio.Group(scale=2, x=5, y=3)
+hidden = displayio.Group(x=1, y=1)
+outer.append(displayio.TileGrid(bmp, pixel_shader=pal))
+outer.append(inner)
+inner.append(displayio.TileGrid(bmp, pixel_shader=pal, x=1, y=0))
+hidden.append(displayio.TileGrid(bmp, pixel_shader=pal))
+hidden.hidden = True
+inner.append(hidden)
+edge = displayio.Group(scale=2, x=-5, y=200)
+edge.append(displayio.TileGrid(bmp, pixel_shader=pal, width=3, height=1))
+lone = displayio.TileGrid(bmp, pixel_shader=pal, x=280, y=10)
+root.append(outer)
+root.append(edge)
+root.append(lone)
+steps = []
+def show_hidden():
+    hidden.hidden = False
+    lone.hidden = True
+steps.append(show_hidden)
+def regroup():
+    inner.scale = 1
+    outer.x = 40
+    edge.hidden = True
+steps.append(regroup)
+def unhide():
+    edge.hidden = False
+    lone.hidden = False
+steps.append(unhide)
+'''
+
+# For the OLED: a 1-bit scene; white, and a grey palette entry that the
+# grayscale conversion puts on either side of the threshold.
+OLED_SCENE = r'''
+root = displayio.Group()
+bmp = displayio.Bitmap(32, 16, 4)
+for y in range(16):
+    for x in range(32):
+        bmp[x, y] = (x // 4 + y // 4) % 4
+pal = displayio.Palette(4)
+for i, c in enumerate((0x000000, 0xFFFFFF, 0x808080, 0x7F7F7F)):
+    pal[i] = c
+root.append(displayio.TileGrid(bmp, pixel_shader=pal, x=3, y=5))
+big = displayio.Group(scale=2, x=60, y=20)
+big.append(displayio.TileGrid(bmp, pixel_shader=pal))
+root.append(big)
+steps = []
+def move():
+    big.x = 70
+    big.y = 10
+steps.append(move)
+'''
+
+# A 32 x 32 sprite over a backdrop of four tile grids, moved one pixel at a
+# time, then far across: the bytes each refresh pushes.
+SPRITE = r'''
+root = displayio.Group()
+back_bmp = displayio.Bitmap(160, 120, 4)
+for y in range(120):
+    for x in range(160):
+        back_bmp[x, y] = (x // 10 + y // 10) % 4
+back_pal = displayio.Palette(4)
+for i, c in enumerate((0x000040, 0x004000, 0x400000, 0x404040)):
+    back_pal[i] = c
+for n in range(4):
+    root.append(displayio.TileGrid(back_bmp, pixel_shader=back_pal, x=(n % 2) * 160, y=(n // 2) * 120))
+sprite_bmp = displayio.Bitmap(32, 32, 2)
+for y in range(32):
+    for x in range(32):
+        sprite_bmp[x, y] = 1 if (x - 16) ** 2 + (y - 16) ** 2 < 200 else 0
+sprite_pal = displayio.Palette(2)
+sprite_pal[1] = 0xFFFF00
+sprite_pal.make_transparent(0)
+sprite = displayio.TileGrid(sprite_bmp, pixel_shader=sprite_pal, x=100, y=100)
+root.append(sprite)
+steps = []
+def right():
+    sprite.x += 1
+def down():
+    sprite.y += 1
+def far():
+    sprite.x = 250
+    sprite.y = 10
+steps.extend([right, right, down, far])
+'''

@@ -1,0 +1,153 @@
+"""Pixel tests of the display stack: scenes built with displayio on the board
+(BusDisplay over FourWire on the TFT, over I2CDisplayBus on the OLED) and
+the same scene texts rendered by the reference renderer on the host; the
+panel's PNG must equal the reference pixel for pixel after the first
+refresh, after every change, and at every rotation. The sprite test checks
+the bytes each refresh pushed: its memory writes cover what changed and
+stay within twice the sprite's area.
+"""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import board as sim  # noqa: E402
+import display_check  # noqa: E402
+import display_reference as ref  # noqa: E402
+import display_scenes as scenes  # noqa: E402
+
+# Memory-write overhead per window: column and row commands with 4 bytes
+# each, and the write command.
+WINDOW_BYTES = 1 + 4 + 1 + 4 + 1
+
+
+class Scenes(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.b = sim.Board().start()
+        cls.b.repl()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.b.close()
+
+    def setUp(self):
+        self.b.recover()
+
+    def show(self, setup, scene):
+        """Runs the scene on the board and here; the host's namespace."""
+        self.b.exec_py(setup)
+        self.b.exec_py(scene)
+        self.b.control(cmd="spi", name="tft", set="clear")  # count from the first refresh on
+        self.b.exec_py("display.root_group = root\nrefreshed = display.refresh()")
+        self.assertTrue(self.b.py_value("refreshed"))
+        host = {"displayio": ref, "tilepalettemapper": ref}
+        exec(scene, host)
+        return host
+
+    def compare(self, panel, host, label, width, height, rotation=0, fmt=ref.TFT):
+        values = ref.render(host["root"], width, height, rotation, fmt)
+        want = ref.rgb565_image(values) if fmt is ref.TFT else ref.mono_image(values)
+        got = display_check.panel_image(self.b, panel, label)
+        problem = display_check.differences(got, want, label)
+        self.assertIsNone(problem, problem)
+        return want
+
+    def step(self, host, i):
+        self.b.exec_py("steps[%d]()\ndisplay.refresh()" % i)
+        host["steps"][i]()
+
+    def run_scene(self, name, rotations=(90, 180, 270)):
+        host = self.show(scenes.TFT_SETUP, getattr(scenes, name))
+        self.compare("tft", host, name.lower(), 320, 240)
+        for i in range(len(host["steps"])):
+            self.step(host, i)
+            self.compare("tft", host, "%s-step%d" % (name.lower(), i + 1), 320, 240)
+        for rotation in rotations:
+            self.b.exec_py("display.rotation = %d\ndisplay.refresh()" % rotation)
+            w, h = (240, 320) if rotation % 180 else (320, 240)
+            self.assertEqual(self.b.py_value("(display.width, display.height)"), (w, h))
+            self.compare("tft", host, "%s-rotation%d" % (name.lower(), rotation), w, h, rotation)
+
+    def test_value_widths_palettes_and_converters(self):
+        self.run_scene("WIDTHS", rotations=())
+
+    def test_tile_grids_flips_transposition_and_tile_stores(self):
+        self.run_scene("TILES")
+
+    def test_nested_scaled_groups_and_hidden_members(self):
+        self.run_scene("GROUPS", rotations=(180,))
+
+    def test_oled_one_bit_scene(self):
+        host = self.show(scenes.OLED_SETUP, scenes.OLED_SCENE)
+        self.compare("oled", host, "oled", 128, 64, fmt=ref.OLED)
+        self.step(host, 0)
+        self.compare("oled", host, "oled-step1", 128, 64, fmt=ref.OLED)
+        self.b.exec_py("display.rotation = 180\ndisplay.refresh()")
+        self.compare("oled", host, "oled-rotation180", 128, 64, 180, fmt=ref.OLED)
+
+    def test_sprite_moves_push_little_more_than_the_sprite(self):
+        host = self.show(scenes.TFT_SETUP, scenes.SPRITE)
+        before = self.compare("tft", host, "sprite", 320, 240)
+        tft = self.b.control(cmd="dump")["spi"]["tft"]
+        print("\nfull refresh of 4 tile grids and a sprite: %d bytes in %d memory writes" %
+              (tft["bytes"], len(tft["writes"])), file=sys.stderr)
+        area = 32 * 32
+        for i in range(len(host["steps"])):
+            self.b.control(cmd="spi", name="tft", set="clear")
+            self.step(host, i)
+            after = self.compare("tft", host, "sprite-step%d" % (i + 1), 320, 240)
+            tft = self.b.control(cmd="dump")["spi"]["tft"]
+            writes = tft["writes"]
+            changed = [(x, y) for y in range(240) for x in range(320)
+                       if before.getpixel((x, y)) != after.getpixel((x, y))]
+            self.assertTrue(changed)
+            for x, y in changed:
+                self.assertTrue(any(w[0] <= x < w[2] and w[1] <= y < w[3] for w in writes),
+                                "step %d: changed pixel (%d, %d) outside the writes %r" % (i + 1, x, y, writes))
+            pixels = sum(w[4] for w in writes)
+            self.assertLessEqual(pixels, 2 * area, "step %d" % (i + 1))
+            self.assertLessEqual(tft["bytes"], 2 * pixels + WINDOW_BYTES * len(writes), "step %d" % (i + 1))
+            print("sprite step %d: %d pixels, %d bytes in %d writes" % (i + 1, pixels, tft["bytes"], len(writes)),
+                  file=sys.stderr)
+            before = after
+
+
+class NineBitBus(unittest.TestCase):
+    """FourWire without a command line sends 9-bit words, each send padded
+    and closed by a chip-select pulse: seen byte for byte on the SPI logger
+    (D6), and as pictures on a TFT wired without a DC line."""
+
+    def test_logger_sees_the_packed_words_and_pulses(self):
+        with sim.Board() as b:
+            b.repl()
+            b.exec_py("import board, displayio, fourwire\ndisplayio.release_displays()\n"
+                      "bus = fourwire.FourWire(board.SPI(), chip_select=board.D6, baudrate=1000000)")
+            b.control(cmd="spi", name="logger", set="clear")
+            b.exec_py("bus.send(0x2C, b'\\xa5\\x5a')")
+            log = [(t["mosi"], t["deselections"]) for t in b.control(cmd="dump")["spi"]["logger"]["transactions"]]
+            # The command 0x2C: its D/C bit 0, then 7 bits of padding; the
+            # data 0xA5 0x5A: 1 1010 0101 1 0101 1010, padded.
+            self.assertEqual(log, [("1600", 1), ("d2d680", 2)])
+
+    def test_three_wire_panel_shows_the_scene(self):
+        with sim.Board() as b:
+            b.repl()
+            b.control(cmd="attach", part="spi", model="rgb565_panel", name="tft9", cs="P0_00", width=64, height=48)
+            setup = scenes.TFT_SETUP.replace("command=board.D7, chip_select=board.D9, reset=board.D8",
+                                             "chip_select=board.A0").replace("width=320, height=240",
+                                                                             "width=64, height=48")
+            b.exec_py(setup)
+            b.exec_py(scenes.GROUPS.replace("x=280", "x=40").replace("y=200", "y=30"))
+            b.exec_py("display.root_group = root\nrefreshed = display.refresh()")
+            self.assertTrue(b.py_value("refreshed"))
+            host = {"displayio": ref}
+            exec(scenes.GROUPS.replace("x=280", "x=40").replace("y=200", "y=30"), host)
+            want = ref.rgb565_image(ref.render(host["root"], 64, 48))
+            problem = display_check.differences(display_check.panel_image(b, "tft9"), want, "three-wire")
+            self.assertIsNone(problem, problem)
+
+
+if __name__ == "__main__":
+    unittest.main()
