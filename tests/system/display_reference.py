@@ -17,6 +17,7 @@ groups to each layer, top-most first, and takes the first opaque value.
     image = ref.rgb565_image(values)          # what the TFT's glass shows
 """
 
+import os
 import struct
 
 from PIL import Image
@@ -347,6 +348,32 @@ class TilePaletteMapper:
         if 0 <= cx < self.width and 0 <= cy < self.height and value < self.input_color_count:
             value = self._maps[cy * self.width + cx][value]
         return self.pixel_shader.shade(fmt, value, tile_x, tile_y)
+
+
+class OnDiskBitmap:
+    """A BMP file read with PIL: indexed images get a palette of their
+    colours, direct ones RGB888 values through a colour converter. Paths
+    are taken inside DRIVE, the host's copy of the board's drive."""
+
+    def __init__(self, file):
+        with Image.open(os.path.join(DRIVE, file.lstrip("/"))) as image:
+            self.width, self.height = image.size
+            if image.mode in ("P", "1", "L"):
+                image = image.convert("P") if image.mode != "P" else image
+                colours = image.getpalette()
+                self.pixel_shader = Palette(len(colours) // 3)
+                for i in range(len(colours) // 3):
+                    self.pixel_shader[i] = _rgb(*colours[3 * i:3 * i + 3])
+                self._values = list(image.getdata())
+            else:
+                self.pixel_shader = ColorConverter()
+                self._values = [_rgb(*p[:3]) for p in image.convert("RGB").getdata()]
+
+    def value(self, x, y):
+        return self._values[y * self.width + x] if 0 <= x < self.width and 0 <= y < self.height else 0
+
+
+DRIVE = "."
 
 
 # ---- the scene graph ---------------------------------------------------------------------

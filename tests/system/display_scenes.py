@@ -9,7 +9,7 @@ hand only.
 """
 
 TFT_SETUP = r'''
-import board, displayio, fourwire, busdisplay
+import board, displayio, fourwire, busdisplay, tilepalettemapper
 displayio.release_displays()
 bus = fourwire.FourWire(board.SPI(), command=board.D7, chip_select=board.D9, reset=board.D8, baudrate=24000000)
 INIT = bytes([
@@ -230,3 +230,51 @@ def far():
     sprite.y = 10
 steps.extend([right, right, down, far])
 '''
+
+# A tile palette mapper over a palette, and BMP files read from the drive
+# (indexed 8-bit, 1-bit and 24-bit; files made by the test).
+MAPPED_AND_FILES = r'''
+root = displayio.Group()
+sheet = displayio.Bitmap(16, 8, 4)
+for y in range(8):
+    for x in range(16):
+        sheet[x, y] = (x // 2 + y // 2) % 4
+pal = displayio.Palette(4)
+for i, c in enumerate((0x000000, 0xFF0000, 0x00FF00, 0x0000FF)):
+    pal[i] = c
+mapper = tilepalettemapper.TilePaletteMapper(pal, 4)
+grid = displayio.TileGrid(sheet, pixel_shader=mapper, width=3, height=2, tile_width=8, tile_height=8, x=10, y=10)
+grid[0, 1] = 1
+mapper[0] = [3, 2]
+mapper[2, 1] = [1, 1, 1, 1]
+root.append(grid)
+x = 60
+for name in ("indexed.bmp", "mono.bmp", "direct.bmp"):
+    odb = displayio.OnDiskBitmap("/" + name)
+    root.append(displayio.TileGrid(odb, pixel_shader=odb.pixel_shader, x=x, y=10))
+    x += odb.width + 8
+steps = []
+def remap():
+    mapper[1] = [2, 3, 0, 1]
+    mapper[0, 1] = [0, 0]
+steps.append(remap)
+'''
+
+
+def bmp_files():
+    """The BMP files MAPPED_AND_FILES reads: {name: bytes}, made with PIL."""
+    import io
+    from PIL import Image
+    indexed = Image.new("P", (40, 30))
+    indexed.putpalette([c for i in range(256) for c in ((i * 37) & 255, (i * 91) & 255, (255 - i) & 255)])
+    indexed.putdata([(x * 7 + y * 13) % 256 for y in range(30) for x in range(40)])
+    mono = Image.new("1", (37, 20))
+    mono.putdata([255 if (x ^ y) & 4 else 0 for y in range(20) for x in range(37)])
+    direct = Image.new("RGB", (33, 25))
+    direct.putdata([((x * 8) & 255, (y * 10) & 255, (x * y) & 255) for y in range(25) for x in range(33)])
+    files = {}
+    for name, image in (("indexed.bmp", indexed), ("mono.bmp", mono), ("direct.bmp", direct)):
+        out = io.BytesIO()
+        image.save(out, "BMP")
+        files[name] = out.getvalue()
+    return files

@@ -4,7 +4,8 @@ the same scene texts rendered by the reference renderer on the host; the
 panel's PNG must equal the reference pixel for pixel after the first
 refresh, after every change, and at every rotation. The sprite test checks
 the bytes each refresh pushed: its memory writes cover what changed and
-stay within twice the sprite's area.
+stay within twice the sprite's area. BMP files for OnDiskBitmap are made
+with PIL and read by PIL on the host.
 """
 
 import os
@@ -25,8 +26,13 @@ WINDOW_BYTES = 1 + 4 + 1 + 4 + 1
 class Scenes(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.b = sim.Board().start()
+        cls.files = scenes.bmp_files()
+        cls.b = sim.Board(files=dict(cls.files, **{"code.py": ""})).start()
         cls.b.repl()
+        for name, data in cls.files.items():
+            with open(os.path.join(cls.b.folder, name), "wb") as f:
+                f.write(data)
+        ref.DRIVE = cls.b.folder
 
     @classmethod
     def tearDownClass(cls):
@@ -78,6 +84,9 @@ class Scenes(unittest.TestCase):
 
     def test_nested_scaled_groups_and_hidden_members(self):
         self.run_scene("GROUPS", rotations=(180,))
+
+    def test_tile_palette_mapper_and_bmp_files(self):
+        self.run_scene("MAPPED_AND_FILES", rotations=(270,))
 
     def test_oled_one_bit_scene(self):
         host = self.show(scenes.OLED_SETUP, scenes.OLED_SCENE)
