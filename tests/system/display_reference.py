@@ -1,10 +1,10 @@
 """An independent reference renderer of the display scene graph, in Python
 with PIL, written from the display rules of the firmware's design (colour
 conversion and palettes; tile grids with flips, transposition, scroll
-offset and tile maps; nested scaled groups with hidden members; display
-rotation; the panels' byte formats) and not from its code.
+offset and tile maps; nested scaled groups with hidden members; vector
+shapes; display rotation; the panels' byte formats) and not from its code.
 
-It offers the same classes as the firmware's `displayio` and
+It offers the same classes as the firmware's `displayio`, `vectorio` and
 `tilepalettemapper` modules, so one scene text runs on the board and here.
 Where the firmware walks dirty rectangles into buffers, this renders every
 panel pixel on its own: it maps the pixel back through the rotation and the
@@ -434,9 +434,11 @@ class TileGrid:
         pw, ph = self.width * self.tile_width, self.height * self.tile_height
         return (ph, pw) if self.transpose_xy else (pw, ph)
 
-    def sample(self, fmt, u, v):
-        """The value at (u, v) of its parent's units: (value, opaque), or
-        None where it does not cover."""
+    def sample(self, fmt, px, py, ox, oy, s):
+        """The value at program pixel (px, py), the parent's unit (u, v)
+        covering program pixels ox + s * u .. + s: (value, opaque), or None
+        where it does not cover."""
+        u, v = (px - ox) // s, (py - oy) // s
         fw, fh = self.footprint()
         a, b = u - self.x, v - self.y
         if not (0 <= a < fw and 0 <= b < fh):
@@ -473,8 +475,8 @@ class Group:
         self._in_group = False
 
     def _adopt(self, layer):
-        if not isinstance(layer, (Group, TileGrid)):
-            raise ValueError("a layer is a group or a tile grid")
+        if not isinstance(layer, (Group, TileGrid, _Shape)):
+            raise ValueError("a layer is a group, a tile grid or a shape")
         if getattr(layer, "_in_group", False):
             raise ValueError("the layer is in a group already")
         layer._in_group = True
@@ -515,21 +517,124 @@ class Group:
     def sort(self, *, key=None, reverse=False):
         self._members.sort(key=key, reverse=reverse)
 
-    def sample(self, fmt, u, v):
-        """What the group shows at (u, v) of its parent's units: (value,
-        opaque) of its top-most opaque layer there, or None."""
+    def sample(self, fmt, px, py, ox=0, oy=0, s=1):
+        """What the group shows at program pixel (px, py), its parent's
+        unit u covering ox + s * u .. + s: (value, opaque) of its top-most
+        opaque layer there, or None."""
         if self.hidden:
             return None
-        # Which of the group's own units holds (u, v): floor division keeps
-        # negative offsets on the right side.
-        gu, gv = (u - self.x) // self.scale, (v - self.y) // self.scale
+        # The group's own units start at its position and are scale times larger.
+        gx, gy, gs = ox + s * self.x, oy + s * self.y, s * self.scale
         for layer in reversed(self._members):
             if layer.hidden:
                 continue
-            got = layer.sample(fmt, gu, gv)
+            got = layer.sample(fmt, px, py, gx, gy, gs)
             if got is not None and got[1]:
                 return got
         return None
+
+
+class _Shape:
+    """A filled shape in one palette index (vectorio): a group's scale moves
+    its origin, never its size; one shape unit is one display pixel."""
+
+    def __init__(self, pixel_shader, x, y, color_index):
+        if not isinstance(pixel_shader, (Palette, ColorConverter)):
+            raise TypeError("pixel_shader must be a Palette or ColorConverter")
+        self.pixel_shader = pixel_shader
+        self.x, self.y = x, y
+        self.color_index = color_index
+        self.hidden = False
+        self._in_group = False
+
+    @property
+    def color_index(self):
+        return (self._stored - 1) & 0xFFFF
+
+    @color_index.setter
+    def color_index(self, i):
+        self._stored = ((i & 0xFFFF) + 1) & 0xFFFF  # 65535 wraps to 0: covers nothing
+
+    @property
+    def location(self):
+        return (self.x, self.y)
+
+    @location.setter
+    def location(self, xy):
+        self.x, self.y = xy
+
+    def sample(self, fmt, px, py, ox, oy, s):
+        if self.hidden or self._stored == 0:
+            return None
+        sx, sy = px - (ox + s * self.x), py - (oy + s * self.y)
+        x1, y1, x2, y2 = self.bounds()
+        if not (x1 <= sx < x2 and y1 <= sy < y2 and self.covers(sx, sy)):
+            return None
+        return self.pixel_shader.shade(fmt, self._stored - 1, px, py)
+
+
+class Circle(_Shape):
+    def __init__(self, *, pixel_shader, radius, x=0, y=0, color_index=0):
+        if radius < 1:
+            raise ValueError("radius must be at least 1")
+        self.radius = radius
+        super().__init__(pixel_shader, x, y, color_index)
+
+    def bounds(self):
+        return -self.radius - 1, -self.radius - 1, self.radius + 1, self.radius + 1
+
+    def covers(self, x, y):
+        ax, ay, r = abs(x), abs(y), self.radius
+        return ax + ay <= r or (ax <= r and ay <= r and ax * ax + ay * ay <= r * r)
+
+
+class Rectangle(_Shape):
+    def __init__(self, *, pixel_shader, width, height, x=0, y=0, color_index=0):
+        if width < 1 or height < 1:
+            raise ValueError("width and height must be at least 1")
+        self.width, self.height = width, height
+        super().__init__(pixel_shader, x, y, color_index)
+
+    def bounds(self):
+        return 0, 0, abs(self.width), abs(self.height)
+
+    def covers(self, x, y):
+        return 0 <= x < abs(self.width) and 0 <= y < abs(self.height)
+
+
+class Polygon(_Shape):
+    def __init__(self, *, pixel_shader, points, x=0, y=0, color_index=0):
+        self.points = points
+        super().__init__(pixel_shader, x, y, color_index)
+
+    @property
+    def points(self):
+        return list(self._points)
+
+    @points.setter
+    def points(self, points):
+        if not isinstance(points, list) or len(points) < 3:
+            raise TypeError("a polygon needs a list of at least three points")
+        self._points = [(int(px), int(py)) for px, py in points]
+
+    def bounds(self):
+        xs, ys = [p[0] for p in self._points], [p[1] for p in self._points]
+        return min(xs), min(ys), max(xs), max(ys)
+
+    def covers(self, x, y):
+        """Non-zero winding number; edges are half-open so that the right
+        and bottom edges of a shape are not covered."""
+        winding = 0
+        pts = self._points
+        for (x1, y1), (x2, y2) in zip(pts, pts[1:] + pts[:1]):
+            cross_l = (x2 - x1) * (y - y1)
+            cross_r = (y2 - y1) * (x - x1)
+            if y1 <= y:
+                if y2 > y and cross_r < cross_l:
+                    winding += 1
+            elif y2 <= y and cross_r > cross_l:
+                winding -= 1
+        return winding != 0
 
 
 # ---- displays ------------------------------------------------------------------------------
@@ -564,7 +669,7 @@ def render(root, width, height, rotation=0, fmt=TFT):
         row = []
         for X in range(pw):
             x, y = program_position(X, Y, width, height, rotation)
-            got = root.sample(fmt, x, y) if root is not None else None
+            got = root.sample(fmt, x, y, 0, 0, 1) if root is not None else None
             row.append(got[0] if got else 0)
         rows.append(row)
     return rows

@@ -10,6 +10,10 @@ hand only.
 
 TFT_SETUP = r'''
 import board, displayio, fourwire, busdisplay, tilepalettemapper
+try:
+    import vectorio
+except ImportError:
+    pass
 displayio.release_displays()
 bus = fourwire.FourWire(board.SPI(), command=board.D7, chip_select=board.D9, reset=board.D8, baudrate=24000000)
 INIT = bytes([
@@ -278,3 +282,52 @@ def bmp_files():
         image.save(out, "BMP")
         files[name] = out.getvalue()
     return files
+
+# Vector shapes: circles, rectangles and polygons (convex, concave,
+# self-crossing, one pixel, partly off screen) in scaled groups, over a
+# tile grid; moves, a palette change and hiding as steps.
+VECTORS = r'''
+root = displayio.Group()
+back = displayio.Bitmap(32, 24, 2)
+for y in range(24):
+    for x in range(32):
+        back[x, y] = (x // 4 + y // 4) % 2
+back_pal = displayio.Palette(2)
+back_pal[0], back_pal[1] = 0x202020, 0x404060
+root.append(displayio.TileGrid(back, pixel_shader=back_pal, width=10, height=10, tile_width=32, tile_height=24))
+pal = displayio.Palette(6)
+for i, c in enumerate((0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFFFFFF)):
+    pal[i] = c
+pal.make_transparent(0)
+circle = vectorio.Circle(pixel_shader=pal, radius=20, x=40, y=40, color_index=1)
+small = vectorio.Circle(pixel_shader=pal, radius=1, x=90, y=10, color_index=5)
+rect = vectorio.Rectangle(pixel_shader=pal, width=50, height=30, x=70, y=30, color_index=2)
+star = vectorio.Polygon(pixel_shader=pal, points=[(30, 0), (48, 57), (0, 21), (60, 21), (12, 57)], x=150, y=20,
+                        color_index=3)
+concave = vectorio.Polygon(pixel_shader=pal, points=[(0, 0), (40, 0), (40, 40), (20, 15), (0, 40)], x=230, y=30,
+                           color_index=4)
+dot = vectorio.Rectangle(pixel_shader=pal, width=1, height=1, x=5, y=230, color_index=5)
+edge = vectorio.Circle(pixel_shader=pal, radius=15, x=315, y=230, color_index=2)
+root.append(circle)
+root.append(small)
+root.append(rect)
+root.append(star)
+root.append(concave)
+root.append(dot)
+root.append(edge)
+scaled = displayio.Group(scale=2, x=20, y=60)
+scaled.append(vectorio.Rectangle(pixel_shader=pal, width=10, height=6, x=5, y=40, color_index=4))
+scaled.append(vectorio.Polygon(pixel_shader=pal, points=[(0, 0), (12, 4), (3, 9)], x=30, y=35, color_index=5))
+root.append(scaled)
+steps = []
+def move():
+    circle.x = 41
+    rect.location = (200, 150)
+    scaled.x = 30
+steps.append(move)
+def recolour_and_hide():
+    pal[2] = 0x00FFFF
+    small.hidden = True
+    star.points = [(0, 0), (30, 10), (10, 30)]
+steps.append(recolour_and_hide)
+'''

@@ -211,6 +211,54 @@ class Groups(unittest.TestCase):
         self.assertEqual(shown(root2, 1, 1), [[1]])
 
 
+class Shapes(unittest.TestCase):
+    def palette(self):
+        p = ref.Palette(3)
+        p[1], p[2] = 0x000001, 0x000002   # values 1 and 2 at 32 bits
+        p.make_transparent(0)
+        return p
+
+    def covered(self, shape, w, h, x=0, y=0):
+        root = ref.Group()
+        root.append(shape)
+        return [(px, py) for py, row in enumerate(shown(root, w, h)) for px, v in enumerate(row) if v]
+
+    def test_pixel_tests(self):
+        p = self.palette()
+        self.assertEqual(self.covered(ref.Circle(pixel_shader=p, radius=1, x=2, y=2, color_index=1), 5, 5),
+                         [(2, 1), (1, 2), (2, 2), (3, 2), (2, 3)])
+        # Radius 2: the diamond and the corners within r squared (1 + 4 <= 4 fails).
+        self.assertEqual(len(self.covered(ref.Circle(pixel_shader=p, radius=2, x=3, y=3, color_index=1), 7, 7)), 13)
+        square = ref.Polygon(pixel_shader=p, points=[(0, 0), (10, 0), (10, 10), (0, 10)], color_index=1)
+        got = self.covered(square, 12, 12)
+        self.assertEqual(len(got), 100)
+        self.assertEqual(max(got), (9, 9))
+        # A five-pointed star drawn in one stroke: its centre (winding 2) is filled too.
+        star = [(10, 0), (16, 19), (0, 7), (20, 7), (4, 19)]
+        filled = self.covered(ref.Polygon(pixel_shader=p, points=star, color_index=1), 21, 21)
+        self.assertIn((10, 10), filled)
+        self.assertEqual(self.covered(ref.Rectangle(pixel_shader=p, width=3, height=2, x=1, y=1, color_index=1),
+                                      5, 4), [(1, 1), (2, 1), (3, 1), (1, 2), (2, 2), (3, 2)])
+        nothing = ref.Rectangle(pixel_shader=p, width=3, height=2, color_index=65535)
+        self.assertEqual(nothing.color_index, 65535)
+        self.assertEqual(self.covered(nothing, 4, 3), [])
+        with self.assertRaises(TypeError):
+            ref.Polygon(pixel_shader=p, points=[(0, 0), (1, 1)])
+
+    def test_groups_move_shapes_without_scaling_them(self):
+        p = self.palette()
+        g = ref.Group(scale=2, x=1)
+        g.append(ref.Rectangle(pixel_shader=p, width=2, height=1, x=1, color_index=2))
+        root = ref.Group()
+        root.append(grid_of([[1] * 6]))
+        root.append(g)
+        # Origin 1 + 2 * 1 = 3; still 2 pixels wide; the grid shows elsewhere.
+        self.assertEqual(shown(root, 6, 1), [[1, 1, 1, 2, 2, 1]])
+        self.assertEqual(shown(root, 6, 1, 180), [[1, 2, 2, 1, 1, 1]])
+        g[0].color_index = 0   # transparent: the grid shows through
+        self.assertEqual(shown(root, 6, 1), [[1] * 6])
+
+
 class Displays(unittest.TestCase):
     def test_rotations(self):
         # The program sees 3 x 2; the panel (native) is 3 x 2 at 0 and 180,

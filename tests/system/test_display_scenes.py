@@ -41,14 +41,14 @@ class Scenes(unittest.TestCase):
     def setUp(self):
         self.b.recover()
 
-    def show(self, setup, scene):
+    def show(self, setup, scene, host=None):
         """Runs the scene on the board and here; the host's namespace."""
         self.b.exec_py(setup)
         self.b.exec_py(scene)
         self.b.control(cmd="spi", name="tft", set="clear")  # count from the first refresh on
         self.b.exec_py("display.root_group = root\nrefreshed = display.refresh()")
         self.assertTrue(self.b.py_value("refreshed"))
-        host = {"displayio": ref, "tilepalettemapper": ref}
+        host = host or {"displayio": ref, "tilepalettemapper": ref}
         exec(scene, host)
         return host
 
@@ -64,8 +64,8 @@ class Scenes(unittest.TestCase):
         self.b.exec_py("steps[%d]()\ndisplay.refresh()" % i)
         host["steps"][i]()
 
-    def run_scene(self, name, rotations=(90, 180, 270)):
-        host = self.show(scenes.TFT_SETUP, getattr(scenes, name))
+    def run_scene(self, name, rotations=(90, 180, 270), host=None):
+        host = self.show(scenes.TFT_SETUP, getattr(scenes, name), host)
         self.compare("tft", host, name.lower(), 320, 240)
         for i in range(len(host["steps"])):
             self.step(host, i)
@@ -87,6 +87,12 @@ class Scenes(unittest.TestCase):
 
     def test_tile_palette_mapper_and_bmp_files(self):
         self.run_scene("MAPPED_AND_FILES", rotations=(270,))
+
+    def test_vector_shapes(self):
+        if not self.b.py_value("'vectorio' in globals()"):
+            self.skipTest("this build has no vectorio")
+        host = {"displayio": ref, "vectorio": ref}
+        self.run_scene("VECTORS", rotations=(90, 180), host=host)
 
     def test_oled_one_bit_scene(self):
         host = self.show(scenes.OLED_SETUP, scenes.OLED_SCENE)
