@@ -89,7 +89,7 @@ class Scenes(unittest.TestCase):
         self.run_scene("MAPPED_AND_FILES", rotations=(270,))
 
     def test_vector_shapes(self):
-        if not self.b.py_value("'vectorio' in globals()"):
+        if self.b.py_error("import vectorio") != "no error":
             self.skipTest("this build has no vectorio")
         host = {"displayio": ref, "vectorio": ref}
         self.run_scene("VECTORS", rotations=(90, 180), host=host)
