@@ -10,6 +10,7 @@ with PIL and read by PIL on the host.
 
 import os
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -17,6 +18,8 @@ import board as sim  # noqa: E402
 import display_check  # noqa: E402
 import display_reference as ref  # noqa: E402
 import display_scenes as scenes  # noqa: E402
+
+from PIL import Image  # noqa: E402
 
 # Memory-write overhead per window: column and row commands with 4 bytes
 # each, and the write command.
@@ -27,7 +30,7 @@ class Scenes(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.files = scenes.bmp_files()
-        cls.b = sim.Board(files=dict(cls.files, **{"code.py": ""})).start()
+        cls.b = sim.Board(files=dict(cls.files, **{"code.py": ""}), args=("--display-png", "pngs")).start()
         cls.b.repl()
         for name, data in cls.files.items():
             with open(os.path.join(cls.b.folder, name), "wb") as f:
@@ -126,7 +129,22 @@ class Scenes(unittest.TestCase):
             self.assertLessEqual(tft["bytes"], 2 * pixels + WINDOW_BYTES * len(writes), "step %d" % (i + 1))
             print("sprite step %d: %d pixels, %d bytes in %d writes" % (i + 1, pixels, tft["bytes"], len(writes)),
                   file=sys.stderr)
+            self.wait_for_recorded("tft", after)
             before = after
+
+    def wait_for_recorded(self, panel, want):
+        """--display-png writes the refresh as the newest numbered file."""
+        folder = os.path.join(self.b.folder, "pngs")
+        deadline = time.monotonic() + sim.DEADLINE
+        while True:
+            names = sorted(n for n in os.listdir(folder) if n.startswith(panel + "-") and n.endswith(".png"))
+            if names:
+                with Image.open(os.path.join(folder, names[-1])) as image:
+                    if ref.difference(image.convert("RGB"), want)[0] == 0:
+                        return
+            if time.monotonic() > deadline:
+                self.fail("no recorded %s picture equal to the refresh (newest: %s)" % (panel, names[-1:]))
+            time.sleep(0.02)
 
 
 class NineBitBus(unittest.TestCase):
