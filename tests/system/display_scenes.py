@@ -331,3 +331,67 @@ def recolour_and_hide():
     star.points = [(0, 0), (30, 10), (10, 30)]
 steps.append(recolour_and_hide)
 '''
+
+# Harder cases: grids partly off every edge, flipped and transposed grids in
+# scaled groups, a one-tile bitmap shown in several cells whose pixels
+# change, a palette change, a grid moved far, a layer removed (its area
+# erased), a member replaced and a group hidden and shown again.
+TRICKY = r'''
+root = displayio.Group()
+pal = displayio.Palette(8)
+for i, c in enumerate((0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0xFFFFFF)):
+    pal[i] = c
+art = displayio.Bitmap(12, 10, 8)
+for y in range(10):
+    for x in range(12):
+        art[x, y] = (x * x + y * 3) % 7 + 1
+corners = []
+for i, (x, y) in enumerate(((-5, -4), (314, -3), (-6, 234), (313, 235), (150, -9), (-11, 100))):
+    g = displayio.TileGrid(art, pixel_shader=pal, x=x, y=y)
+    g.flip_x = bool(i & 1)
+    corners.append(g)
+    root.append(g)
+tiny = displayio.Bitmap(4, 3, 8)
+for y in range(3):
+    for x in range(4):
+        tiny[x, y] = x + y + 1
+repeat = displayio.TileGrid(tiny, pixel_shader=pal, width=3, height=2, x=40, y=40)
+root.append(repeat)
+nest = displayio.Group(scale=3, x=100, y=60)
+inner = displayio.Group(scale=2, x=-2, y=1)
+t1 = displayio.TileGrid(art, pixel_shader=pal, x=3, y=0)
+t1.transpose_xy = True
+t1.flip_y = True
+inner.append(t1)
+nest.append(inner)
+t2 = displayio.TileGrid(tiny, pixel_shader=pal, x=14, y=2)
+t2.flip_x = True
+t2.transpose_xy = True
+nest.append(t2)
+root.append(nest)
+mover = displayio.TileGrid(art, pixel_shader=pal, x=20, y=180)
+root.append(mover)
+steps = []
+def pixels_of_a_repeated_tile():
+    tiny[1, 1] = 0
+    tiny[3, 0] = 7
+steps.append(pixels_of_a_repeated_tile)
+def palette_and_far_move():
+    pal[3] = 0x808080
+    mover.x = 260
+    mover.y = 20
+steps.append(palette_and_far_move)
+def remove_and_replace():
+    root.remove(repeat)
+    nest[1] = displayio.TileGrid(art, pixel_shader=pal, x=10, y=5)
+steps.append(remove_and_replace)
+def hide_then_move_hidden():
+    inner.hidden = True
+    t1.x = 0
+steps.append(hide_then_move_hidden)
+def show_again():
+    inner.hidden = False
+    nest.scale = 2
+    nest.y = 70
+steps.append(show_again)
+'''

@@ -88,6 +88,9 @@ class Scenes(unittest.TestCase):
     def test_nested_scaled_groups_and_hidden_members(self):
         self.run_scene("GROUPS", rotations=(180,))
 
+    def test_edges_repeats_removals_and_nested_transforms(self):
+        self.run_scene("TRICKY", rotations=(270, 90))
+
     def test_tile_palette_mapper_and_bmp_files(self):
         self.run_scene("MAPPED_AND_FILES", rotations=(270,))
 
