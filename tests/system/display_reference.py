@@ -733,6 +733,31 @@ def mono_image(rows):
     return image
 
 
+def epaper_image(root, width, height, rotation=0, highlight=0xFF0000, accent=(255, 0, 0)):
+    """What a black/white/accent e-paper panel shows: the black plane drawn
+    as 1-bit grayscale (1 = white), the accent plane with the accent hue
+    (1 = accent colour, over the black plane)."""
+    h = hue(highlight >> 16 & 255, highlight >> 8 & 255, highlight & 255)
+    black = render(root, width, height, rotation, Format(1, grayscale=True, grayscale_bit=7, tricolor=True,
+                                                         tricolor_hue=h))
+    colour = render(root, width, height, rotation, Format(1, grayscale=False, tricolor=True, tricolor_hue=h))
+    image = Image.new("RGB", (len(black[0]), len(black)))
+    image.putdata([accent if c else (255, 255, 255) if b else (0, 0, 0)
+                   for brow, crow in zip(black, colour) for b, c in zip(brow, crow)])
+    return image
+
+
+def memory_lcd_image(root, width, height, rotation=0, jdi=False):
+    """What a memory LCD shows: Sharp 1-bit grayscale (1 = white), JDI
+    4-bit red, green, blue and an unused bit."""
+    if not jdi:
+        return mono_image(render(root, width, height, rotation, Format(1, grayscale=True)))
+    rows = render(root, width, height, rotation, Format(4))
+    image = Image.new("RGB", (len(rows[0]), len(rows)))
+    image.putdata([tuple(255 if v & bit else 0 for bit in (8, 4, 2)) for row in rows for v in row])
+    return image
+
+
 def difference(got, want):
     """(number of differing pixels, an image: equal pixels dimmed, differing red)."""
     got, want = got.convert("RGB"), want.convert("RGB")

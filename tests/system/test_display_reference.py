@@ -289,6 +289,20 @@ class Displays(unittest.TestCase):
         self.assertEqual(ref.rgb565_image([[0x00F8, 0xFFFF]]).getpixel((0, 0)), (255, 0, 0))
         self.assertEqual(ref.mono_image([[1, 0]]).getpixel((0, 0)), (255, 255, 255))
 
+    def test_epaper_and_memory_lcd_pictures(self):
+        p = ref.Palette(4)
+        for i, c in enumerate((0xFFFFFF, 0x000000, 0xFF0000, 0xFF2000)):
+            p[i] = c
+        root = ref.Group()
+        root.append(ref.TileGrid(values_bitmap([[0, 1, 2, 3]], 4), pixel_shader=p))
+        # Red and a red 8 hue units off are accent; black and white are not.
+        self.assertEqual(list(ref.epaper_image(root, 4, 1).getdata()),
+                         [(255, 255, 255), (0, 0, 0), (255, 0, 0), (255, 0, 0)])
+        self.assertEqual(list(ref.memory_lcd_image(root, 4, 1).getdata()),
+                         [(255, 255, 255), (0, 0, 0), (0, 0, 0), (0, 0, 0)])
+        self.assertEqual(list(ref.memory_lcd_image(root, 4, 1, jdi=True).getdata()),
+                         [(255, 255, 255), (0, 0, 0), (255, 0, 0), (255, 0, 0)])
+
     def test_the_same_scene_text_runs_here(self):
         scene = {"displayio": ref}
         exec("bmp = displayio.Bitmap(2, 1, 2)\nbmp[1, 0] = 1\np = displayio.Palette(2)\np[1] = 0xFFFFFF\n"
