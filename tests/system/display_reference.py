@@ -637,6 +637,188 @@ class Polygon(_Shape):
         return winding != 0
 
 
+# ---- text -----------------------------------------------------------------------------------
+
+
+class BuiltinFont:
+    """A fixed font: glyphs side by side in one row of a 1-bit bitmap, for
+    0x20..0x7E then the extra characters. The glyph shapes are the
+    firmware's artwork: the tests read them from terminalio.FONT.bitmap."""
+
+    def __init__(self, bitmap, width, height, extra=""):
+        self.bitmap, self.width, self.height, self.extra = bitmap, width, height, extra
+
+    @classmethod
+    def from_rows(cls, data, glyph_width, glyph_height, count=95):
+        """From a bitmap's buffer: rows of whole 32-bit words, 1 bit per
+        pixel, the leftmost pixel in a byte's top bit."""
+        width = glyph_width * count
+        stride = (width + 31) // 32 * 4
+        bmp = Bitmap(width, glyph_height, 2)
+        for y in range(glyph_height):
+            for x in range(width):
+                bmp[x, y] = data[y * stride + x // 8] >> (7 - x % 8) & 1
+        return cls(bmp, glyph_width, glyph_height)
+
+    def glyph_index(self, cp):
+        if 0x20 <= cp <= 0x7E:
+            return cp - 0x20
+        k = self.extra.find(chr(cp))
+        return 95 + k if k >= 0 else None
+
+    def get_bounding_box(self):
+        return self.width, self.height
+
+
+class Terminal:
+    """Text into a tile grid, as the terminal's rules give it: cursor
+    movement, wrapping, scrolling by the grid's top-left row, a few escape
+    sequences and the status bar's operating-system command."""
+
+    def __init__(self, scroll_area, font, *, status_bar=None):
+        self.grid, self.font, self.status = scroll_area, font, status_bar
+        self.cursor_x = self.cursor_y = 0
+        self.status_x = self.status_y = 0
+        self.vt_scroll_top, self.vt_scroll_end = 0, scroll_area.height - 1
+        self.in_osc, self.osc_command = False, 0
+        for grid in (scroll_area, status_bar):
+            if grid is not None:
+                grid._tiles = [font.glyph_index(0x20)] * (grid.width * grid.height)
+        scroll_area.top_left = (0, 1)
+
+    def _place(self, on_status, cp):
+        index = self.font.glyph_index(cp)
+        if index is None:
+            return
+        grid = self.status if on_status else self.grid
+        x, y = (self.status_x, self.status_y) if on_status else (self.cursor_x, self.cursor_y)
+        grid._tiles[y * grid.width + x] = index
+        x += 1
+        if x >= grid.width:
+            x, y = x % grid.width, y + 1
+        y %= grid.height
+        if on_status:
+            self.status_x, self.status_y = x, y
+        else:
+            self.cursor_x, self.cursor_y = x, y
+
+    def _fill_row(self, y, from_x=0):
+        space = self.font.glyph_index(0x20)
+        for x in range(from_x, self.grid.width):
+            self.grid._tiles[y * self.grid.width + x] = space
+
+    def write(self, data):
+        text = data.decode("utf-8", "replace") if isinstance(data, (bytes, bytearray)) else data
+        cps = [ord(c) for c in text]
+        i = 0
+        start_y = self.cursor_y
+        g = self.grid
+        while i < len(cps):
+            c = cps[i]
+            i += 1
+            if self.in_osc:
+                if c == 0x1B and i < len(cps) and cps[i] == 0x5C:
+                    i += 1
+                    self.in_osc = False
+                    self.status_x = self.status_y = 0
+                elif self.osc_command == 0 and self.status is not None and self.status_y < self.status.height:
+                    if self.status_x == 0 and self.status_y == 0:
+                        self.status._tiles = [self.font.glyph_index(0x20)] * (self.status.width * self.status.height)
+                    self._place(True, c)
+                continue
+            if c == 0x08:
+                if self.cursor_x > 0:
+                    self.cursor_x -= 1
+            elif c == 0x09:
+                for _ in range(4):
+                    self._place(False, 0x20)
+            elif c == 0x0A:
+                self.cursor_y += 1
+            elif c == 0x0D:
+                self.cursor_x = 0
+            elif c == 0x1B:
+                i = self._escape(cps, i)
+                start_y = self._start_y if self._start_y is not None else start_y
+            elif c >= 0x20:
+                self._place(False, c)
+            # Wrap, then scroll when the cursor reaches the row after the region.
+            if self.cursor_x >= g.width:
+                self.cursor_y += self.cursor_x // g.width
+                self.cursor_x %= g.width
+            self.cursor_y %= g.height
+            if self.cursor_y != start_y:
+                if (self.cursor_y + g.height - 1) % g.height == (self.vt_scroll_end + g.top_left[1]) % g.height:
+                    if self.vt_scroll_top == 0 and self.vt_scroll_end == g.height - 1:
+                        g.top_left = (g.top_left[0], (self.cursor_y + 1) % g.height)
+                    self._fill_row(self.cursor_y)
+                    self.cursor_x = 0
+                start_y = self.cursor_y
+        return len(data)
+
+    def _escape(self, cps, i):
+        """The sequence after an ESC at i - 1: the index after what it consumes."""
+        self._start_y = None
+        esc = i - 1
+        # Argument 1: up to 5 decimal digits after the "[" or "]".
+        if esc + 1 < len(cps) and cps[esc + 1] == ord("["):
+            j, arg1 = esc + 2, 0
+            while j < len(cps) and j <= esc + 6 and 0x30 <= cps[j] <= 0x39:
+                arg1 = arg1 * 10 + cps[j] - 0x30
+                j += 1
+            if j >= len(cps):
+                return len(cps)
+            command, arg2 = cps[j], 0
+            if command == ord(";"):
+                k, seen_second = j + 1, False
+                command = None
+                while k < len(cps) and k <= j + 12:
+                    ch = cps[k]
+                    if 0x30 <= ch <= 0x39:
+                        if not seen_second:
+                            arg2 = arg2 * 10 + ch - 0x30
+                    elif ch == ord(";") and not seen_second:
+                        seen_second = True
+                    else:
+                        command = ch
+                        break
+                    k += 1
+                if command is None:
+                    return min(k, len(cps))
+                j = k
+            if command == ord("?"):
+                return esc + 1   # not consumed: the characters are drawn as text
+            self._csi(command, arg1, arg2)
+            return j + 1
+        if esc + 1 < len(cps) and cps[esc + 1] == ord("]"):
+            j, arg1 = esc + 2, 0
+            while j < len(cps) and j <= esc + 6 and 0x30 <= cps[j] <= 0x39:
+                arg1 = arg1 * 10 + cps[j] - 0x30
+                j += 1
+            if j < len(cps) and cps[j] == ord(";"):
+                self.in_osc, self.osc_command = True, arg1
+                return j + 1
+        return esc + 1
+
+    def _csi(self, command, arg1, arg2):
+        g = self.grid
+        if command == ord("D"):
+            self.cursor_x = max(0, self.cursor_x - arg1)
+        elif command == ord("H"):
+            row, col = max(arg1, 1) - 1, max(arg2, 1) - 1
+            row, col = min(row, g.height - 1), min(col, g.width - 1)
+            self.cursor_y = (row + g.top_left[1]) % g.height
+            self.cursor_x = col
+            self._start_y = self.cursor_y
+        elif command == ord("J") and arg1 == 2:
+            g.top_left = (0, 0)
+            self.cursor_x = self.cursor_y = 0
+            g._tiles = [self.font.glyph_index(0x20)] * (g.width * g.height)
+        elif command == ord("K"):
+            x = self.cursor_x
+            self._fill_row(self.cursor_y, x)
+            self.cursor_x = x
+
+
 # ---- displays ------------------------------------------------------------------------------
 
 

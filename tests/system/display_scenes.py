@@ -14,6 +14,10 @@ try:
     import vectorio
 except ImportError:
     pass
+try:
+    import terminalio
+except ImportError:
+    pass
 displayio.release_displays()
 bus = fourwire.FourWire(board.SPI(), command=board.D7, chip_select=board.D9, reset=board.D8, baudrate=24000000)
 INIT = bytes([
@@ -394,4 +398,24 @@ def show_again():
     nest.scale = 2
     nest.y = 70
 steps.append(show_again)
+'''
+
+# A terminal of the built-in font on a 30 x 8 grid with a status bar: text
+# that wraps and scrolls, controls, escape sequences and a status line.
+TERMINAL = r'''
+pal = displayio.Palette(2)
+pal[0], pal[1] = 0x000020, 0xFFFFFF
+grid = displayio.TileGrid(terminalio.FONT.bitmap, pixel_shader=pal, width=30, height=8, tile_width=6,
+                          tile_height=12, x=4, y=16)
+bar = displayio.TileGrid(terminalio.FONT.bitmap, pixel_shader=pal, width=30, height=1, tile_width=6,
+                         tile_height=12, x=4, y=2)
+term = terminalio.Terminal(grid, terminalio.FONT, status_bar=bar)
+root = displayio.Group(scale=2)
+root.append(grid)
+root.append(bar)
+steps = []
+steps.append(lambda: term.write(b"Hello, terminal!\r\nline two\r\n\ttabbed"))
+steps.append(lambda: term.write(b"\r\n" + b"".join(b"row %d wraps past thirty columns\r\n" % i for i in range(6))))
+steps.append(lambda: term.write(b"\x1b]0;status: ok\x1b\\abc\x1b[2Dx\x1b[K"))
+steps.append(lambda: term.write(b"\x1b[2J\x1b[4;10Hhere\x08\x08XY"))
 '''

@@ -259,6 +259,60 @@ class Shapes(unittest.TestCase):
         self.assertEqual(shown(root, 6, 1), [[1] * 6])
 
 
+class Terminals(unittest.TestCase):
+    FONT = ref.BuiltinFont(ref.Bitmap(6 * 95, 12, 2), 6, 12)
+
+    def terminal(self, w=10, h=4, status=False):
+        grid = ref.TileGrid(self.FONT.bitmap, pixel_shader=None, width=w, height=h, tile_width=6, tile_height=12)
+        bar = ref.TileGrid(self.FONT.bitmap, pixel_shader=None, width=w, height=1, tile_width=6,
+                           tile_height=12) if status else None
+        return grid, bar, ref.Terminal(grid, self.FONT, status_bar=bar)
+
+    @staticmethod
+    def rows(grid):
+        """The grid's rows as text, top to bottom as shown (from its top-left row)."""
+        out = []
+        for r in range(grid.height):
+            y = (r + grid.top_left[1]) % grid.height
+            out.append("".join(chr(0x20 + grid[x, y]) for x in range(grid.width)).rstrip())
+        return out
+
+    def test_lines_scroll_by_the_top_left_row(self):
+        grid, _, t = self.terminal()
+        t.write(b"A\r\nB")
+        self.assertEqual(self.rows(grid), ["", "", "A", "B"])
+        t.write(b"\r\nC\r\nD\r\nE")
+        self.assertEqual(self.rows(grid), ["B", "C", "D", "E"])
+        t.write(b"\r\n0123456789wrap")   # ten columns: the rest wraps and scrolls
+        self.assertEqual(self.rows(grid), ["D", "E", "0123456789", "wrap"])
+
+    def test_controls_and_escapes(self):
+        grid, _, t = self.terminal()
+        t.write(b"abc\x1b[5Dx")          # left by 5 from column 3: column 0
+        self.assertEqual(self.rows(grid)[-1], "xbc")
+        t.write(b"\tY")                   # a tab is four spaces
+        self.assertEqual(self.rows(grid)[-1], "x    Y")
+        t.write("\u00e9Z".encode())       # no glyph: skipped, cursor stays
+        self.assertEqual(self.rows(grid)[-1], "x    YZ")
+        t.write(b"\x08\x08Q\x1b[K")       # back two, overwrite, clear to the end
+        self.assertEqual(self.rows(grid)[-1], "x    Q")
+        t.write(b"\x1b[2J")
+        self.assertEqual(self.rows(grid), ["", "", "", ""])
+        self.assertEqual((t.cursor_x, t.cursor_y, grid.top_left), (0, 0, (0, 0)))
+        t.write(b"\x1b[3;7Hp")            # row 2, column 6 (0-based)
+        self.assertEqual(self.rows(grid)[2], "      p")
+        t.write(b"\x1b[?25h")             # not a sequence it knows: drawn as text
+        self.assertEqual(self.rows(grid)[2], "      p[?2")
+
+    def test_status_bar_command(self):
+        grid, bar, t = self.terminal(status=True)
+        t.write(b"\x1b]0;hello\x1b\\after")
+        self.assertEqual(self.rows(bar), ["hello"])
+        self.assertEqual(self.rows(grid)[-1], "after")
+        t.write(b"\x1b]0;hi\x1b\\")        # a new title clears the bar first
+        self.assertEqual(self.rows(bar), ["hi"])
+
+
 class Displays(unittest.TestCase):
     def test_rotations(self):
         # The program sees 3 x 2; the panel (native) is 3 x 2 at 0 and 180,

@@ -11,6 +11,7 @@ with PIL and read by PIL on the host.
 import os
 import sys
 import time
+import types
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -99,6 +100,15 @@ class Scenes(unittest.TestCase):
             self.skipTest("this build has no vectorio")
         host = {"displayio": ref, "vectorio": ref}
         self.run_scene("VECTORS", rotations=(90, 180), host=host)
+
+    def test_terminal_text_scrolling_and_status_bar(self):
+        if self.b.py_error("import terminalio") != "no error":
+            self.skipTest("this build has no terminalio")
+        self.b.exec_py("import terminalio")
+        # The glyphs are the firmware's artwork: the reference takes them from it.
+        font = ref.BuiltinFont.from_rows(self.b.py_value("bytes(terminalio.FONT.bitmap)"), 6, 12)
+        host = {"displayio": ref, "terminalio": types.SimpleNamespace(FONT=font, Terminal=ref.Terminal)}
+        self.run_scene("TERMINAL", rotations=(90,), host=host)
 
     def test_oled_one_bit_scene(self):
         host = self.show(scenes.OLED_SETUP, scenes.OLED_SCENE)
