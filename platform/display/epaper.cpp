@@ -99,8 +99,7 @@ public:
     }
 
     std::string dump() const override {
-        auto *self = const_cast<Epaper *>(this);
-        std::lock_guard<std::mutex> guard(self->lock);
+        std::lock_guard<std::mutex> guard(lock);
         char head[512];
         snprintf(head, sizeof head,
                  "{\"model\": \"epaper\", \"width\": %d, \"height\": %d, \"bytes\": %llu, \"ignored\": %llu, "

@@ -85,8 +85,7 @@ public:
     }
 
     std::string dump() const override {
-        auto *self = const_cast<MemoryLcd *>(this);
-        std::lock_guard<std::mutex> guard(self->lock);
+        std::lock_guard<std::mutex> guard(lock);
         char head[320];
         snprintf(head, sizeof head,
                  "{\"model\": \"memory_lcd\", \"kind\": \"%s\", \"width\": %d, \"height\": %d, \"bytes\": %llu, "

@@ -19,7 +19,7 @@ public:
     const std::string name;
     const int width, height;
     // Held by the bus side while a byte is taken, and by readers.
-    std::mutex lock;
+    mutable std::mutex lock;
 
     // With the lock held: the picture on the glass.
     virtual void render(SimPicture *out) = 0;

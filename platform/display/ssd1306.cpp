@@ -112,8 +112,7 @@ public:
     }
 
     std::string dump() const override {
-        auto *self = const_cast<Ssd1306 *>(this);
-        std::lock_guard<std::mutex> guard(self->lock);
+        std::lock_guard<std::mutex> guard(lock);
         char head[512];
         snprintf(head, sizeof head,
                  "{\"model\": \"ssd1306\", \"name\": \"%s\", \"width\": %d, \"height\": %d, \"bytes\": %llu, "
