@@ -81,9 +81,7 @@ public:
     }
 
     void render(SimPicture *out) override {
-        out->width = width;
-        out->height = height;
-        out->rgb.resize(size_t(width) * size_t(height) * 3);
+        blank(out);
         uint8_t *p = out->rgb.data();
         for (int y = 0; y < height; y++) {
             for (int x = 0; x < width; x++, p += 3) {

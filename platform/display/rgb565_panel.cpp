@@ -73,9 +73,7 @@ public:
         if (reset_line.pulsed()) {
             reset_state();
         }
-        out->width = width;
-        out->height = height;
-        out->rgb.assign(size_t(width) * size_t(height) * 3, 0);
+        blank(out);
         if (!display_on || sleeping) {
             return; // the glass is dark
         }

@@ -90,9 +90,7 @@ public:
         if (reset_line.pulsed()) {
             reset_state();
         }
-        out->width = width;
-        out->height = height;
-        out->rgb.assign(size_t(width) * size_t(height) * 3, 0);
+        blank(out);
         if (!display_on || !charge_pump) {
             return;
         }
