@@ -250,6 +250,15 @@ bool sim_display_picture(const std::string &name, SimPicture *out, uint64_t *upd
     return true;
 }
 
+bool sim_display_updates(const std::string &name, uint64_t *updates) {
+    std::lock_guard<std::mutex> guard(registry_lock);
+    Panel *p = find_locked(name);
+    if (p) {
+        *updates = p->updates.load();
+    }
+    return p != nullptr;
+}
+
 int sim_display_write_png(const std::string &name, const std::string &path, std::string *error) {
     SimPicture picture;
     if (!sim_display_picture(name, &picture, nullptr)) {
