@@ -9,6 +9,7 @@
 #include "shared-module/displayio/Palette.h"
 #include "shared-module/displayio/TileGrid.h"
 #include "shared-module/displayio/colorspace.h"
+#include "supervisor/shared/terminal.h"
 #include "supervisor/shared/display.h"
 
 TW_ENUM_VALUE(displayio_colorspace, RGB888, QV_QSTR_RGB888, DISPLAYIO_COLORSPACE_RGB888);
@@ -54,6 +55,7 @@ static const qv_rom_map_elem_t displayio_module_globals_table[] = {
     {QV_ROM_QSTR(QV_QSTR_Palette), QV_ROM_PTR(&displayio_palette_type)},
     {QV_ROM_QSTR(QV_QSTR_TileGrid), QV_ROM_PTR(&displayio_tilegrid_type)},
     {QV_ROM_QSTR(QV_QSTR_release_displays), QV_ROM_PTR(&displayio_release_displays_obj)},
+    {QV_ROM_QSTR(QV_QSTR_TARNWICK_TERMINAL), QV_ROM_PTR(&supervisor_terminal_group)},
 };
 static QV_DEFINE_CONST_DICT(displayio_module_globals, displayio_module_globals_table);
 QV_DEFINE_CONST_MODULE(displayio_module, displayio_module_globals);

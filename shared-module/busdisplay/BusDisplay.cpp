@@ -9,6 +9,7 @@
 #include "supervisor/port_heap.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/display.h"
+#include "supervisor/shared/terminal.h"
 #include "supervisor/shared/tick.h"
 
 namespace {
@@ -74,6 +75,13 @@ void busdisplay_check_init_sequence(const uint8_t *data, uint32_t len) {
     }
 }
 
+// The supervisor's terminal becomes the root group unless it is shown elsewhere.
+static void show_terminal(busdisplay_busdisplay_obj_t *self) {
+    if (supervisor_terminal_started() && !supervisor_terminal_group.in_group) {
+        displayio_display_core_set_root_group(&self->core, &supervisor_terminal_group);
+    }
+}
+
 void common_hal_busdisplay_busdisplay_construct(
     busdisplay_busdisplay_obj_t *self, qv_obj_t bus, uint16_t width, uint16_t height, int16_t colstart,
     int16_t rowstart, uint16_t rotation, uint16_t color_depth, bool grayscale, bool pixels_in_byte_share_row,
@@ -106,6 +114,7 @@ void common_hal_busdisplay_busdisplay_construct(
         digitalinout_switch_to_output(self->backlight_inout, false, DRIVE_MODE_PUSH_PULL);
     }
     common_hal_busdisplay_busdisplay_set_brightness(self, brightness);
+    show_terminal(self);
     common_hal_busdisplay_busdisplay_set_auto_refresh(self, auto_refresh);
 }
 
@@ -178,6 +187,8 @@ void common_hal_busdisplay_busdisplay_set_rotation(busdisplay_busdisplay_obj_t *
         self->core.height = w;
     }
     displayio_display_core_set_rotation(&self->core, rotation);
+    supervisor_stop_terminal();
+    supervisor_start_terminal(self->core.width, self->core.height);
     displayio_group_t *root = self->core.current_group;
     if (root != nullptr) {
         displayio_group_update_transform(root, &self->core.transform);
@@ -365,6 +376,9 @@ void reset_between_runs(qv_obj_t obj) {
     if (self->core.current_group != nullptr && gc_ptr_on_heap(self->core.current_group)) {
         displayio_display_core_set_root_group(&self->core, nullptr);
     }
+    supervisor_stop_terminal();
+    supervisor_start_terminal(self->core.width, self->core.height);
+    show_terminal(self);
 }
 
 void release(qv_obj_t obj) {

@@ -8,6 +8,7 @@
 #include "shared-module/displayio/ColorConverter.h"
 #include "shared-module/displayio/OnDiskBitmap.h"
 #include "shared-module/displayio/Palette.h"
+#include "shared-module/displayio/store_pixel.h"
 #include "shared-module/tilepalettemapper/TilePaletteMapper.h"
 
 namespace {
@@ -418,44 +419,6 @@ shader_kind kind_of_shader(qv_obj_t shader) {
     return shader_kind::none;
 }
 
-// Stores one pixel of the display's format at a buffer position.
-inline void store_pixel(const _displayio_colorspace_t *colorspace, uint32_t *buffer, uint32_t offset,
-                        uint16_t area_width, uint32_t value) {
-    switch (colorspace->depth) {
-    case 16:
-        reinterpret_cast<uint16_t *>(buffer)[offset] = uint16_t(value);
-        return;
-    case 32:
-        buffer[offset] = value;
-        return;
-    case 24: {
-        uint8_t *b = reinterpret_cast<uint8_t *>(buffer) + 3 * offset;
-        b[0] = uint8_t(value);
-        b[1] = uint8_t(value >> 8);
-        b[2] = uint8_t(value >> 16);
-        return;
-    }
-    case 8:
-        reinterpret_cast<uint8_t *>(buffer)[offset] = uint8_t(value);
-        return;
-    default: {
-        uint32_t depth = colorspace->depth;
-        uint32_t ppb = 8 / depth;
-        if (!colorspace->pixels_in_byte_share_row) {
-            // A byte holds a column of ppb consecutive rows.
-            uint32_t row = offset / area_width, col = offset % area_width;
-            offset = col * ppb + (row / ppb) * ppb * area_width + row % ppb;
-        }
-        uint32_t shift = (offset % ppb) * depth;
-        if (colorspace->reverse_pixels_in_byte) {
-            shift = (ppb - 1) * depth - shift;
-        }
-        reinterpret_cast<uint8_t *>(buffer)[offset / ppb] |= uint8_t(value << shift);
-        return;
-    }
-    }
-}
-
 } // namespace
 
 bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_colorspace_t *colorspace,
@@ -513,61 +476,102 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
 
     displayio_input_pixel_t input;
     displayio_output_pixel_t output;
+    displayio_palette_t *palette = shader == shader_kind::palette ? static_cast<displayio_palette_t *>(shader_self)
+                                                                   : nullptr;
     for (int32_t py = start_y; py < end_y; py++) {
         uint32_t ly = uint32_t(py) / scale;
         uint32_t cy = (ly / tile_h + self->top_left_y) % in_tiles_h;
         uint32_t in_tile_y = ly % tile_h;
-        int32_t row_offset = start + (py - start_y + y_shift) * y_stride;
-        for (int32_t px = start_x; px < end_x; px++) {
-            uint32_t offset = uint32_t(row_offset + (px - start_x + x_shift) * x_stride);
+        uint32_t offset = uint32_t(start + (py - start_y + y_shift) * y_stride + x_shift * x_stride);
+        // Along the row the position in the scale step, in the tile and in
+        // the grid advance by counting: no division per pixel.
+        uint32_t sub = uint32_t(start_x) % scale;
+        uint32_t lx = uint32_t(start_x) / scale;
+        uint32_t in_tile_x = lx % tile_w;
+        uint32_t cx = (lx / tile_w + self->top_left_x) % in_tiles_w;
+        uint32_t tile = 0, tile_x0 = 0, tile_y = 0;
+        bool tile_known = false;
+        for (int32_t px = start_x; px < end_x; px++, offset += uint32_t(x_stride)) {
             uint32_t bit = 1u << (offset & 31);
-            if (mask[offset >> 5] & bit) {
-                continue;
+            if (!(mask[offset >> 5] & bit)) {
+                if (!tile_known) {
+                    uint32_t cell = cy * in_tiles_w + cx;
+                    tile = wide ? reinterpret_cast<const uint16_t *>(tiles)[cell] : tiles[cell];
+                    tile_x0 = (tile % bitmap_tiles_w) * tile_w;
+                    tile_y = (tile / bitmap_tiles_w) * tile_h + in_tile_y;
+                    tile_known = true;
+                }
+                uint32_t tile_x = tile_x0 + in_tile_x;
+                if (bitmap != nullptr) {
+                    // Inside by construction: a grid's tiles are cut from its bitmap's size.
+                    input.pixel = bitmap->data != nullptr ? displayio_bitmap_read(bitmap, tile_x, tile_y) : 0;
+                } else if (ondisk != nullptr) {
+                    input.pixel =
+                        common_hal_displayio_ondiskbitmap_get_pixel(ondisk, int16_t(tile_x), int16_t(tile_y));
+                } else {
+                    input.pixel = 0;
+                }
+                output.pixel = 0;
+                output.opaque = true;
+                bool converted = false;
+                if (palette != nullptr && !palette->dither && input.pixel < palette->color_count) {
+                    // The palette's cache, looked at here: most pixels end in it.
+                    const _displayio_color_t &entry = palette->colors[input.pixel];
+                    if (entry.transparent) {
+                        output.opaque = false;
+                        converted = true;
+                    } else if (entry.cached_colorspace == colorspace &&
+                               entry.cached_colorspace_grayscale_bit == colorspace->grayscale_bit &&
+                               entry.cached_colorspace_grayscale == colorspace->grayscale) {
+                        output.pixel = entry.cached_color;
+                        converted = true;
+                    }
+                }
+                if (!converted) {
+                    input.x = uint16_t(px);
+                    input.y = uint16_t(py);
+                    input.tile = uint8_t(tile);
+                    input.tile_x = uint16_t(tile_x);
+                    input.tile_y = uint16_t(tile_y);
+                    switch (shader) {
+                    case shader_kind::palette:
+                        displayio_palette_get_color(palette, colorspace, &input, &output);
+                        break;
+                    case shader_kind::converter:
+                        displayio_colorconverter_convert(static_cast<displayio_colorconverter_t *>(shader_self),
+                                                         colorspace, &input, &output);
+                        break;
+                    case shader_kind::mapper:
+                        tilepalettemapper_tilepalettemapper_get_color(
+                            static_cast<tilepalettemapper_tilepalettemapper_t *>(shader_self), colorspace, &input,
+                            &output, uint16_t(cx), uint16_t(cy));
+                        break;
+                    case shader_kind::none:
+                        output.pixel = input.pixel;
+                        break;
+                    }
+                }
+                if (output.opaque) {
+                    mask[offset >> 5] |= bit;
+                    if (colorspace->depth == 16) {
+                        reinterpret_cast<uint16_t *>(buffer)[offset] = uint16_t(output.pixel);
+                    } else {
+                        displayio_store_pixel(colorspace, buffer, offset, area_width, output.pixel);
+                    }
+                } else {
+                    full = false;
+                }
             }
-            uint32_t lx = uint32_t(px) / scale;
-            uint32_t cx = (lx / tile_w + self->top_left_x) % in_tiles_w;
-            uint32_t cell = cy * in_tiles_w + cx;
-            uint32_t tile = wide ? reinterpret_cast<const uint16_t *>(tiles)[cell] : tiles[cell];
-            uint32_t tile_x = (tile % bitmap_tiles_w) * tile_w + lx % tile_w;
-            uint32_t tile_y = (tile / bitmap_tiles_w) * tile_h + in_tile_y;
-            if (bitmap != nullptr) {
-                input.pixel = common_hal_displayio_bitmap_get_pixel(bitmap, int16_t(tile_x), int16_t(tile_y));
-            } else if (ondisk != nullptr) {
-                input.pixel = common_hal_displayio_ondiskbitmap_get_pixel(ondisk, int16_t(tile_x), int16_t(tile_y));
-            } else {
-                input.pixel = 0;
+            if (++sub == scale) {
+                sub = 0;
+                if (++in_tile_x == tile_w) {
+                    in_tile_x = 0;
+                    tile_known = false;
+                    if (++cx == in_tiles_w) {
+                        cx = 0;
+                    }
+                }
             }
-            input.x = uint16_t(px);
-            input.y = uint16_t(py);
-            input.tile = uint8_t(tile);
-            input.tile_x = uint16_t(tile_x);
-            input.tile_y = uint16_t(tile_y);
-            output.pixel = 0;
-            output.opaque = true;
-            switch (shader) {
-            case shader_kind::palette:
-                displayio_palette_get_color(static_cast<displayio_palette_t *>(shader_self), colorspace, &input,
-                                            &output);
-                break;
-            case shader_kind::converter:
-                displayio_colorconverter_convert(static_cast<displayio_colorconverter_t *>(shader_self), colorspace,
-                                                 &input, &output);
-                break;
-            case shader_kind::mapper:
-                tilepalettemapper_tilepalettemapper_get_color(
-                    static_cast<tilepalettemapper_tilepalettemapper_t *>(shader_self), colorspace, &input, &output,
-                    uint16_t(cx), uint16_t(cy));
-                break;
-            case shader_kind::none:
-                output.pixel = input.pixel;
-                break;
-            }
-            if (!output.opaque) {
-                full = false;
-                continue;
-            }
-            mask[offset >> 5] |= bit;
-            store_pixel(colorspace, buffer, offset, area_width, output.pixel);
         }
     }
     return full;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "py/gc.h"
+#include "supervisor/shared/terminal.h"
 #include "supervisor/shared/tick.h"
 
 void displayio_display_core_construct(displayio_display_core_t *self, uint16_t width, uint16_t height,
@@ -23,6 +24,7 @@ void displayio_display_core_construct(displayio_display_core_t *self, uint16_t w
     self->refresh_in_progress = false;
     self->width = width;
     self->height = height;
+    supervisor_start_terminal(width, height);
     displayio_display_core_set_rotation(self, rotation);
 }
 

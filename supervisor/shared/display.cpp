@@ -5,6 +5,7 @@
 #include "py/runtime.h"
 #include "shared/runtime/interrupt_char.h"
 #include "supervisor/shared/reload.h"
+#include "supervisor/shared/terminal.h"
 
 primary_display_t displays[1];
 primary_display_bus_t display_buses[1];
@@ -103,6 +104,7 @@ void common_hal_displayio_release_displays(void) {
         bus->deinit(bus_obj());
     }
     display_buses[0].base.type = &qv_type_NoneType;
+    supervisor_stop_terminal();
 }
 
 void common_hal_displayio_auto_primary_display(void) {

@@ -64,3 +64,17 @@ class Bitmap:
     def dirty(self, *args):
         if self.read_only:
             raise RuntimeError("Read-only")
+
+
+class Palette:
+    def __init__(self, color_count, *, dither=False):
+        self.colors = [0] * color_count
+
+    def __len__(self):
+        return len(self.colors)
+
+    def __getitem__(self, i):
+        return self.colors[i]
+
+    def __setitem__(self, i, value):
+        self.colors[i] = value
