@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds one of the interpreter's fuzz targets, tests/fuzz/fuzz_NAME.cpp (parse:
 # lexer and parser; compile: parser and compiler; msgpack, json, deflate: the
-# codecs' decoders; qvy: the compiled-module loader; bmp: the BMP reader;
-# readinto: bitmaptools.readinto)
+# codecs' decoders; qvy: the compiled-module loader; gif, jpeg, bmp: the image
+# readers; readinto: bitmaptools.readinto)
 # with GCC, AddressSanitizer,
 # UndefinedBehaviorSanitizer and trace-pc coverage
 # (tests/fuzz/trace_pc_counters.cpp), linked with clang's libFuzzer runtime.
@@ -27,6 +27,7 @@ fi
 ninja -C "$B" libquorrel_port.a libqv_py.a libtw_firmware.a libtw_platform.a > /dev/null
 FLAGS="-D_FILE_OFFSET_BITS=64 -I$SRC -I$B $(for d in "$SRC"/platform/*/include; do printf -- '-I%s ' "$d"; done)
     -g -O1 -m32 -msse2 -mfpmath=sse -funsigned-char -ffp-contract=off -DQV_DEBUG=1 -std=gnu++20
+    -DTW_LIBRARY_GIFLIB=1 -DTW_LIBRARY_JPEG=1
     -fsanitize=address,undefined -fno-omit-frame-pointer"
 g++ $FLAGS $COVERAGE -c "$SRC/tests/fuzz/fuzz_$T.cpp" -o "$B/fuzz_$T.o"
 g++ $FLAGS -c "$SRC/tests/fuzz/trace_pc_counters.cpp" -o "$B/trace_pc_counters.o"
