@@ -9,6 +9,7 @@
 #include "shared-bindings/bitmapfilter/__init__.h"
 #include "shared-bindings/bitmaptools/__init__.h"
 #include "shared-bindings/displayio/__init__.h"
+#include "shared-bindings/epaperdisplay/__init__.h"
 #include "shared-bindings/fontio/__init__.h"
 #include "shared-bindings/getpass/__init__.h"
 #include "shared-bindings/gifio/__init__.h"
@@ -48,6 +49,7 @@ static const qv_rom_map_elem_t port_builtin_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR_busio), QV_ROM_PTR(&busio_module)},
     {QV_ROM_QSTR(QV_QSTR_digitalio), QV_ROM_PTR(&digitalio_module)},
     {QV_ROM_QSTR(QV_QSTR_displayio), QV_ROM_PTR(&displayio_module)},
+    {QV_ROM_QSTR(QV_QSTR_epaperdisplay), QV_ROM_PTR(&epaperdisplay_module)},
     {QV_ROM_QSTR(QV_QSTR_fontio), QV_ROM_PTR(&fontio_module)},
     {QV_ROM_QSTR(QV_QSTR_fourwire), QV_ROM_PTR(&fourwire_module)},
     {QV_ROM_QSTR(QV_QSTR_getpass), QV_ROM_PTR(&getpass_module)},

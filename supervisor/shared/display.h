@@ -10,6 +10,7 @@
 
 #include "py/obj.h"
 #include "shared-module/busdisplay/BusDisplay.h"
+#include "shared-module/epaperdisplay/EPaperDisplay.h"
 #include "shared-module/fourwire/FourWire.h"
 #include "shared-module/i2cdisplaybus/I2CDisplayBus.h"
 
@@ -24,6 +25,7 @@ struct display_p_t {
 union primary_display_t {
     qv_obj_base_t base;
     busdisplay_busdisplay_obj_t busdisplay;
+    epaperdisplay_epaperdisplay_obj_t epaperdisplay;
 };
 
 union primary_display_bus_t {
