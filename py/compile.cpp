@@ -1474,8 +1474,8 @@ static void compile_async_with_stmt_helper(compiler_t *comp, size_t n, qv_parse_
         c_assign(comp, pn_target, ASSIGN_STORE);
     }
 
+    // (The except handler's room covers what an unwinding jump leaves for the finally.)
     compile_increase_except_level(comp, l_finally, QV_EMIT_SETUP_BLOCK_FINALLY);
-    qv_emit_bc_adjust_stack_size(emit, 3); // what an unwinding jump may leave
     compile_increase_except_level(comp, l_except, QV_EMIT_SETUP_BLOCK_EXCEPT);
     compile_async_with_stmt_helper(comp, n - 1, nodes + 1, body);
     qv_emit_bc_pop_except_jump(emit, l_done);
@@ -1507,7 +1507,6 @@ static void compile_async_with_stmt_helper(compiler_t *comp, size_t n, qv_parse_
 
     // The finally, for every way out: the payload stays untouched on top.
     qv_emit_bc_label_assign(emit, l_done);
-    qv_emit_bc_adjust_stack_size(emit, -3);
     qv_emit_bc_load_const_tok(emit, QV_TOKEN_KW_NONE);
     qv_emit_bc_label_assign(emit, l_finally);
     qv_emit_bc_adjust_stack_size(emit, 1); // a two-word payload
