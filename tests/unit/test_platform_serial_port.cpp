@@ -148,10 +148,11 @@ std::string pattern(size_t count) {
 TEST(SerialPortWriter, OutputThatWaitsForTheHostSurvivesAStalledReader) {
     PtyPort p(true);
     const std::string sent = pattern(300000);
+    const std::string expected = sent + "E"; // the last byte through the call that blocks
     std::string got;
     std::thread reader([&] {
         char buf[4096];
-        for (int stalls = 0; got.size() < sent.size();) {
+        for (int stalls = 0; got.size() < expected.size();) {
             if (stalls < 2 && got.size() > sent.size() / 3 * (stalls + 1)) {
                 std::this_thread::sleep_for(milliseconds(800));
                 stalls++;
@@ -175,13 +176,12 @@ TEST(SerialPortWriter, OutputThatWaitsForTheHostSurvivesAStalledReader) {
             std::this_thread::sleep_for(milliseconds(1));
         }
     }
-    // The last bytes through the one that blocks.
     uart_poll_out(&p.dev, 'E');
     reader.join();
     EXPECT_GT(waits, 0); // the host did hold the board back
     EXPECT_EQ(p.port.dropped, 0u);
-    EXPECT_EQ(got.size(), sent.size() + 1);
-    EXPECT_TRUE(got == sent + "E");
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
 }
 
 // The console's rule stays: output nobody reads for half a second is dropped
