@@ -116,31 +116,6 @@ bool wait_for_byte(busio_uart_obj_t *self, uint8_t *byte) {
     }
 }
 
-// Sends what the driver takes, waiting while the other end has no room,
-// until the write timeout passes with nothing taken or an exception is
-// pending; the count sent.
-size_t write_waiting_for_room(busio_uart_obj_t *self, const uint8_t *data, size_t len) {
-    const bool forever = K_TIMEOUT_EQ(self->write_timeout, K_FOREVER);
-    int64_t deadline = k_uptime_ticks() + self->write_timeout.ticks;
-    size_t done = 0;
-    while (done < len) {
-        int taken = uart_fifo_fill(self->uart_device, data + done, int(std::min<size_t>(len - done, INT32_MAX)));
-        if (taken > 0) {
-            done += size_t(taken);
-            deadline = k_uptime_ticks() + self->write_timeout.ticks;
-            continue;
-        }
-        if ((!forever && deadline - k_uptime_ticks() <= 0) || pending_exception()) {
-            break;
-        }
-        background_callback_run_all();
-        // The driver gives no wake-up when the host drains: look again soon.
-        port_interrupt_after_ticks(1);
-        port_idle_until_interrupt();
-    }
-    return done;
-}
-
 k_timeout_t timeout_from_seconds(qv_float_t seconds) {
     if (!(seconds >= 0)) {
         return K_FOREVER; // negative (or not a number)
@@ -188,8 +163,29 @@ size_t common_hal_busio_uart_read(busio_uart_obj_t *self, uint8_t *data, size_t 
     return count;
 }
 
+// Sends what the driver takes, waiting while the other end has no room,
+// until the write timeout passes with nothing taken or an exception is
+// pending; the count sent.
 size_t common_hal_busio_uart_write(busio_uart_obj_t *self, const uint8_t *data, size_t len) {
-    return write_waiting_for_room(self, data, len);
+    const bool forever = K_TIMEOUT_EQ(self->write_timeout, K_FOREVER);
+    int64_t deadline = k_uptime_ticks() + self->write_timeout.ticks;
+    size_t done = 0;
+    while (done < len) {
+        int taken = uart_fifo_fill(self->uart_device, data + done, int(std::min<size_t>(len - done, INT32_MAX)));
+        if (taken > 0) {
+            done += size_t(taken);
+            deadline = k_uptime_ticks() + self->write_timeout.ticks;
+            continue;
+        }
+        if ((!forever && deadline - k_uptime_ticks() <= 0) || pending_exception()) {
+            break;
+        }
+        background_callback_run_all();
+        // The driver gives no wake-up when the host drains: look again soon.
+        port_interrupt_after_ticks(1);
+        port_idle_until_interrupt();
+    }
+    return done;
 }
 
 uint32_t common_hal_busio_uart_rx_characters_available(busio_uart_obj_t *self) {
