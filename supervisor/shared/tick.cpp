@@ -16,20 +16,22 @@ __attribute__((weak)) void filesystem_tick(void) {
 }
 __attribute__((weak)) void filesystem_background(void) {
 }
+// The same for the display refresh (supervisor/shared/display.cpp).
+__attribute__((weak)) void displayio_background(void) {
+}
 
 static background_callback_t tick_callback;
 static uint64_t last_finished_tick;
 static uint32_t tick_enable_count;
 
 void supervisor_tick(void) {
-    // Display refresh hooks in here and in supervisor_background_tick as
-    // that subsystem arrives.
     filesystem_tick();
     background_callback_add(&tick_callback, supervisor_background_tick, nullptr);
 }
 
 void supervisor_background_tick(void *data) {
     port_start_background_tick();
+    displayio_background();
     port_background_tick();
     filesystem_background();
     last_finished_tick = port_get_raw_ticks(nullptr);

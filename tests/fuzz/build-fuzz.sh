@@ -2,7 +2,7 @@
 # Builds one of the interpreter's fuzz targets, tests/fuzz/fuzz_NAME.cpp (parse:
 # lexer and parser; compile: parser and compiler; msgpack, json, deflate: the
 # codecs' decoders; qvy: the compiled-module loader; gif, jpeg, bmp: the image
-# readers)
+# readers; readinto: bitmaptools.readinto)
 # with GCC, AddressSanitizer,
 # UndefinedBehaviorSanitizer and trace-pc coverage
 # (tests/fuzz/trace_pc_counters.cpp), linked with clang's libFuzzer runtime.

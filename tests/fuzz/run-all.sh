@@ -13,7 +13,7 @@ mkdir -p "$B"
 
 "$SRC/tests/fuzz/build-fuzz.sh" parse "$B" > /dev/null
 "$SRC/tests/fuzz/build-fuzz.sh" compile "$B" > /dev/null
-for codec in msgpack json deflate qvy gif jpeg bmp; do
+for codec in msgpack json deflate qvy gif jpeg bmp readinto; do
     "$SRC/tests/fuzz/build-fuzz.sh" $codec "$B" > /dev/null
 done
 # The FAT library is portable and stands alone.
@@ -44,3 +44,4 @@ run gif -max_len=8192
 run jpeg -max_len=8192
 run bmp -max_len=4096
 run lvfont -max_len=16384
+run readinto -max_len=4096
