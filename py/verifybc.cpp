@@ -21,6 +21,7 @@ constexpr uint16_t NOT_MADE = 0xFFFF;
 enum block_kind_t : uint8_t { BLOCK_EXCEPT, BLOCK_FINALLY, BLOCK_WITH };
 // Where execution is relative to a block: in its protected code, in its
 // handler, or (a with block) past WITH_CLEANUP, waiting for END_FINALLY.
+// (For an except block, CLEANED: its handler has taken the exception.)
 enum block_phase_t : uint8_t { PHASE_BODY, PHASE_HANDLER, PHASE_CLEANED };
 
 // One exception block; chains are shared and interned, so equal chains have
@@ -147,17 +148,21 @@ size_t payload_extra(const verifier_t *v, int16_t index) {
 }
 
 // The slots at the bottom of the stack that no ordinary instruction may pop
-// or read: up to the payload of the innermost running finally or with, which
-// only its END_FINALLY (a with's: WITH_CLEANUP first) may take, so that the
+// or read: up to the payload of the innermost running handler, which only its
+// END_FINALLY (a with's: WITH_CLEANUP first) may take, so that the
 // destination and count of an unwind are only ever what the loop put there.
+// An except handler may also store or drop its exception (PHASE_CLEANED for
+// an except block), after which it has no END_FINALLY.
 // (Values below a block's level are not its concern: the loop puts the stack
 // back to the level itself when an exception enters a handler.)
 int protected_slots(const verifier_t *v, int16_t index) {
     for (; index != NO_BLOCK; index = v->blocks[index].parent) {
         const block_t &b = v->blocks[index];
-        if (b.kind != BLOCK_EXCEPT && b.phase != PHASE_BODY) {
-            // After WITH_CLEANUP the payload lies where the exit method was.
-            return b.phase == PHASE_CLEANED ? b.level - 1 : b.level + 1;
+        if (b.phase == PHASE_HANDLER) {
+            return b.level + 1; // the exception, or a finally's payload
+        }
+        if (b.kind != BLOCK_EXCEPT && b.phase == PHASE_CLEANED) {
+            return b.level - 1; // after WITH_CLEANUP: where the exit method was
         }
     }
     return 0;
@@ -491,7 +496,7 @@ void walk(verifier_t *v, size_t start) {
                 // Pops the innermost block, whose payload must be on top; an
                 // unwind or return it resumes was checked where it began.
                 const block_t *b = block == NO_BLOCK ? nullptr : &v->blocks[block];
-                if (b == nullptr || b->phase == PHASE_BODY || (b->kind == BLOCK_WITH && b->phase != PHASE_CLEANED) ||
+                if (b == nullptr || b->phase == PHASE_BODY || (b->kind == BLOCK_WITH) != (b->phase == PHASE_CLEANED) ||
                     depth != (b->phase == PHASE_CLEANED ? b->level - 1 : b->level + 1)) {
                     fail(v);
                     return;
@@ -566,8 +571,25 @@ void walk(verifier_t *v, size_t start) {
         const int net = table_effect(op, value, n_closed);
         const int reads = reads_of(op, value, net);
         if (depth - reads < floor) {
-            fail(v);
-            return;
+            // Copying a payload's top word is safe (an object); an except
+            // handler may take its exception (then it has no END_FINALLY).
+            const block_t *b = block == NO_BLOCK ? nullptr : &v->blocks[block];
+            bool takes_exception = b != nullptr && b->kind == BLOCK_EXCEPT && b->phase == PHASE_HANDLER &&
+                                   depth == floor && reads == 1 && net == -1 &&
+                                   (op == QV_BC_POP_TOP || op == QV_BC_STORE_NAME || op == QV_BC_STORE_GLOBAL ||
+                                    op == QV_BC_STORE_FAST_N || op == QV_BC_STORE_DEREF ||
+                                    (op >= QV_BC_STORE_FAST_MULTI && op < QV_BC_STORE_FAST_MULTI + QV_BC_FAST_MULTI_NUM));
+            if (op == QV_BC_DUP_TOP && depth == floor && depth >= 1) {
+                // allowed
+            } else if (takes_exception) {
+                block = with_phase(v, block, PHASE_CLEANED);
+                if (!v->ok) {
+                    return;
+                }
+            } else {
+                fail(v);
+                return;
+            }
         }
         int after = depth + net;
         note_words(v, (size_t)(after > depth ? after : depth) + extra_words);

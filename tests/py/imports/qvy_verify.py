@@ -65,6 +65,10 @@ CASES = [
     # replaced by a made-up unwind count.
     ("finally", mod(b"\x49\x01\x51\x5d\x51\x63", n_exc=1), "ok"),
     ("finally_payload_replaced", mod(b"\x49\x01\x51\x59\x85\x5d\x51\x63", n_exc=1), INVALID),
+    # An except handler's exception likewise: it may re-raise it, or take it
+    # and leave by POP_EXCEPT_JUMP, but not end on a count of its own making.
+    ("except_reraise", mod(b"\x48\x02\x4a\x01\x5d\x51\x63", n_exc=1), "ok"),
+    ("except_payload_replaced", mod(b"\x48\x02\x4a\x03\x59\x85\x5d\x51\x63", n_exc=1), INVALID),
     # Cells: loads and stores only on cells, never replaced by a plain store.
     ("deref_of_plain_local", mod(b"\x25\x00\x59\x51\x63"), INVALID),
     ("deref_of_cell", mod(b"\x51\x27\x00\x25\x00\x59\x51\x63", cells=b"\x00"), "ok"),
