@@ -79,6 +79,80 @@ function(tw_firmware_flags target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${TW_CXX_FLAGS} ${TW_WARNING_FLAGS}>)
 endfunction()
 
+# ---- include roots -----------------------------------------------------------
+# Each library sees only the folders it may include, so a wrong include fails
+# to compile: the build folder holds one root per layer, made of links to the
+# repository's folders (a header is still named "py/obj.h", "supervisor/...",
+# <zephyr/kernel.h>). The layers:
+#   TW_INC_CORE      py/ and the generated headers: what the core sees
+#   TW_INC_FIRMWARE  the firmware's folders and the board layer (ports/zephyr)
+#   TW_INC_RTOS      the platform's RTOS-named headers (<zephyr/...>, the FAT
+#                    library, TLSF), one root per platform folder
+#   TW_INC_SIM       the simulator's own headers (<sim/...>): the platform and
+#                    the simulator's entries only
+#   TW_INC_HOSTED    the host programs' shared port (ports/hosted)
+#   TW_INC_QUORREL, TW_INC_QEMU  each host program's own folder
+# Roots are remade at each configure; folders appear by glob.
+set(TW_ROOTS ${CMAKE_BINARY_DIR}/include-roots)
+
+# Links root/PATH to the repository's PATH for each PATH given.
+function(tw_root_links root)
+  foreach(path ${ARGN})
+    get_filename_component(parent ${root}/${path} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${TW_ROOT}/${path} ${root}/${path} SYMBOLIC)
+  endforeach()
+endfunction()
+
+function(tw_include_roots)
+  file(REMOVE_RECURSE ${TW_ROOTS})
+  tw_root_links(${TW_ROOTS}/core py)
+  file(CREATE_LINK ${GENHDR_DIR} ${TW_ROOTS}/core/genhdr SYMBOLIC)
+  tw_root_links(${TW_ROOTS}/firmware supervisor shared extmod shared-bindings shared-module ports/zephyr)
+  tw_root_links(${TW_ROOTS}/hosted ports/hosted)
+  tw_root_links(${TW_ROOTS}/quorrel quorrel)
+  tw_root_links(${TW_ROOTS}/qemu ports/qemu-m33)
+  set(rtos)
+  set(sim)
+  file(GLOB entries CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE ${TW_ROOT} ${TW_ROOT}/platform/*/include/*)
+  foreach(entry ${entries})
+    string(REGEX REPLACE "^platform/([^/]+)/include/.*" "\\1" part ${entry})
+    get_filename_component(name ${entry} NAME)
+    if(name STREQUAL "sim")
+      file(MAKE_DIRECTORY ${TW_ROOTS}/sim/${part})
+      file(CREATE_LINK ${TW_ROOT}/${entry} ${TW_ROOTS}/sim/${part}/sim SYMBOLIC)
+      list(APPEND sim ${TW_ROOTS}/sim/${part})
+    else()
+      file(MAKE_DIRECTORY ${TW_ROOTS}/rtos/${part})
+      file(CREATE_LINK ${TW_ROOT}/${entry} ${TW_ROOTS}/rtos/${part}/${name} SYMBOLIC)
+      list(APPEND rtos ${TW_ROOTS}/rtos/${part})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES rtos)
+  list(REMOVE_DUPLICATES sim)
+  set(TW_INC_CORE ${TW_ROOTS}/core PARENT_SCOPE)
+  set(TW_INC_FIRMWARE ${TW_ROOTS}/firmware PARENT_SCOPE)
+  set(TW_INC_HOSTED ${TW_ROOTS}/hosted PARENT_SCOPE)
+  set(TW_INC_QUORREL ${TW_ROOTS}/quorrel PARENT_SCOPE)
+  set(TW_INC_QEMU ${TW_ROOTS}/qemu PARENT_SCOPE)
+  set(TW_INC_RTOS ${rtos} PARENT_SCOPE)
+  set(TW_INC_SIM ${sim} PARENT_SCOPE)
+endfunction()
+
+# The roots a target sees: any of CORE FIRMWARE RTOS SIM HOSTED QUORREL QEMU,
+# and paths.
+function(tw_sees target)
+  set(dirs)
+  foreach(layer ${ARGN})
+    if(DEFINED TW_INC_${layer})
+      list(APPEND dirs ${TW_INC_${layer}})
+    else()
+      list(APPEND dirs ${layer})
+    endif()
+  endforeach()
+  target_include_directories(${target} PRIVATE ${dirs})
+endfunction()
+
 # ---- Python tests ----------------------------------------------------------
 # One CTest test per script under tests/py, run by tests/py/run.py under the
 # given interpreter command and compared with CPython's output (or a

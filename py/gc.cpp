@@ -5,8 +5,7 @@
 #include "py/gc.h"
 #include "py/mpstate.h"
 #include "py/runtime.h"
-#include "supervisor/port_heap.h"
-#include "supervisor/shared/safe_mode.h"
+#include "py/port.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Conservative scanning reads every word of the machine stack, including the
@@ -467,7 +466,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         return nullptr;
     }
     if (QV_STATE_MEM(gc_last_free_area) == nullptr || !gc_alloc_possible()) {
-        reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
+        qv_port_gc_alloc_outside_vm();
     }
     bool collected = !QV_STATE_MEM(gc_auto_collect_enabled);
     bool added = false;

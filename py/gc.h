@@ -110,8 +110,6 @@ void gc_sweep_all();
 
 // Bytes of an added area (record and tables included) that holds total_blocks blocks.
 size_t compute_heap_size(size_t total_blocks);
-// The largest region the outer heap can give now (the port's answer).
-size_t gc_get_max_new_split();
 
 #if QV_DEBUG
 // Checks every table invariant the header above claims; asserts on a fault.

@@ -4,8 +4,7 @@
 // interpreter is in one place.
 #include "py/gc.h"
 #include "py/mpstate.h"
-#include "supervisor/port.h"
-#include "supervisor/shared/background_callback.h"
+#include "py/port.h"
 
 // The roots outside the interpreter state and the Python stack.
 static void collect_firmware_roots() {

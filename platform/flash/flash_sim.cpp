@@ -1,6 +1,6 @@
 // The simulated flash chips: NOR semantics over a file or host memory, with
 // power cuts and injected failures for tests.
-#include "flash_sim.h"
+#include <sim/flash.h>
 
 #include <zephyr/sys/errno.h>
 

@@ -20,7 +20,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <flash_sim.h>
+#include <sim/flash.h>
 #include <sim/board.h>
 #include <sim/gpio.h>
 #include <sim/harness.h>

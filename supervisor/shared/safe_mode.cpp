@@ -5,6 +5,7 @@
 
 #include <zephyr/sys/printk.h>
 
+#include "py/port.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/status_leds.h"
 #include "supervisor/shared/tick.h"
@@ -44,6 +45,10 @@ void reset_into_safe_mode(safe_mode_t reason) {
     }
     safe_mode_on_next_reset(reason);
     reset_cpu();
+}
+
+void qv_port_gc_alloc_outside_vm(void) {
+    reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
 }
 
 safe_mode_t wait_for_safe_mode_reset(void) {

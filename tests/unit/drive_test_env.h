@@ -21,7 +21,7 @@
 #include <functional>
 #include <string>
 
-#include <flash_sim.h>
+#include <sim/flash.h>
 #include <sim/board.h>
 
 #include "py/builtin.h"
