@@ -11,7 +11,8 @@ round, so that start-up and reading the data cancel out: wall time (best of
 AES, which CPython lacks; OpenSSL's SHA-256 and pycryptodome's AES use the
 processor's SHA and AES instructions unless told otherwise, so both are
 also measured without them (--plain) for a software-against-software
-figure.
+figure. hashlib on the simulated board is the installed mbedtls, whose own
+speed, called from C on the same data, --library shows beside it.
 """
 import argparse
 import os
@@ -33,6 +34,7 @@ BENCHMARKS = [
     ("msgpack_unpack", 100, 2.0),
     ("zlib_decompress", 20, 1.5),
     ("sha256", 20, 1.5),
+    ("sha1", 20, 1.5),
     ("aes_ctr", 20, 1.5),
 ]
 # CPython without the processor's SHA extensions (OpenSSL's capability
@@ -121,6 +123,15 @@ def per_round(cmd, folder, rounds, measure, env=None):
     return (many - once) / rounds, None
 
 
+def library_floor(folder):
+    """mbedtls's SHA-256 and SHA-1 of the 1 MB data from C: (ms, ms)."""
+    exe = os.path.join(folder, "mbedtls_sha")
+    subprocess.run(["cc", "-m32", "-O2", os.path.join(HERE, "codecs", "mbedtls_sha.c"), "-o", exe, "-lmbedcrypto"],
+                   check=True)
+    out = subprocess.run([exe], cwd=folder, capture_output=True, text=True, check=True).stdout
+    return [float(ms) for ms in out.split()]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--quorrel", default=os.path.join(ROOT, "build", "quorrel"))
@@ -128,6 +139,7 @@ def main():
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--callgrind", action="store_true", help="also count instructions")
     parser.add_argument("--plain", action="store_true", help="also CPython without SHA and AES instructions")
+    parser.add_argument("--library", action="store_true", help="also mbedtls's own SHA speed, from C")
     parser.add_argument("names", nargs="*", help="benchmarks to run (default: all)")
     args = parser.parse_args()
     quorrel = [os.path.abspath(args.quorrel), "--heap", "64M"]
@@ -159,6 +171,10 @@ def main():
                 line += "%14d%14d%8.2f" % (ci, qi, qi / ci)
             line += "  " + ("same" if cout == qout else "differs: %r %r" % (cout.strip(), qout.strip()))
             print(line, flush=True)
+        if args.library:
+            sha256, sha1 = library_floor(folder)
+            print("mbedtls from C: sha256 %.3f ms (%.0f MB/s), sha1 %.3f ms (%.0f MB/s)"
+                  % (sha256, 1e3 / sha256, sha1, 1e3 / sha1))
 
 
 if __name__ == "__main__":

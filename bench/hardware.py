@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Hardware figures of the simulated board: GPIO toggles from a Python loop,
-I2C and SPI throughput through the device models, and SD card sequential
-write and read throughput through storage.VfsFat.
+I2C and SPI throughput through the device models, UART throughput through
+board.UART0()'s loopback (each 128-byte piece written, then read back: one
+receive queue at a time), and SD card sequential write and read throughput
+through storage.VfsFat.
 
     bench/hardware.py [--build build] [--quick]
 
@@ -54,6 +56,16 @@ for i in range(N // 10):
     spi.readinto(buf, write_value=0xFF)
 print("spi read bytes/s", rate(N // 10 * 4096, t0))
 spi.unlock()
+uart = board.UART0()
+uart.timeout = 1
+uart.reset_input_buffer()
+piece = bytes(range(128))
+back = bytearray(128)
+t0 = time.monotonic_ns()
+for i in range(N // 10):
+    uart.write(piece)
+    uart.readinto(back)
+print("uart loopback bytes/s", rate(N // 10 * 128, t0) if back == piece else 0)
 sd = sdcardio.SDCard(board.SPI(), board.D10)
 storage.mount(storage.VfsFat(sd), "/sd")
 block = bytes(range(256)) * 16

@@ -59,7 +59,8 @@ macro(tw_project_defaults default_build_type)
   endif()
   # The Debug configuration checks what the release build trusts.
   add_compile_options($<$<CONFIG:Debug>:-DQV_DEBUG=1>)
-  set(GENHDR_DIR ${CMAKE_BINARY_DIR}/genhdr)
+  # The generated headers live in the core's include root itself (see below).
+  set(GENHDR_DIR ${CMAKE_BINARY_DIR}/include-roots/core/genhdr)
   file(MAKE_DIRECTORY ${GENHDR_DIR})
 endmacro()
 
@@ -92,7 +93,10 @@ endfunction()
 #                    the simulator's entries only
 #   TW_INC_HOSTED    the host programs' shared port (ports/hosted)
 #   TW_INC_QUORREL, TW_INC_QEMU  each host program's own folder
-# Roots are remade at each configure; folders appear by glob.
+# Roots are remade at each configure; folders appear by glob. The generated
+# headers are written into the core's root, not linked: the build tool knows
+# a generated header by the path it is written to, and rebuilds what
+# includes it only when it sees it under that path.
 set(TW_ROOTS ${CMAKE_BINARY_DIR}/include-roots)
 
 # Links root/PATH to the repository's PATH for each PATH given.
@@ -105,9 +109,12 @@ function(tw_root_links root)
 endfunction()
 
 function(tw_include_roots)
-  file(REMOVE_RECURSE ${TW_ROOTS})
+  file(GLOB old_roots LIST_DIRECTORIES true ${TW_ROOTS}/* ${TW_ROOTS}/core/*)
+  list(REMOVE_ITEM old_roots ${TW_ROOTS}/core ${GENHDR_DIR})
+  if(old_roots)
+    file(REMOVE_RECURSE ${old_roots})
+  endif()
   tw_root_links(${TW_ROOTS}/core py)
-  file(CREATE_LINK ${GENHDR_DIR} ${TW_ROOTS}/core/genhdr SYMBOLIC)
   tw_root_links(${TW_ROOTS}/firmware supervisor shared extmod shared-bindings shared-module ports/zephyr)
   tw_root_links(${TW_ROOTS}/hosted ports/hosted)
   tw_root_links(${TW_ROOTS}/quorrel quorrel)
@@ -154,12 +161,12 @@ function(tw_sees target)
 endfunction()
 
 # ---- Python tests ----------------------------------------------------------
-# One CTest test per script under tests/py, run by tests/py/run.py under the
-# given interpreter command and compared with CPython's output (or a
-# checked-in SCRIPT.py.exp). Files and folders whose names begin with "_" are
-# helpers the scripts import, not tests. Tests are named PREFIX.py.NAME and
-# labelled LABEL.
-function(tw_python_tests prefix label quorrel)
+# One CTest test per script under tests/py, NAME.SCRIPT labelled LABEL: run by
+# tests/py/run.py (with any further arguments given) under the interpreter
+# command and compared with CPython's output, or with a checked-in
+# SCRIPT.py.exp. Files and folders whose names begin with "_" are helpers the
+# scripts import, not tests.
+function(tw_python_tests name label quorrel)
   find_program(TW_ORACLE_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
   file(GLOB_RECURSE scripts CONFIGURE_DEPENDS RELATIVE ${TW_ROOT}/tests/py ${TW_ROOT}/tests/py/*.py)
   foreach(script ${scripts})
@@ -167,9 +174,9 @@ function(tw_python_tests prefix label quorrel)
       continue()
     endif()
     string(REGEX REPLACE "\\.py$" "" test_name ${script})
-    add_test(NAME ${prefix}py.${test_name}
-             COMMAND ${TW_ORACLE_PYTHON} ${TW_ROOT}/tests/py/run.py --quorrel ${quorrel}
+    add_test(NAME ${name}.${test_name}
+             COMMAND ${TW_ORACLE_PYTHON} ${TW_ROOT}/tests/py/run.py ${ARGN} --quorrel ${quorrel}
                      --python ${TW_ORACLE_PYTHON} ${TW_ROOT}/tests/py/${script})
-    set_tests_properties(${prefix}py.${test_name} PROPERTIES LABELS ${label} TIMEOUT 300)
+    set_tests_properties(${name}.${test_name} PROPERTIES LABELS ${label} TIMEOUT 300)
   endforeach()
 endfunction()

@@ -15,6 +15,8 @@
 #include "py/runtime.h"
 #include "py/stream.h"
 
+#include "shared-module/decoded_objects.h"
+
 extern const qv_obj_module_t json_module;
 
 namespace {
@@ -100,6 +102,7 @@ struct json_stream_t {
     qv_obj_t stream_obj;
     qv_uint_t (*read)(qv_obj_t obj, void *buf, qv_uint_t size, int *errcode);
     qv_obj_t readinto_call[3]; // the bound method and its argument, a bytearray
+    str_cache_t strings;
 };
 
 // Calls readinto(buffer) for the next chunk. The buffer is an ordinary heap
@@ -252,7 +255,7 @@ qv_obj_t read_string(json_stream_t *s, vstr_t *text) {
         }
         vstr_add_byte(text, c);
     }
-    return qv_obj_new_str(text->buf, text->len);
+    return str_cache_new_str(&s->strings, text->buf, text->len);
 }
 
 bool is_number_char(byte c) {
@@ -353,6 +356,7 @@ qv_obj_t parse(json_stream_t *s, bool return_first) {
     vstr_init(&text, 8);
     json_containers_t c = {QV_OBJ_NULL, false, QV_OBJ_NULL, QV_OBJ_NULL};
     qv_obj_t result;
+    str_cache_init(&s->strings);
     next(s);
     for (;;) {
         byte ch = take(s);
@@ -384,7 +388,7 @@ qv_obj_t parse(json_stream_t *s, bool return_first) {
                 break;
             case '[':
             case '{':
-                open_container(&c, ch == '[' ? qv_obj_new_list(0, nullptr) : qv_obj_new_dict(0));
+                open_container(&c, ch == '[' ? qv_obj_new_list(0, nullptr) : decoded_new_dict(0));
                 continue;
             case ']':
             case '}':

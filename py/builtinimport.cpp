@@ -1,5 +1,6 @@
-// import: built-in modules first, then source files and packages on
-// sys.path, then the extensible built-ins.
+// import: built-in modules first, then source files (or compiled .qvy
+// modules where there is no source) and packages on sys.path, then the
+// extensible built-ins.
 #include <string.h>
 
 #include "py/builtin.h"
@@ -8,6 +9,7 @@
 #include "py/map.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
+#include "py/persistentcode.h"
 #include "py/runtime.h"
 
 // qv_vfs_import_stat's answers (py/port.h).
@@ -140,8 +142,10 @@ static qv_lexer_t *open_module_source(const void *source_in) {
 static void do_load(qv_obj_module_t *module, const import_path_t *file, module_kind_t kind) {
     qv_obj_t file_name = new_str_qstr(file->text, file->len);
     if (kind == MODULE_COMPILED) {
-        qv_raise_msg_varg(&qv_type_ImportError, QV_ERROR_TEXT("cannot load compiled module '%q'"),
-                          QV_OBJ_QSTR_VALUE(file_name));
+        qv_obj_t module_fun = qv_persistent_load_module_fun(QV_OBJ_QSTR_VALUE(file_name), module->globals);
+        qv_obj_dict_store(QV_OBJ_FROM_PTR(module->globals), QV_OBJ_NEW_QSTR(QV_QSTR___file__), file_name);
+        qv_execute_module_fun(module_fun, module->globals);
+        return;
     }
     const module_source_t source = {module, file_name};
     qv_parse_compile_execute(open_module_source, &source, QV_PARSE_FILE_INPUT, module->globals, module->globals);

@@ -1144,7 +1144,7 @@ qv_int_t qv_str_get_buffer(qv_obj_t o, qv_buffer_info_t *bufinfo, qv_uint_t flag
 
 // ---- the types ------------------------------------------------------------------------
 
-QV_DEFINE_CONST_OBJ_TYPE(qv_type_bytes, QV_QSTR_bytes, QV_TYPE_FLAG_NONE, make_new, bytes_make_new, print, str_print,
+QV_DEFINE_CONST_OBJ_TYPE(qv_type_bytes, QV_QSTR_bytes, QV_TYPE_FLAG_STACK_SLICE_OK, make_new, bytes_make_new, print, str_print,
                          unary_op, bytes_unary_op, binary_op, qv_obj_str_binary_op, subscr, bytes_subscr, iter, bytes_getiter, buffer,
                          qv_str_get_buffer, locals_dict, &qv_bytes_locals_dict);
 

@@ -56,6 +56,19 @@ inline bool qv_obj_is_instance_type(const qv_obj_type_t *type) {
     return (type->flags & QV_TYPE_FLAG_USER_CLASS) != 0;
 }
 
+// Whether obj is an instance of a class and attr is a name that its
+// attribute function answers first (every object answers __class__ itself).
+inline bool qv_obj_is_instance_attr(qv_obj_t obj, qstr attr) {
+    return qv_obj_is_obj(obj) && qv_obj_is_instance_type(((const qv_obj_base_t *)QV_OBJ_TO_PTR(obj))->type) &&
+           attr != QV_QSTR___class__;
+}
+
+// Whether a store of attr into an instance of type may replace an existing
+// instance attribute in place: the class has no accessors that would see it.
+inline bool qv_obj_instance_store_is_plain(const qv_obj_type_t *type) {
+    return qv_obj_is_instance_type(type) && !(type->flags & QV_TYPE_FLAG_SPECIAL_ACCESSORS);
+}
+
 extern const qv_obj_type_t qv_type_super;
 extern const qv_obj_fun_builtin_fixed_t qv_builtin_isinstance_obj;
 extern const qv_obj_fun_builtin_fixed_t qv_builtin_issubclass_obj;

@@ -90,30 +90,43 @@ static_assert(offsetof(const_pool_t<1>, texts) == sizeof(qstr_pool_t), "texts fo
 
 // ---- quick answers for lookups -----------------------------------------------------------
 
-// One bit for each (hash, length mod 32) pair that some interned string has:
-// a lookup whose bit is clear fails at once, the common case for the text of
-// a new string. Bits are set for the constant pools when a run starts and
-// for every string interned later; no string leaves the pools within a run,
-// so a clear bit always means absent.
-static uint32_t pair_filter[256];
+// A filter of the interned texts: one bit (of 8192) for each mix of hash,
+// length, first and last byte that some interned string has. A lookup whose
+// bit is clear fails at once, the common case for the text of a new string
+// (the hash and length alone leave too many texts of a common length on one
+// bit). Bits are set for the constant pools when a run starts and for every
+// string interned later; no string leaves the pools within a run, so a clear
+// bit always means absent.
+#define FILTER_BITS (13)
+static uint32_t text_filter[(1 << FILTER_BITS) / 32];
+
+static inline uint32_t filter_bit(qstr_hash_t hash, const char *str, size_t len) {
+    uint32_t key = hash | (uint32_t)(len & 0xFF) << 8;
+    if (len != 0) {
+        key |= (uint32_t)(byte)str[0] << 16 | (uint32_t)(byte)str[len - 1] << 24;
+    }
+    return (key * 2654435761u) >> (32 - FILTER_BITS);
+}
+
 // The qstr of each one-byte ASCII text once seen (0: not yet), for the
 // characters that indexing and iteration give; cleared with the pools.
 static uint16_t ascii_char_qstr[128];
 
-static inline void filter_add(qstr_hash_t hash, size_t len) {
-    pair_filter[hash] |= (uint32_t)1 << (len & 31);
+static inline void filter_add(qstr_hash_t hash, const char *str, size_t len) {
+    uint32_t bit = filter_bit(hash, str, len);
+    text_filter[bit / 32] |= (uint32_t)1 << (bit % 32);
 }
 
 static void filter_add_pool(const qstr_pool_t *pool) {
     for (size_t i = 0; i < pool->len; ++i) {
-        filter_add(pool->hashes[i], pool->lengths[i]);
+        filter_add(pool->hashes[i], qstr_pool_texts(pool)[i], pool->lengths[i]);
     }
 }
 
 // ---- life cycle ---------------------------------------------------------------------------
 
 void qstr_init() {
-    memset(pair_filter, 0, sizeof(pair_filter));
+    memset(text_filter, 0, sizeof(text_filter));
     memset(ascii_char_qstr, 0, sizeof(ascii_char_qstr));
     filter_add_pool(&static_pool.head);
     filter_add_pool(&sorted_pool.head);
@@ -185,7 +198,8 @@ static inline void note_ascii_char(const char *str, size_t len, qstr q) {
 }
 
 qstr qstr_find_strn_hashed(const char *str, size_t len, qstr_hash_t hash) {
-    if (!(pair_filter[hash] & ((uint32_t)1 << (len & 31)))) {
+    uint32_t bit = filter_bit(hash, str, len);
+    if (!(text_filter[bit / 32] & ((uint32_t)1 << (bit % 32)))) {
         return QV_QSTRnull;
     }
     if (len == 1 && (byte)str[0] < 0x80 && ascii_char_qstr[(byte)str[0]] != 0) {
@@ -303,7 +317,7 @@ qstr qstr_from_strn(const char *str, size_t len) {
     pool->hashes[index] = hash;
     pool->lengths[index] = (qstr_len_t)len;
     qstr_pool_texts(pool)[index] = (const char *)text;
-    filter_add(hash, len);
+    filter_add(hash, (const char *)text, len);
     note_ascii_char(str, len, pool->total_prev_len + index);
     return pool->total_prev_len + index;
 }

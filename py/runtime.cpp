@@ -874,11 +874,17 @@ void qv_load_method_maybe(qv_obj_t obj, qstr attr, qv_obj_t *dest) {
     }
 }
 
-// Whether obj is an instance of a class and attr is a name that its
-// attribute function answers first (every object answers __class__ itself).
-static inline bool is_instance_attr(qv_obj_t obj, qstr attr) {
-    return qv_obj_is_obj(obj) && qv_obj_is_instance_type(((const qv_obj_base_t *)QV_OBJ_TO_PTR(obj))->type) &&
-           attr != QV_QSTR___class__;
+bool qv_load_method_is_constant(const qv_obj_type_t *type, qstr attr, qv_obj_t method) {
+    // The route qv_load_method_maybe takes to a built-in type's table, and a
+    // type that is no object of the heap, so it lives as long as the firmware.
+    if ((type->flags & QV_TYPE_FLAG_USER_CLASS) || attr == QV_QSTR___class__ ||
+        (attr == QV_QSTR___next__ && (type->flags & QV_TYPE_FLAG_ITER_MASK) != 0) || QV_OBJ_TYPE_HAS_SLOT(type, attr) ||
+        !QV_OBJ_TYPE_HAS_SLOT(type, locals_dict) || !QV_OBJ_TYPE_GET_SLOT(type, locals_dict)->map.is_fixed ||
+        gc_ptr_on_heap(type)) {
+        return false;
+    }
+    return qv_obj_is_obj(method) &&
+           (((const qv_obj_base_t *)QV_OBJ_TO_PTR(method))->type->flags & QV_TYPE_FLAG_BIND_SELF);
 }
 
 // The element holding attr in the attributes of an instance of a class, or
@@ -886,14 +892,14 @@ static inline bool is_instance_attr(qv_obj_t obj, qstr attr) {
 // attributes come before everything else its class offers, so a hit here is
 // the answer.
 static inline qv_map_elem_t *instance_member(qv_obj_t obj, qstr attr) {
-    if (!is_instance_attr(obj, attr)) {
+    if (!qv_obj_is_instance_attr(obj, attr)) {
         return nullptr;
     }
     return qv_map_lookup_qstr(&((qv_obj_instance_t *)QV_OBJ_TO_PTR(obj))->members, attr);
 }
 
 void qv_load_method(qv_obj_t obj, qstr attr, qv_obj_t *dest) {
-    if (is_instance_attr(obj, attr)) {
+    if (qv_obj_is_instance_attr(obj, attr)) {
         // What qv_load_method_maybe would reach through the type's slot.
         dest[0] = QV_OBJ_NULL;
         dest[1] = QV_OBJ_NULL;
@@ -933,6 +939,10 @@ qv_obj_t qv_load_attr(qv_obj_t obj, qstr attr) {
     if (member != nullptr) {
         return member->value;
     }
+    return qv_load_attr_beyond_members(obj, attr);
+}
+
+qv_obj_t qv_load_attr_beyond_members(qv_obj_t obj, qstr attr) {
     qv_obj_t dest[2];
     qv_load_method(obj, attr, dest);
     if (dest[1] == QV_OBJ_NULL) {
@@ -942,8 +952,7 @@ qv_obj_t qv_load_attr(qv_obj_t obj, qstr attr) {
 }
 
 void qv_store_attr(qv_obj_t obj, qstr attr, qv_obj_t value) {
-    const qv_obj_type_t *type = qv_obj_get_type(obj);
-    if (value != QV_OBJ_NULL && qv_obj_is_instance_type(type) && !(type->flags & QV_TYPE_FLAG_SPECIAL_ACCESSORS)) {
+    if (value != QV_OBJ_NULL && qv_obj_instance_store_is_plain(qv_obj_get_type(obj))) {
         // Without accessors in the class, replacing an instance attribute
         // that exists is all the instance's attribute function would do.
         qv_map_elem_t *member = qv_map_lookup_qstr(&((qv_obj_instance_t *)QV_OBJ_TO_PTR(obj))->members, attr);
@@ -952,6 +961,11 @@ void qv_store_attr(qv_obj_t obj, qstr attr, qv_obj_t value) {
             return;
         }
     }
+    qv_store_attr_beyond_members(obj, attr, value);
+}
+
+void qv_store_attr_beyond_members(qv_obj_t obj, qstr attr, qv_obj_t value) {
+    const qv_obj_type_t *type = qv_obj_get_type(obj);
     if (QV_OBJ_TYPE_HAS_SLOT(type, attr)) {
         qv_obj_t dest[2] = {QV_OBJ_SENTINEL, value};
         QV_OBJ_TYPE_GET_SLOT(type, attr)(obj, attr, dest);
@@ -1332,6 +1346,18 @@ qv_obj_t qv_parse_compile_execute(qv_source_opener_t open, const void *source, q
     if (globals != nullptr) {
         result = qv_call_function_0(module_fun);
     }
+    nlr_pop_jump_callback(true);
+    return result;
+}
+
+qv_obj_t qv_execute_module_fun(qv_obj_t module_fun, qv_obj_dict_t *globals) {
+    namespaces_restore_t saved;
+    saved.globals = QV_STATE_THREAD(dict_globals);
+    saved.locals = QV_STATE_THREAD(dict_locals);
+    nlr_push_jump_callback(&saved.node, restore_namespaces);
+    QV_STATE_THREAD(dict_globals) = globals;
+    QV_STATE_THREAD(dict_locals) = globals;
+    qv_obj_t result = qv_call_function_0(module_fun);
     nlr_pop_jump_callback(true);
     return result;
 }

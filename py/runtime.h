@@ -103,13 +103,23 @@ qv_obj_t qv_call_function_1_protected(qv_obj_t fun, qv_obj_t arg);
 // both null when not found.
 void qv_load_method_maybe(qv_obj_t obj, qstr attr, qv_obj_t *dest);
 void qv_load_method(qv_obj_t obj, qstr attr, qv_obj_t *dest);
+// Whether the method load of attr that gave method bound to the object gives
+// that method for every object of type for the firmware's life: a method of
+// a built-in type's constant table, reached without an attribute function.
+bool qv_load_method_is_constant(const qv_obj_type_t *type, qstr attr, qv_obj_t method);
 void qv_load_method_protected(qv_obj_t obj, qstr attr, qv_obj_t *dest, bool catch_all);
 // Consumes dest[0] = super, dest[1] = class, dest[2] = self; leaves the
 // method and self in dest[0], dest[1]. Built with the class machinery.
 void qv_load_super_method(qstr attr, qv_obj_t *dest);
 qv_obj_t qv_load_attr(qv_obj_t obj, qstr attr);
+// The rest of qv_load_attr once the caller knows obj has no instance
+// attribute attr (the interpreter loop's hinted lookup missed).
+qv_obj_t qv_load_attr_beyond_members(qv_obj_t obj, qstr attr);
 // value QV_OBJ_NULL deletes.
 void qv_store_attr(qv_obj_t obj, qstr attr, qv_obj_t value);
+// The rest of qv_store_attr once the caller has found no instance attribute
+// attr to replace in place (or the store is not a plain one).
+void qv_store_attr_beyond_members(qv_obj_t obj, qstr attr, qv_obj_t value);
 // Turns a member found in the locals dict of type (self null: looked up on
 // the type itself) into dest[0]/dest[1].
 void qv_convert_member_lookup(qv_obj_t self, const qv_obj_type_t *type, qv_obj_t member, qv_obj_t *dest);
@@ -171,6 +181,9 @@ qv_obj_t qv_compile_source(qv_source_opener_t open, const void *source, qv_parse
 // returns the result.
 qv_obj_t qv_parse_compile_execute(qv_source_opener_t open, const void *source, qv_parse_input_kind_t input_kind,
                                   qv_obj_dict_t *globals, qv_obj_dict_t *locals);
+// Calls a module's body function (compiled or loaded) with globals as its
+// globals and locals (restored on every exit).
+qv_obj_t qv_execute_module_fun(qv_obj_t module_fun, qv_obj_dict_t *globals);
 
 // ---- operation names -------------------------------------------------------
 

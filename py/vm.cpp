@@ -57,6 +57,55 @@ static constexpr unsigned vm_row_of(unsigned byte_value) {
 #define VM_T16(n) VM_T4(n), VM_T4(n + 4), VM_T4(n + 8), VM_T4(n + 12)
 #define VM_T64(n) VM_T16(n), VM_T16(n + 16), VM_T16(n + 32), VM_T16(n + 48)
 
+// ---- instance attribute hints -------------------------------------------------
+
+// Where the attribute load or store at a bytecode address last found its
+// name in an instance's attribute table: a slot number, one per hashed
+// address. A hint only says where to look first. The slot's key is compared
+// with the name on every use, and a table's keys are unique, so a stale hint
+// (another instance, a grown or rehashed table, a deleted attribute, two
+// sites sharing an entry, a new run) costs one comparison and the ordinary
+// lookup, and nothing ever needs to invalidate one.
+#define ATTR_HINT_BITS (8)
+static uint16_t attr_hints[1 << ATTR_HINT_BITS];
+
+static inline uint16_t *attr_hint_of(const byte *site) {
+    return &attr_hints[(uint32_t)((uintptr_t)site * 2654435761u) >> (32 - ATTR_HINT_BITS)];
+}
+
+// The element holding attr in the attributes of obj, an instance of a class,
+// or null.
+static inline qv_map_elem_t *instance_member_hinted(qv_obj_t obj, qstr attr, uint16_t *hint) {
+    qv_map_t *map = &((qv_obj_instance_t *)QV_OBJ_TO_PTR(obj))->members;
+    size_t slot = *hint;
+    // An insertion-ordered table holds its keys in the first used slots only.
+    if (slot < (map->is_ordered ? map->used : map->alloc) && map->table[slot].key == QV_OBJ_NEW_QSTR(attr)) {
+        return &map->table[slot];
+    }
+    qv_map_elem_t *elem = qv_map_lookup_qstr(map, attr);
+    if (elem != nullptr) {
+        *hint = (uint16_t)(elem - map->table);
+    }
+    return elem;
+}
+
+// What the method load at a bytecode address found last, when the answer is
+// the same for every object of the type for the firmware's life: a method of
+// a built-in type's constant table (qv_load_method_is_constant). Such a type
+// is never freed and its table never changes, so an entry stays true for as
+// long as it is there; an entry is replaced, never invalidated.
+struct method_hint_t {
+    const qv_obj_type_t *type;
+    qv_obj_t member;
+    qstr attr;
+};
+#define METHOD_HINT_BITS (7)
+static method_hint_t method_hints[1 << METHOD_HINT_BITS];
+
+static inline method_hint_t *method_hint_of(const byte *site) {
+    return &method_hints[(uint32_t)((uintptr_t)site * 2654435761u) >> (32 - METHOD_HINT_BITS)];
+}
+
 // ---- operand decoding --------------------------------------------------------
 
 #define DECODE_UINT                           \
@@ -657,15 +706,35 @@ outer_dispatch_loop:
 
     entry_LOAD_ATTR: {
         SAVE_IP();
+        uint16_t *hint = attr_hint_of(ip);
         DECODE_QSTR;
-        SET_TOP(qv_load_attr(TOP(), qst));
+        qv_obj_t obj = TOP();
+        if (qv_obj_is_instance_attr(obj, qst)) {
+            qv_map_elem_t *member = instance_member_hinted(obj, qst, hint);
+            if (member != nullptr) {
+                SET_TOP(member->value);
+                DISPATCH();
+            }
+        }
+        SET_TOP(qv_load_attr_beyond_members(obj, qst));
         DISPATCH();
     }
 
     entry_LOAD_METHOD: {
         SAVE_IP();
+        method_hint_t *hint = method_hint_of(ip);
         DECODE_QSTR;
-        qv_load_method(*sp, qst, sp);
+        qv_obj_t obj = *sp;
+        const qv_obj_type_t *type = qv_obj_get_type(obj);
+        if (hint->type == type && hint->attr == qst) {
+            sp[0] = hint->member;
+            sp[1] = obj;
+        } else {
+            qv_load_method(obj, qst, sp);
+            if (sp[1] == obj && !qv_obj_is_instance_type(type) && qv_load_method_is_constant(type, qst, sp[0])) {
+                *hint = {type, sp[0], qst};
+            }
+        }
         sp += 1;
         DISPATCH();
     }
@@ -713,8 +782,23 @@ outer_dispatch_loop:
     entry_STORE_ATTR: {
         SAVE_IP();
         // value, obj
+        uint16_t *hint = attr_hint_of(ip);
         DECODE_QSTR;
-        qv_store_attr(sp[0], qst, sp[-1]);
+        qv_obj_t obj = sp[0];
+        if (sp[-1] != QV_OBJ_NULL && qv_obj_is_obj(obj) &&
+            qv_obj_instance_store_is_plain(((const qv_obj_base_t *)QV_OBJ_TO_PTR(obj))->type)) {
+            qv_map_elem_t *member = instance_member_hinted(obj, qst, hint);
+            if (member == nullptr) {
+                // A new attribute, added as the class's attribute function
+                // adds one when no accessor is involved.
+                qv_map_t *map = &((qv_obj_instance_t *)QV_OBJ_TO_PTR(obj))->members;
+                member = qv_map_lookup_unwatched(map, QV_OBJ_NEW_QSTR(qst), QV_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+                *hint = (uint16_t)(member - map->table);
+            }
+            member->value = sp[-1];
+        } else {
+            qv_store_attr_beyond_members(obj, qst, sp[-1]);
+        }
         sp -= 2;
         DISPATCH();
     }

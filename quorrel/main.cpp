@@ -6,6 +6,11 @@
 //   quorrel [OPTIONS] - [ARGS...]      the program is standard input
 //   quorrel [OPTIONS]                  the REPL (a program from standard input
 //                                      when that is not a terminal)
+//   quorrel --compile FILE.py [-o FILE.qvy]
+//                                      writes the module compiled, for the
+//                                      board to import without its source
+//
+// FILE may also be a compiled FILE.qvy, which runs as its source would.
 //
 // -i runs the REPL after the program, in its namespace. The REPL is the
 // board's friendly REPL (shared/runtime/pyexec), on this terminal.
@@ -26,6 +31,7 @@
 
 #include "py/runtime.h"
 #include "quorrel/hostio.h"
+#include "quorrel/qvy_writer.h"
 #include "shared/runtime/run_script.h"
 #include "supervisor/port_heap.h"
 
@@ -34,6 +40,8 @@ namespace {
 struct options_t {
     size_t heap_bytes;      // the outer heap the GC heap grows into; 0 = the board's
     bool disassemble;
+    bool compile;           // write FILE compiled to output instead of running it
+    const char *output;     // the .qvy file; null: FILE with .qvy for .py
     const char *log_file;   // where the kernel log goes; null: nowhere
     bool stats;             // print the heap's size on stderr at the end
     bool interactive;       // the REPL after the program (or instead of one)
@@ -51,9 +59,11 @@ void usage(FILE *out) {
             "       quorrel [OPTIONS] -c CODE [ARGS...]\n"
             "       quorrel [OPTIONS] - [ARGS...]   (the program from standard input)\n"
             "       quorrel [OPTIONS]               (the REPL on a terminal, else the program from standard input)\n"
+            "       quorrel --compile FILE.py [-o FILE.qvy]   (write the compiled module for the board)\n"
             "  -i           the REPL after the program, in its namespace\n"
             "  --heap SIZE  bytes of RAM the heap grows into (suffix K or M; default the board's 466968)\n"
             "  --dis        print the bytecode instead of running it\n"
+            "  --compile    compile FILE.py to a .qvy module (-o names it; default FILE.qvy)\n"
             "  --log FILE   append the simulated board's kernel log to FILE\n"
             "  --stats      print the GC heap's size and use on stderr at the end\n"
             "  --help       this text\n"
@@ -84,6 +94,8 @@ bool parse_size(const char *text, size_t *bytes) {
     return true;
 }
 
+int compile_options(int argc, char **argv, int file_index, options_t *opt);
+
 // 0 when the command line is good, else the exit status (2).
 int parse_options(int argc, char **argv, options_t *opt) {
     *opt = options_t{};
@@ -110,6 +122,15 @@ int parse_options(int argc, char **argv, options_t *opt) {
             opt->stats = true;
         } else if (strcmp(arg, "--dis") == 0) {
             opt->disassemble = true;
+        } else if (strcmp(arg, "--compile") == 0) {
+            opt->compile = true;
+        } else if (strcmp(arg, "-o") == 0) {
+            if (i + 1 >= argc) {
+                fprintf(stderr, "quorrel: -o needs a file name\n");
+                usage(stderr);
+                return 2;
+            }
+            opt->output = argv[++i];
         } else if (strcmp(arg, "-c") == 0) {
             if (i + 1 >= argc) {
                 fprintf(stderr, "quorrel: -c needs the code to run\n");
@@ -150,6 +171,32 @@ int parse_options(int argc, char **argv, options_t *opt) {
         opt->file = argv[i];
     }
     opt->argv_first = i;
+    return opt->compile ? compile_options(argc, argv, i, opt) : 0;
+}
+
+// --compile takes one source file and, before or after it, -o OUTPUT.
+int compile_options(int argc, char **argv, int file_index, options_t *opt) {
+    int rest = argc - file_index - 1;
+    if (rest == 2 && strcmp(argv[file_index + 1], "-o") == 0 && opt->output == nullptr) {
+        opt->output = argv[file_index + 2];
+    } else if (rest != 0 || opt->file == nullptr) {
+        fprintf(stderr, "quorrel: --compile takes one FILE.py and an optional -o FILE.qvy\n");
+        usage(stderr);
+        return 2;
+    }
+    if (opt->output == nullptr) {
+        // FILE.py -> FILE.qvy; any other name gets .qvy added.
+        size_t len = strlen(opt->file);
+        size_t stem = len > 3 && strcmp(opt->file + len - 3, ".py") == 0 ? len - 3 : len;
+        static char default_output[4096];
+        if (stem + 5 > sizeof(default_output)) {
+            fprintf(stderr, "quorrel: the file name is too long\n");
+            return 2;
+        }
+        memcpy(default_output, opt->file, stem);
+        strcpy(default_output + stem, ".qvy");
+        opt->output = default_output;
+    }
     return 0;
 }
 
@@ -193,6 +240,10 @@ int interpreter_main(void *arg) {
     script.code_from_stdin = opt->code_from_stdin;
     script.interactive = opt->interactive ? quorrel_repl : nullptr;
     script.disassemble = opt->disassemble;
+    if (opt->compile) {
+        qvy_set_output(opt->output);
+        script.compiled = qvy_write_compiled;
+    }
     script.stats = opt->stats;
     // Without a program sys.argv is [''], as CPython's.
     static const char *const no_program[] = {""};

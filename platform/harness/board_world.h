@@ -31,3 +31,6 @@ private:
 BoardWorld &board_world();
 // Attaches one table of a description (a [[wire]], [[i2c]] ...): 0 or -1.
 int sim_board_apply_table(const TomlTable &table, std::string *error);
+// In the board process: what of one table must outlive the firmware
+// process (a UART's pseudo-terminal): 0 or -1.
+int sim_board_prepare_table(const TomlTable &table, std::string *error);

@@ -1,15 +1,17 @@
 // The board harness: a Unix socket of the firmware process on which a test
 // (or a person, through tools/tarnwick-harness) sets pins, presses buttons,
-// turns encoders, attaches, faults and dumps device models, and reads the
-// pin event log. One JSON object per line each way; README.md has the
+// turns encoders, attaches, faults and dumps device models, writes panels'
+// pictures as PNGs, and reads the pin event log. One JSON object per line each way; README.md has the
 // protocol.
 #include "board_world.h"
 #include "toml.h"
 
+#include <sim/display.h>
 #include <sim/gpio.h>
 #include <sim/harness.h>
 #include <sim/i2c.h>
 #include <sim/spi.h>
+#include <sim/uart.h>
 
 #include <pthread.h>
 #include <stdio.h>
@@ -329,6 +331,24 @@ std::string do_spi(const TomlTable &t) {
     return OK;
 }
 
+// Bytes arriving on a UART channel's receive line: send = hex digits.
+std::string do_uart(const TomlTable &t) {
+    const TomlValue *channel = t.find("channel");
+    std::string hex = text(t, "send");
+    if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return error_answer("send must be hex digits, two a byte");
+    }
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        bytes.push_back(uint8_t(strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+    }
+    if (!channel || channel->kind != TomlValue::INTEGER || sim_uart_index(channel->integer) < 0 ||
+        sim_uart_receive(int(channel->integer), bytes.data(), bytes.size()) != 0) {
+        return error_answer("channel must be 0 or 7");
+    }
+    return OK;
+}
+
 std::string do_attach(const TomlTable &t) {
     TomlTable part = t;
     part.name = text(t, "part");
@@ -355,12 +375,45 @@ std::string do_detach(const TomlTable &t) {
 }
 
 std::string do_dump(const TomlTable &) {
-    return "{\"ok\": true, \"i2c\": " + sim_i2c_dump_all() + ", \"spi\": " + sim_spi_dump_all() + "}";
+    return "{\"ok\": true, \"i2c\": " + sim_i2c_dump_all() + ", \"spi\": " + sim_spi_dump_all() +
+           ", \"uart\": " + sim_uart_dump_all() + "}";
 }
 
 std::string do_stats(const TomlTable &) {
     return "{\"ok\": true, \"i2c_bytes\": " + std::to_string(sim_i2c_bytes_moved()) +
-           ", \"spi_bytes\": " + std::to_string(sim_spi_bytes_moved()) + "}";
+           ", \"spi_bytes\": " + std::to_string(sim_spi_bytes_moved()) +
+           ", \"uart_bytes\": " + std::to_string(sim_uart_bytes_moved()) + "}";
+}
+
+// The panels: their names; one's size and update count; or its picture
+// written as a PNG to the file `png` (relative to the run folder).
+std::string do_display(const TomlTable &t) {
+    std::string name = text(t, "name");
+    if (name.empty()) {
+        std::string out = "{\"ok\": true, \"displays\": [";
+        std::vector<std::string> names = sim_display_names();
+        for (size_t i = 0; i < names.size(); i++) {
+            out += (i ? ", " : "") + quoted(names[i]);
+        }
+        return out + "]}";
+    }
+    SimPicture picture;
+    uint64_t updates;
+    if (!sim_display_picture(name, &picture, &updates)) {
+        return error_answer("no display named " + name);
+    }
+    std::string png = text(t, "png"), error;
+    if (!png.empty() && !sim_png_write(png, picture, &error)) {
+        return error_answer(error);
+    }
+    std::string out = "{\"ok\": true, \"width\": " + std::to_string(picture.width) + ", \"height\": " +
+                      std::to_string(picture.height) + ", \"updates\": " + std::to_string(updates);
+    int x, y, scale;
+    if (sim_display_placement(name, &x, &y, &scale)) {
+        out += ", \"window\": {\"x\": " + std::to_string(x) + ", \"y\": " + std::to_string(y) +
+               ", \"scale\": " + std::to_string(scale) + "}";
+    }
+    return out + "}";
 }
 
 const struct {
@@ -376,10 +429,12 @@ const struct {
     {"events", do_events},
     {"i2c", do_i2c},
     {"spi", do_spi},
+    {"uart", do_uart},
     {"attach", do_attach},
     {"detach", do_detach},
     {"dump", do_dump},
     {"stats", do_stats},
+    {"display", do_display},
 };
 
 void *serve_client(void *arg) {
@@ -440,9 +495,13 @@ std::string sim_harness_handle(const std::string &request) {
     return error_answer("unknown cmd \"" + cmd + "\"");
 }
 
-int sim_board_start(void) {
+namespace {
+std::string description; // read by sim_board_prepare
+}
+
+int sim_board_prepare(void) {
     const char *path = getenv("TARNWICK_BOARD");
-    std::string description = sim_default_board, error;
+    description = sim_default_board;
     std::ifstream file(path ? path : "tarnwick-board.toml");
     if (file) {
         std::stringstream text;
@@ -452,6 +511,16 @@ int sim_board_start(void) {
         fprintf(stderr, "tarnwick: cannot read the board description %s\n", path);
         return -1;
     }
+    std::string error;
+    if (sim_board_prepare_description(description, &error) != 0) {
+        fprintf(stderr, "tarnwick: board description: %s\n", error.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int sim_board_start(void) {
+    std::string error;
     if (sim_board_apply(description, &error) != 0) {
         fprintf(stderr, "tarnwick: board description: %s\n", error.c_str());
         return -1;

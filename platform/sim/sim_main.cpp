@@ -20,10 +20,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "display_window.h"
+
 #include <sim/flash.h>
 #include <sim/board.h>
+#include <sim/display.h>
 #include <sim/gpio.h>
 #include <sim/harness.h>
+#include <sim/serial_port.h>
 #include <sim/usb_host.h>
 
 // The RTOS entry of ports/zephyr/main.cpp, renamed for the host.
@@ -39,6 +43,8 @@ struct options_t {
     const char *drive_mount = "tarnwick-drive";
     const char *log = "tarnwick.log";
     const char *gpio_log = nullptr;
+    const char *display_png = nullptr;
+    bool display_window = false;
     bool seeded = false;
     bool dump_usb_descriptors = false;
     uint64_t seed = 0;
@@ -66,16 +72,24 @@ void usage(FILE *out) {
             "  --seed N            repeatable random numbers from seed N (formatted drives repeat)\n"
             "  --gpio-log FILE     append every change of a pin's level (the status LED's blinks)\n"
             "                      to FILE, one JSON line each: {\"ms\": uptime, \"pin\": \"P0_06\", \"level\": 1}\n"
+            "  --display-png DIR   write every update of every panel (a change, then a quiet moment;\n"
+            "                      an e-paper refresh) as DIR/NAME-NNNNNN.png, numbered on from\n"
+            "                      the files already there\n"
+            "  --display-window    show the panels live in a window, scaled up (SDL2; X11 or\n"
+            "                      Wayland, also a virtual X server); without a display it says so\n"
+            "                      and runs on\n"
             "  --dump-usb-descriptors\n"
             "                      boot until USB starts (after boot.py), print its descriptors\n"
             "                      as lines of hex bytes and exit\n"
             "  --help              this text\n"
             "\n"
             "The data serial port, when boot.py enables it, is a pseudo-terminal too (\"data: PATH\",\n"
-            "linked as tarnwick-data). A reset of the board (microcontroller.reset(), a fault)\n"
-            "restarts the firmware with the same flash, ports and drive folder. SIGUSR1 sent to the\n"
-            "simulator presses the board's reset button (during the first second after a start,\n"
-            "while the LED blinks yellow, it makes the next start enter safe mode).\n");
+            "linked as tarnwick-data), and so is each board UART the board description puts on one\n"
+            "(\"uart7: PATH\", linked as tarnwick-uart on the default board). A reset of the board\n"
+            "(microcontroller.reset(), a fault) restarts the firmware with the same flash, ports and\n"
+            "drive folder. SIGUSR1 sent to the simulator presses the board's reset button (during the\n"
+            "first second after a start, while the LED blinks yellow, it makes the next start enter\n"
+            "safe mode).\n");
 }
 
 // 0, or the exit status for a bad command line (2) or --help (0) plus 1.
@@ -91,9 +105,14 @@ int parse_options(int argc, char **argv, options_t *opt) {
             opt->dump_usb_descriptors = true;
             continue;
         }
+        if (strcmp(arg, "--display-window") == 0) {
+            opt->display_window = true;
+            continue;
+        }
         bool takes_value = strcmp(arg, "--console") == 0 || strcmp(arg, "--flash") == 0 ||
                            strcmp(arg, "--drive-mount") == 0 || strcmp(arg, "--log") == 0 ||
-                           strcmp(arg, "--seed") == 0 || strcmp(arg, "--gpio-log") == 0;
+                           strcmp(arg, "--seed") == 0 || strcmp(arg, "--gpio-log") == 0 ||
+                           strcmp(arg, "--display-png") == 0;
         if (!takes_value) {
             fprintf(stderr, "tarnwick: unknown option %s\n", arg);
             usage(stderr);
@@ -119,6 +138,8 @@ int parse_options(int argc, char **argv, options_t *opt) {
             opt->log = value;
         } else if (strcmp(arg, "--gpio-log") == 0) {
             opt->gpio_log = value;
+        } else if (strcmp(arg, "--display-png") == 0) {
+            opt->display_png = value;
         } else {
             char *end;
             errno = 0;
@@ -134,42 +155,6 @@ int parse_options(int argc, char **argv, options_t *opt) {
 }
 
 // ---- the host ends of the serial ports -------------------------------------------------------
-
-struct port_link_t {
-    int in_fd = -1;
-    int out_fd = -1;
-    int slave_fd = -1; // kept open, so the master never reads EIO between clients
-    char path[64] = {};
-};
-
-// A pseudo-terminal in raw mode, linked under link_name in the working
-// directory; its path is printed as "label: PATH".
-bool open_pty(port_link_t *link, const char *label, const char *link_name) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, link->path, sizeof(link->path)) != 0) {
-        fprintf(stderr, "tarnwick: cannot make a pseudo-terminal: %s\n", strerror(errno));
-        return false;
-    }
-    link->slave_fd = open(link->path, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (link->slave_fd < 0) {
-        fprintf(stderr, "tarnwick: cannot open %s: %s\n", link->path, strerror(errno));
-        return false;
-    }
-    struct termios tio;
-    if (tcgetattr(link->slave_fd, &tio) == 0) {
-        cfmakeraw(&tio);
-        tcsetattr(link->slave_fd, TCSANOW, &tio);
-    }
-    link->in_fd = master;
-    link->out_fd = master;
-    unlink(link_name);
-    if (symlink(link->path, link_name) != 0) {
-        fprintf(stderr, "tarnwick: cannot link %s to %s: %s\n", link_name, link->path, strerror(errno));
-    }
-    printf("%s: %s\n", label, link->path);
-    fflush(stdout);
-    return true;
-}
 
 struct termios saved_terminal;
 bool terminal_is_raw;
@@ -197,8 +182,8 @@ void make_terminal_raw() {
 
 struct child_setup_t {
     const options_t *opt;
-    port_link_t *console;
-    port_link_t *data;
+    SimPty *console; // its master, or the terminal's descriptors
+    SimPty *data;
 };
 
 int firmware_thread(void *) {
@@ -221,16 +206,25 @@ int firmware_thread(void *) {
         fprintf(stderr, "tarnwick: cannot open the flash image %s: %s\n", opt->flash, strerror(-err));
         _exit(1);
     }
-    const port_link_t *console = setup->console;
-    sim_usb_set_cdc_link(0, console->in_fd, console->out_fd, opt->console_pty ? console->path : nullptr,
-                         opt->console_pty ? -1 : QUIT_KEY);
-    sim_usb_set_cdc_link(1, setup->data->in_fd, setup->data->out_fd, setup->data->path, -1);
+    if (opt->console_pty) {
+        sim_usb_set_cdc_link(0, setup->console->master, setup->console->master, setup->console->path, -1);
+    } else {
+        sim_usb_set_cdc_link(0, STDIN_FILENO, STDOUT_FILENO, nullptr, QUIT_KEY);
+    }
+    sim_usb_set_cdc_link(1, setup->data->master, setup->data->master, setup->data->path, -1);
     sim_usb_set_drive_mount(opt->drive_mount[0] != '\0' ? opt->drive_mount : nullptr);
     if (opt->dump_usb_descriptors) {
         sim_usb_set_descriptor_dump(STDOUT_FILENO);
     }
     if (sim_board_start() != 0) {
         _exit(1);
+    }
+    if (opt->display_png && sim_display_record_png(opt->display_png) != 0) {
+        fprintf(stderr, "tarnwick: cannot write panel pictures into %s\n", opt->display_png);
+        _exit(1);
+    }
+    if (opt->display_window) {
+        sim_display_window_start();
     }
     int result = sim_main_thread_run(firmware_thread, nullptr, 0);
     fflush(nullptr);
@@ -313,16 +307,16 @@ int main(int argc, char **argv) {
         fprintf(stderr, "tarnwick: cannot write the GPIO log to %s: %s\n", opt.gpio_log, strerror(errno));
         return 2;
     }
-    port_link_t console, data;
-    if (opt.console_pty) {
-        if (!open_pty(&console, "console", "tarnwick-console")) {
-            return 1;
-        }
-    } else {
-        console.in_fd = STDIN_FILENO;
-        console.out_fd = STDOUT_FILENO;
+    SimPty console, data;
+    if (opt.console_pty && !sim_pty_open(&console, "console", "tarnwick-console")) {
+        return 1;
     }
-    if (!open_pty(&data, "data", "tarnwick-data")) {
+    if (!sim_pty_open(&data, "data", "tarnwick-data")) {
+        return 1;
+    }
+    // The board's description, with the pseudo-terminals of its serial
+    // ports, belongs to the board process: they survive resets.
+    if (sim_board_prepare() != 0) {
         return 1;
     }
     if (!opt.console_pty) {

@@ -1,5 +1,6 @@
 // SPI device models: a logger for byte-exact checks and an SD card in SPI
 // mode over an image file.
+#include <sim/gpio.h>
 #include <sim/spi.h>
 
 #include <fcntl.h>
@@ -36,23 +37,30 @@ class Logger : public SimSpiDevice {
 public:
     explicit Logger(const std::string &reply_hex) : reply(unhex(reply_hex)) {}
 
+    void attached(int pin) override { cs_pin = pin; }
     void begin(bool newly_selected, uint32_t frequency, uint16_t operation) override {
         if (newly_selected || log.empty()) {
-            log.push_back({frequency, operation, {}, {}});
+            uint64_t changes = cs_changes();
+            log.push_back({frequency, operation, {}, {}, changes, changes});
         }
     }
     uint8_t exchange(uint8_t mosi) override {
         uint8_t miso = reply.empty() ? 0xFF : reply[counter++ % reply.size()];
         log.back().mosi.push_back(mosi);
         log.back().miso.push_back(miso);
+        log.back().cs_at_last_byte = cs_changes();
         return miso;
     }
     std::string dump() const override {
         std::string out = "{\"model\": \"logger\", \"transactions\": [";
         for (size_t i = 0; i < log.size(); i++) {
-            char head[80];
-            snprintf(head, sizeof head, "%s{\"frequency\": %u, \"operation\": %u, ", i ? ", " : "", log[i].frequency,
-                     log[i].operation);
+            // The line alternates from the selected level: every second
+            // change after the last byte is a deselection.
+            uint64_t until = i + 1 < log.size() ? log[i + 1].cs_at_begin : cs_changes();
+            char head[128];
+            snprintf(head, sizeof head, "%s{\"frequency\": %u, \"operation\": %u, \"deselections\": %llu, ",
+                     i ? ", " : "", log[i].frequency, log[i].operation,
+                     (unsigned long long)((until - log[i].cs_at_last_byte + 1) / 2));
             out += head + std::string("\"mosi\": \"") + hex(log[i].mosi) + "\", \"miso\": \"" + hex(log[i].miso) +
                    "\"}";
         }
@@ -72,11 +80,15 @@ public:
     }
 
 private:
+    uint64_t cs_changes() const { return cs_pin >= 0 ? sim_gpio_change_count(cs_pin) : 0; }
+
     struct Transaction {
         uint32_t frequency;
         uint16_t operation;
         std::vector<uint8_t> mosi, miso;
+        uint64_t cs_at_begin, cs_at_last_byte; // the chip select's change count
     };
+    int cs_pin = -1;
     std::vector<uint8_t> reply;
     size_t counter = 0;
     std::vector<Transaction> log;

@@ -102,6 +102,7 @@ int sim_spi_attach(const std::string &name, int cs_pin, bool cs_active_high, Sim
             return -1;
         }
         devices[name] = {cs_pin, cs_active_high, device, sim_gpio_change_count(cs_pin)};
+        device->attached(cs_pin);
     }
     // A resistor on the board keeps the chip select inactive while the
     // firmware does not drive it (its output wins over the resistor).

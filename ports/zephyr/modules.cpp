@@ -5,8 +5,12 @@
 #include "shared-bindings/board/__init__.h"
 #include "shared-bindings/busio/__init__.h"
 #include "shared-bindings/digitalio/enums.h"
+#include "shared-bindings/bitmaptools/__init__.h"
+#include "shared-bindings/displayio/__init__.h"
 #include "shared-bindings/getpass/__init__.h"
+#include "shared-bindings/gifio/__init__.h"
 #include "shared-bindings/hashlib/__init__.h"
+#include "shared-bindings/jpegio/__init__.h"
 #include "shared-bindings/microcontroller/__init__.h"
 #include "shared-bindings/msgpack/__init__.h"
 #include "shared-bindings/os/__init__.h"
@@ -31,8 +35,12 @@ static const qv_rom_map_elem_t port_builtin_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR_board), QV_ROM_PTR(&board_module)},
     {QV_ROM_QSTR(QV_QSTR_busio), QV_ROM_PTR(&busio_module)},
     {QV_ROM_QSTR(QV_QSTR_digitalio), QV_ROM_PTR(&digitalio_module)},
+    {QV_ROM_QSTR(QV_QSTR_bitmaptools), QV_ROM_PTR(&bitmaptools_module)},
+    {QV_ROM_QSTR(QV_QSTR_displayio), QV_ROM_PTR(&displayio_module)},
     {QV_ROM_QSTR(QV_QSTR_getpass), QV_ROM_PTR(&getpass_module)},
+    {QV_ROM_QSTR(QV_QSTR_gifio), QV_ROM_PTR(&gifio_module)},
     {QV_ROM_QSTR(QV_QSTR_hashlib), QV_ROM_PTR(&hashlib_module)},
+    {QV_ROM_QSTR(QV_QSTR_jpegio), QV_ROM_PTR(&jpegio_module)},
     {QV_ROM_QSTR(QV_QSTR_microcontroller), QV_ROM_PTR(&microcontroller_module)},
     {QV_ROM_QSTR(QV_QSTR_msgpack), QV_ROM_PTR(&msgpack_module)},
     {QV_ROM_QSTR(QV_QSTR_os), QV_ROM_PTR(&os_module)},

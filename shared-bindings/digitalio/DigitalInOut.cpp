@@ -5,6 +5,7 @@
 #include "shared-bindings/digitalio/enums.h"
 #include "shared-bindings/util.h"
 #include "shared/runtime/context_manager_helpers.h"
+#include "supervisor/port_heap.h"
 
 namespace {
 
@@ -197,4 +198,51 @@ digitalio_pull_t validate_pull(qv_obj_t obj, qstr arg_name) {
     }
     qv_arg_validate_type_or_none(obj, &digitalio_pull_type, arg_name);
     qv_arg_error_invalid(arg_name); // a Pull that is neither member: not reached
+}
+
+qv_obj_t digitalinout_protocol_from_pin(qv_obj_t pin_or_none, qstr arg_name, bool allow_none,
+                                        bool use_port_allocation, bool *out_owns_pin) {
+    *out_owns_pin = false;
+    if (allow_none && pin_or_none == qv_const_none) {
+        return qv_const_none;
+    }
+    if (!qv_obj_is_type(pin_or_none, &mcu_pin_type)) {
+        qv_proto_get_or_throw(QV_QSTR_DigitalInOut, pin_or_none); // raises: no such protocol on a non-pin
+    }
+    const mcu_pin_obj_t *pin = validate_obj_is_free_pin(pin_or_none, arg_name);
+    digitalio_digitalinout_obj_t *self;
+    if (use_port_allocation) {
+        self = static_cast<digitalio_digitalinout_obj_t *>(port_malloc(sizeof(digitalio_digitalinout_obj_t), false));
+        if (self == nullptr) {
+            m_malloc_fail(sizeof(digitalio_digitalinout_obj_t));
+        }
+        *self = {{&digitalio_digitalinout_type}, nullptr, DIRECTION_INPUT, false, DRIVE_MODE_PUSH_PULL, PULL_NONE};
+    } else {
+        self = qv_obj_malloc(digitalio_digitalinout_obj_t, &digitalio_digitalinout_type);
+    }
+    if (common_hal_digitalio_digitalinout_construct(self, pin) != DIGITALINOUT_OK) {
+        if (use_port_allocation) {
+            port_free(self);
+        }
+        raise_pin_in_use(arg_name);
+    }
+    *out_owns_pin = true;
+    return QV_OBJ_FROM_PTR(self);
+}
+
+static digitalio_digitalinout_obj_t *digitalinout_of(qv_obj_t obj) {
+    return static_cast<digitalio_digitalinout_obj_t *>(QV_OBJ_TO_PTR(obj));
+}
+
+void digitalinout_deinit(qv_obj_t obj) {
+    common_hal_digitalio_digitalinout_deinit(digitalinout_of(obj));
+}
+
+void digitalinout_switch_to_output(qv_obj_t obj, bool value, digitalio_drive_mode_t drive_mode) {
+    common_hal_digitalio_digitalinout_switch_to_output(digitalinout_of(obj), value, drive_mode);
+}
+
+int digitalinout_set_value(qv_obj_t obj, bool value) {
+    common_hal_digitalio_digitalinout_set_value(digitalinout_of(obj), value);
+    return 0;
 }

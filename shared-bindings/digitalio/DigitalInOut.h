@@ -45,3 +45,18 @@ digitalio_pull_t common_hal_digitalio_digitalinout_get_pull(digitalio_digitalino
 
 // Pull.UP, Pull.DOWN or None; TypeError naming arg_name otherwise.
 digitalio_pull_t validate_pull(qv_obj_t obj, qstr arg_name);
+
+// For native owners of a control line (the display buses' command, reset and
+// chip-select pins). *out_owns_pin is set false; None gives None when
+// allow_none; any other object that is not a Pin raises TypeError. A free pin
+// gives a new DigitalInOut on it (input, no pull) and sets *out_owns_pin:
+// from the outer heap when use_port_allocation, so that it outlives the run
+// (its owner deinitialises it and frees it with port_free), else from the
+// collected heap. A pin whose line cannot be set up raises ValueError naming
+// arg_name.
+qv_obj_t digitalinout_protocol_from_pin(qv_obj_t pin_or_none, qstr arg_name, bool allow_none,
+                                        bool use_port_allocation, bool *out_owns_pin);
+// The owner's calls on such an object: straight to the port layer.
+void digitalinout_deinit(qv_obj_t obj);
+void digitalinout_switch_to_output(qv_obj_t obj, bool value, digitalio_drive_mode_t drive_mode);
+int digitalinout_set_value(qv_obj_t obj, bool value); // 0

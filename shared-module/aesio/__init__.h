@@ -13,7 +13,7 @@ enum : uint8_t {
 
 struct aesio_aes_obj_t {
     qv_obj_base_t base;
-    AES_ctx ctx;
+    aes_ctx_t ctx;
     uint8_t mode;
     qv_obj_t counter; // the constructor's counter argument, kept as given
 };

@@ -1,9 +1,12 @@
 // The AES block cipher and its three modes.
 //
-// Encryption, which CTR uses in both directions, runs on 32-bit columns with
-// one table that folds SubBytes and MixColumns together (1 KB, computed at
-// build time; the other three rows are rotations of it). Decryption follows
-// FIPS-197's inverse cipher byte by byte, with InvMixColumns from xtime.
+// Both directions run on 32-bit columns through tables that fold SubBytes
+// (or its inverse) and MixColumns (or its inverse) together, one table per
+// row so that a round is 16 lookups and XORs; decryption is FIPS-197's
+// equivalent inverse cipher, whose round keys are made once per key. The
+// tables are computed at build time from the field arithmetic (8.5 KB).
+// Columns are little-endian words, so blocks load and store in one
+// instruction per word on little-endian processors.
 #include <string.h>
 
 #include "shared-module/aesio/aes.h"
@@ -26,187 +29,320 @@ constexpr uint8_t gf_mul(uint8_t a, uint8_t b) {
     return product;
 }
 
-struct sbox_t {
-    uint8_t forward[256];
-    uint8_t inverse[256];
-    uint32_t column[256]; // S(x) times the MixColumns column (2, 1, 1, 3), big-endian
+// A column of four bytes (row 0 first) as a little-endian word.
+constexpr uint32_t column(uint8_t r0, uint8_t r1, uint8_t r2, uint8_t r3) {
+    return (uint32_t)r0 | (uint32_t)r1 << 8 | (uint32_t)r2 << 16 | (uint32_t)r3 << 24;
+}
 
-    // The S-box from its definition: the multiplicative inverse in GF(2^8)
-    // followed by the affine map.
-    constexpr sbox_t() : forward(), inverse(), column() {
+constexpr uint32_t rotl_const(uint32_t x, unsigned n) {
+    return n == 0 ? x : x << n | x >> (32 - n);
+}
+
+struct tables_t {
+    uint8_t sbox[256];
+    uint8_t inv_sbox[256];
+    // enc[r][x]: S(x) times column r of MixColumns, for the byte in row r;
+    // dec[r][x] the same with the inverse S-box and InvMixColumns.
+    uint32_t enc[4][256];
+    uint32_t dec[4][256];
+
+    constexpr tables_t() : sbox(), inv_sbox(), enc(), dec() {
+        // Powers of the generator 3 give every inverse in GF(2^8).
+        uint8_t power[255] = {};
+        uint8_t log[256] = {};
+        uint8_t p = 1;
+        for (unsigned i = 0; i < 255; ++i) {
+            power[i] = p;
+            log[p] = (uint8_t)i;
+            p = (uint8_t)(p ^ xtime(p));
+        }
         for (unsigned x = 0; x < 256; ++x) {
-            uint8_t inv = 0;
-            for (unsigned y = 1; y < 256 && x != 0; ++y) {
-                if (gf_mul((uint8_t)x, (uint8_t)y) == 1) {
-                    inv = (uint8_t)y;
-                    break;
-                }
-            }
+            uint8_t inv = x == 0 ? 0 : power[(255 - log[x]) % 255];
+            // The affine map.
             uint8_t s = inv;
-            for (int i = 1; i <= 4; ++i) {
+            for (unsigned i = 1; i <= 4; ++i) {
                 s ^= (uint8_t)(inv << i | inv >> (8 - i));
             }
             s ^= 0x63;
-            forward[x] = s;
-            inverse[s] = (uint8_t)x;
-            column[x] = (uint32_t)xtime(s) << 24 | (uint32_t)s << 16 | (uint32_t)s << 8 | (uint32_t)(xtime(s) ^ s);
+            sbox[x] = s;
+            inv_sbox[s] = (uint8_t)x;
+        }
+        for (unsigned x = 0; x < 256; ++x) {
+            uint8_t s = sbox[x];
+            uint8_t t = inv_sbox[x];
+            uint32_t e = column(gf_mul(s, 2), s, s, gf_mul(s, 3));
+            uint32_t d = column(gf_mul(t, 14), gf_mul(t, 9), gf_mul(t, 13), gf_mul(t, 11));
+            for (unsigned r = 0; r < 4; ++r) {
+                enc[r][x] = rotl_const(e, 8 * r);
+                dec[r][x] = rotl_const(d, 8 * r);
+            }
         }
     }
 };
-constexpr sbox_t sbox;
+constexpr tables_t tables;
 
-inline uint32_t sub_word(uint32_t w) {
-    return (uint32_t)sbox.forward[w >> 24] << 24 | (uint32_t)sbox.forward[(w >> 16) & 0xFF] << 16 |
-           (uint32_t)sbox.forward[(w >> 8) & 0xFF] << 8 | sbox.forward[w & 0xFF];
+inline unsigned byte_of(uint32_t w, unsigned row) {
+    return (w >> (8 * row)) & 0xFF;
 }
 
-void key_expansion(AES_ctx *ctx, const uint8_t *key) {
-    uint8_t *w = ctx->RoundKey256;
-    unsigned nk = ctx->Nk;
-    memcpy(w, key, 4 * nk);
+struct block_t {
+    uint32_t c0, c1, c2, c3;
+};
+
+inline block_t load_block(const uint8_t *p) {
+    return {load_le32(p), load_le32(p + 4), load_le32(p + 8), load_le32(p + 12)};
+}
+
+inline void store_block(uint8_t *p, block_t b) {
+    store_le32(p, b.c0);
+    store_le32(p + 4, b.c1);
+    store_le32(p + 8, b.c2);
+    store_le32(p + 12, b.c3);
+}
+
+inline block_t xor_blocks(block_t a, block_t b) {
+    return {a.c0 ^ b.c0, a.c1 ^ b.c1, a.c2 ^ b.c2, a.c3 ^ b.c3};
+}
+
+inline block_t add_key(block_t s, const uint32_t *k) {
+    return {s.c0 ^ k[0], s.c1 ^ k[1], s.c2 ^ k[2], s.c3 ^ k[3]};
+}
+
+inline uint32_t sub_word(uint32_t w) {
+    const uint8_t *s = tables.sbox;
+    return column(s[byte_of(w, 0)], s[byte_of(w, 1)], s[byte_of(w, 2)], s[byte_of(w, 3)]);
+}
+
+// A round's output column from the input columns that give its rows 0..3
+// (ShiftRows, or its inverse, picks them), then AddRoundKey.
+#define AES_COLUMN(t, a, b, c, d, k) \
+    (t[0][byte_of(a, 0)] ^ t[1][byte_of(b, 1)] ^ t[2][byte_of(c, 2)] ^ t[3][byte_of(d, 3)] ^ (k))
+#define AES_LAST_COLUMN(s, a, b, c, d, k) \
+    (column(s[byte_of(a, 0)], s[byte_of(b, 1)], s[byte_of(c, 2)], s[byte_of(d, 3)]) ^ (k))
+
+// Row r of output column c comes from input column c + r.
+QV_ALWAYSINLINE block_t encrypt_round(block_t s, const uint32_t *rk) {
+    const auto &t = tables.enc;
+    return {AES_COLUMN(t, s.c0, s.c1, s.c2, s.c3, rk[0]), AES_COLUMN(t, s.c1, s.c2, s.c3, s.c0, rk[1]),
+            AES_COLUMN(t, s.c2, s.c3, s.c0, s.c1, rk[2]), AES_COLUMN(t, s.c3, s.c0, s.c1, s.c2, rk[3])};
+}
+
+QV_ALWAYSINLINE block_t encrypt_last_round(block_t s, const uint32_t *rk) {
+    const uint8_t *sb = tables.sbox;
+    return {AES_LAST_COLUMN(sb, s.c0, s.c1, s.c2, s.c3, rk[0]), AES_LAST_COLUMN(sb, s.c1, s.c2, s.c3, s.c0, rk[1]),
+            AES_LAST_COLUMN(sb, s.c2, s.c3, s.c0, s.c1, rk[2]), AES_LAST_COLUMN(sb, s.c3, s.c0, s.c1, s.c2, rk[3])};
+}
+
+// Row r of output column c comes from input column c - r.
+QV_ALWAYSINLINE block_t decrypt_round(block_t s, const uint32_t *rk) {
+    const auto &t = tables.dec;
+    return {AES_COLUMN(t, s.c0, s.c3, s.c2, s.c1, rk[0]), AES_COLUMN(t, s.c1, s.c0, s.c3, s.c2, rk[1]),
+            AES_COLUMN(t, s.c2, s.c1, s.c0, s.c3, rk[2]), AES_COLUMN(t, s.c3, s.c2, s.c1, s.c0, rk[3])};
+}
+
+QV_ALWAYSINLINE block_t decrypt_last_round(block_t s, const uint32_t *rk) {
+    const uint8_t *sb = tables.inv_sbox;
+    return {AES_LAST_COLUMN(sb, s.c0, s.c3, s.c2, s.c1, rk[0]), AES_LAST_COLUMN(sb, s.c1, s.c0, s.c3, s.c2, rk[1]),
+            AES_LAST_COLUMN(sb, s.c2, s.c1, s.c0, s.c3, rk[2]), AES_LAST_COLUMN(sb, s.c3, s.c2, s.c1, s.c0, rk[3])};
+}
+
+QV_ALWAYSINLINE block_t encrypt_block(const aes_ctx_t *ctx, block_t s) {
+    const uint32_t *rk = ctx->enc_keys;
+    s = add_key(s, rk);
+    for (unsigned round = 1; round < ctx->rounds; ++round) {
+        s = encrypt_round(s, rk += 4);
+    }
+    return encrypt_last_round(s, rk + 4);
+}
+
+// Two independent blocks from round first on (both hold the output of the
+// round before): each round waits on its table loads, so two chains keep
+// the processor busier than one.
+QV_ALWAYSINLINE void encrypt_pair_from(const aes_ctx_t *ctx, unsigned first, block_t &a, block_t &b) {
+    const uint32_t *rk = ctx->enc_keys + 4 * first;
+    for (unsigned round = first; round < ctx->rounds; ++round, rk += 4) {
+        a = encrypt_round(a, rk);
+        b = encrypt_round(b, rk);
+    }
+    a = encrypt_last_round(a, rk);
+    b = encrypt_last_round(b, rk);
+}
+
+QV_ALWAYSINLINE block_t decrypt_block(const aes_ctx_t *ctx, block_t s) {
+    const uint32_t *rk = ctx->dec_keys;
+    s = add_key(s, rk);
+    for (unsigned round = 1; round < ctx->rounds; ++round) {
+        s = decrypt_round(s, rk += 4);
+    }
+    return decrypt_last_round(s, rk + 4);
+}
+
+#undef AES_COLUMN
+#undef AES_LAST_COLUMN
+
+// The FIPS-197 key expansion on little-endian words: RotWord is a right
+// rotation and Rcon lands in the low byte.
+void expand_key(aes_ctx_t *ctx, const uint8_t *key, unsigned nk) {
+    uint32_t *w = ctx->enc_keys;
+    for (unsigned i = 0; i < nk; ++i) {
+        w[i] = load_le32(key + 4 * i);
+    }
     uint8_t rcon = 1;
-    for (unsigned i = nk; i < 4 * (ctx->Nr + 1u); ++i) {
-        uint32_t t = load_be32(w + 4 * (i - 1));
+    for (unsigned i = nk; i < 4 * (ctx->rounds + 1u); ++i) {
+        uint32_t t = w[i - 1];
         if (i % nk == 0) {
-            t = sub_word(t << 8 | t >> 24) ^ (uint32_t)rcon << 24;
+            t = sub_word(rotr32(t, 8)) ^ rcon;
             rcon = xtime(rcon);
         } else if (nk > 6 && i % nk == 4) {
             t = sub_word(t);
         }
-        store_be32(w + 4 * i, load_be32(w + 4 * (i - nk)) ^ t);
+        w[i] = w[i - nk] ^ t;
     }
 }
 
-// One round on columns s0..s3 (SubBytes, ShiftRows and MixColumns through
-// the table, then AddRoundKey): column c takes row r from column c + r.
-#define AES_ROUND_COLUMN(a, b, c, d, k)                                                                    \
-    (sbox.column[(a) >> 24] ^ rotr32(sbox.column[((b) >> 16) & 0xFF], 8) ^                                  \
-     rotr32(sbox.column[((c) >> 8) & 0xFF], 16) ^ rotr32(sbox.column[(d) & 0xFF], 24) ^ load_be32(k))
-#define AES_LAST_COLUMN(a, b, c, d, k)                                                                     \
-    (((uint32_t)sbox.forward[(a) >> 24] << 24 | (uint32_t)sbox.forward[((b) >> 16) & 0xFF] << 16 |          \
-      (uint32_t)sbox.forward[((c) >> 8) & 0xFF] << 8 | sbox.forward[(d) & 0xFF]) ^                         \
-     load_be32(k))
-
-void cipher(const AES_ctx *ctx, uint8_t *block) {
-    const uint8_t *rk = ctx->RoundKey256;
-    uint32_t s0 = load_be32(block) ^ load_be32(rk);
-    uint32_t s1 = load_be32(block + 4) ^ load_be32(rk + 4);
-    uint32_t s2 = load_be32(block + 8) ^ load_be32(rk + 8);
-    uint32_t s3 = load_be32(block + 12) ^ load_be32(rk + 12);
-    for (unsigned round = 1; round < ctx->Nr; ++round) {
-        rk += 16;
-        uint32_t t0 = AES_ROUND_COLUMN(s0, s1, s2, s3, rk);
-        uint32_t t1 = AES_ROUND_COLUMN(s1, s2, s3, s0, rk + 4);
-        uint32_t t2 = AES_ROUND_COLUMN(s2, s3, s0, s1, rk + 8);
-        uint32_t t3 = AES_ROUND_COLUMN(s3, s0, s1, s2, rk + 12);
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
-    }
-    rk += 16;
-    store_be32(block, AES_LAST_COLUMN(s0, s1, s2, s3, rk));
-    store_be32(block + 4, AES_LAST_COLUMN(s1, s2, s3, s0, rk + 4));
-    store_be32(block + 8, AES_LAST_COLUMN(s2, s3, s0, s1, rk + 8));
-    store_be32(block + 12, AES_LAST_COLUMN(s3, s0, s1, s2, rk + 12));
-}
-
-#undef AES_ROUND_COLUMN
-#undef AES_LAST_COLUMN
-
-void add_round_key(uint8_t *state, const uint8_t *round_key) {
-    for (int i = 0; i < 16; ++i) {
-        state[i] ^= round_key[i];
-    }
-}
-
-void inv_sub_bytes_shift_rows(uint8_t *state) {
-    uint8_t t[16];
-    for (int c = 0; c < 4; ++c) {
-        for (int r = 0; r < 4; ++r) {
-            // Row r moves r columns right.
-            t[4 * ((c + r) % 4) + r] = sbox.inverse[state[4 * c + r]];
+// The equivalent inverse cipher's keys: the encryption keys in reverse
+// order, the inner ones through InvMixColumns (the decryption table of
+// S(x) is x times InvMixColumns' column).
+void make_decryption_keys(aes_ctx_t *ctx) {
+    unsigned nr = ctx->rounds;
+    const uint32_t *ek = ctx->enc_keys;
+    uint32_t *dk = ctx->dec_keys;
+    const auto &t = tables.dec;
+    const uint8_t *s = tables.sbox;
+    for (unsigned round = 0; round <= nr; ++round) {
+        for (unsigned c = 0; c < 4; ++c) {
+            uint32_t w = ek[4 * (nr - round) + c];
+            if (round != 0 && round != nr) {
+                w = t[0][s[byte_of(w, 0)]] ^ t[1][s[byte_of(w, 1)]] ^ t[2][s[byte_of(w, 2)]] ^ t[3][s[byte_of(w, 3)]];
+            }
+            dk[4 * round + c] = w;
         }
     }
-    memcpy(state, t, 16);
 }
 
-void inv_mix_columns(uint8_t *state) {
-    for (int c = 0; c < 4; ++c) {
-        uint8_t *col = state + 4 * c;
-        uint8_t a0 = col[0], a1 = col[1], a2 = col[2], a3 = col[3];
-        col[0] = gf_mul(a0, 14) ^ gf_mul(a1, 11) ^ gf_mul(a2, 13) ^ gf_mul(a3, 9);
-        col[1] = gf_mul(a0, 9) ^ gf_mul(a1, 14) ^ gf_mul(a2, 11) ^ gf_mul(a3, 13);
-        col[2] = gf_mul(a0, 13) ^ gf_mul(a1, 9) ^ gf_mul(a2, 14) ^ gf_mul(a3, 11);
-        col[3] = gf_mul(a0, 11) ^ gf_mul(a1, 13) ^ gf_mul(a2, 9) ^ gf_mul(a3, 14);
+// The counter is one 128-bit big-endian number.
+void advance_counter(aes_ctx_t *ctx, unsigned n) {
+    unsigned carry = n;
+    for (int b = AES_BLOCKLEN - 1; b >= 0 && carry != 0; --b) {
+        carry += ctx->iv[b];
+        ctx->iv[b] = (uint8_t)carry;
+        carry >>= 8;
     }
 }
 
-void inv_cipher(const AES_ctx *ctx, uint8_t *block) {
-    const uint8_t *rk = ctx->RoundKey256;
-    add_round_key(block, rk + 16 * ctx->Nr);
-    for (unsigned round = ctx->Nr - 1; round > 0; --round) {
-        inv_sub_bytes_shift_rows(block);
-        add_round_key(block, rk + 16 * round);
-        inv_mix_columns(block);
-    }
-    inv_sub_bytes_shift_rows(block);
-    add_round_key(block, rk);
+// Until the counter's last byte carries, CTR's blocks differ in that byte
+// alone (row 3 of column 3), which after round 1 has reached column 0 only
+// and after round 2 one byte of each column. What the rest gives is
+// computed once per run of up to 256 blocks.
+struct ctr_run_t {
+    uint32_t round1;   // column 0 after round 1, but for the last byte's term
+    uint32_t round2[4]; // the columns after round 2, but for column 0's terms
+    uint8_t key_byte;  // the last byte of round key 0
+};
+
+void start_ctr_run(const aes_ctx_t *ctx, ctr_run_t *run) {
+    const auto &t = tables.enc;
+    const uint32_t *rk = ctx->enc_keys;
+    block_t s = add_key(load_block(ctx->iv), rk);
+    run->key_byte = (uint8_t)byte_of(rk[3], 3);
+    run->round1 = t[0][byte_of(s.c0, 0)] ^ t[1][byte_of(s.c1, 1)] ^ t[2][byte_of(s.c2, 2)] ^ rk[4];
+    block_t r1 = encrypt_round(s, rk + 4);
+    const uint32_t *k = rk + 8;
+    run->round2[0] = t[1][byte_of(r1.c1, 1)] ^ t[2][byte_of(r1.c2, 2)] ^ t[3][byte_of(r1.c3, 3)] ^ k[0];
+    run->round2[1] = t[0][byte_of(r1.c1, 0)] ^ t[1][byte_of(r1.c2, 1)] ^ t[2][byte_of(r1.c3, 2)] ^ k[1];
+    run->round2[2] = t[0][byte_of(r1.c2, 0)] ^ t[1][byte_of(r1.c3, 1)] ^ t[3][byte_of(r1.c1, 3)] ^ k[2];
+    run->round2[3] = t[0][byte_of(r1.c3, 0)] ^ t[2][byte_of(r1.c1, 2)] ^ t[3][byte_of(r1.c2, 3)] ^ k[3];
 }
 
-void xor_block(uint8_t *dst, const uint8_t *src, size_t len) {
-    for (size_t i = 0; i < len; ++i) {
-        dst[i] ^= src[i];
-    }
+// The state after round 2 of the run's block whose last counter byte is low.
+QV_ALWAYSINLINE block_t ctr_run_round2(const ctr_run_t &run, unsigned low) {
+    const auto &t = tables.enc;
+    uint32_t c0 = run.round1 ^ t[3][low ^ run.key_byte];
+    return {run.round2[0] ^ t[0][byte_of(c0, 0)], run.round2[1] ^ t[3][byte_of(c0, 3)],
+            run.round2[2] ^ t[2][byte_of(c0, 2)], run.round2[3] ^ t[1][byte_of(c0, 1)]};
 }
 
 } // namespace
 
-void AES_init_ctx_iv(AES_ctx *ctx, const uint8_t *key, size_t key_len, const uint8_t *iv) {
+void aes_init(aes_ctx_t *ctx, const uint8_t *key, size_t key_len, const uint8_t *iv) {
     memset(ctx, 0, sizeof(*ctx));
-    ctx->KeyLength = (uint8_t)key_len;
-    ctx->Nk = (uint8_t)(key_len / 4);
-    ctx->Nr = (uint8_t)(ctx->Nk + 6);
-    key_expansion(ctx, key);
+    unsigned nk = (unsigned)(key_len / 4);
+    ctx->rounds = (uint8_t)(nk + 6);
+    expand_key(ctx, key, nk);
+    make_decryption_keys(ctx);
     if (iv != nullptr) {
-        memcpy(ctx->Iv, iv, AES_BLOCKLEN);
+        memcpy(ctx->iv, iv, AES_BLOCKLEN);
     }
 }
 
-void AES_ECB_encrypt(const AES_ctx *ctx, uint8_t *block) {
-    cipher(ctx, block);
+// The one copy of each cipher direction that the modes share; CTR's pairs
+// have their own.
+void aes_ecb_encrypt(const aes_ctx_t *ctx, const uint8_t *in, uint8_t *out) {
+    store_block(out, encrypt_block(ctx, load_block(in)));
 }
 
-void AES_ECB_decrypt(const AES_ctx *ctx, uint8_t *block) {
-    inv_cipher(ctx, block);
+void aes_ecb_decrypt(const aes_ctx_t *ctx, const uint8_t *in, uint8_t *out) {
+    store_block(out, decrypt_block(ctx, load_block(in)));
 }
 
-void AES_CBC_encrypt_buffer(AES_ctx *ctx, uint8_t *buf, size_t len) {
+void aes_cbc_encrypt(aes_ctx_t *ctx, const uint8_t *in, uint8_t *out, size_t len) {
+    const uint8_t *chain = ctx->iv;
     for (size_t i = 0; i < len; i += AES_BLOCKLEN) {
-        xor_block(buf + i, ctx->Iv, AES_BLOCKLEN);
-        cipher(ctx, buf + i);
-        memcpy(ctx->Iv, buf + i, AES_BLOCKLEN);
+        store_block(out + i, xor_blocks(load_block(in + i), load_block(chain)));
+        aes_ecb_encrypt(ctx, out + i, out + i);
+        chain = out + i;
+    }
+    memmove(ctx->iv, chain, AES_BLOCKLEN);
+}
+
+void aes_cbc_decrypt(aes_ctx_t *ctx, const uint8_t *in, uint8_t *out, size_t len) {
+    block_t chain = load_block(ctx->iv);
+    for (size_t i = 0; i < len; i += AES_BLOCKLEN) {
+        block_t cipher_text = load_block(in + i); // before out, which may be the same buffer, changes
+        uint8_t plain[AES_BLOCKLEN];
+        aes_ecb_decrypt(ctx, in + i, plain);
+        store_block(out + i, xor_blocks(load_block(plain), chain));
+        chain = cipher_text;
+    }
+    store_block(ctx->iv, chain);
+}
+
+// One block of up to 16 bytes, with a key-stream block of its own.
+static void ctr_block(aes_ctx_t *ctx, const uint8_t *in, uint8_t *out, size_t n) {
+    uint8_t stream[AES_BLOCKLEN];
+    aes_ecb_encrypt(ctx, ctx->iv, stream);
+    advance_counter(ctx, 1);
+    for (size_t j = 0; j < n; ++j) {
+        out[j] = in[j] ^ stream[j];
     }
 }
 
-void AES_CBC_decrypt_buffer(AES_ctx *ctx, uint8_t *buf, size_t len) {
-    for (size_t i = 0; i < len; i += AES_BLOCKLEN) {
-        uint8_t saved[AES_BLOCKLEN];
-        memcpy(saved, buf + i, AES_BLOCKLEN);
-        inv_cipher(ctx, buf + i);
-        xor_block(buf + i, ctx->Iv, AES_BLOCKLEN);
-        memcpy(ctx->Iv, saved, AES_BLOCKLEN);
-    }
-}
-
-void AES_CTR_xcrypt_buffer(AES_ctx *ctx, uint8_t *buf, size_t len) {
-    for (size_t i = 0; i < len; i += AES_BLOCKLEN) {
-        uint8_t stream[AES_BLOCKLEN];
-        memcpy(stream, ctx->Iv, AES_BLOCKLEN);
-        cipher(ctx, stream);
-        // The counter is one 128-bit big-endian number.
-        for (int b = AES_BLOCKLEN - 1; b >= 0 && ++ctx->Iv[b] == 0; --b) {
+void aes_ctr_xcrypt(aes_ctx_t *ctx, const uint8_t *in, uint8_t *out, size_t len) {
+    size_t i = 0;
+    // Pairs of whole blocks within a run; a run's odd last block goes alone.
+    while (len - i >= 2 * AES_BLOCKLEN) {
+        unsigned low = ctx->iv[AES_BLOCKLEN - 1];
+        size_t pairs = (256 - low) / 2;
+        if (pairs == 0) {
+            ctr_block(ctx, in + i, out + i, AES_BLOCKLEN);
+            i += AES_BLOCKLEN;
+            continue;
         }
-        xor_block(buf + i, stream, len - i < AES_BLOCKLEN ? len - i : AES_BLOCKLEN);
+        if (pairs > (len - i) / (2 * AES_BLOCKLEN)) {
+            pairs = (len - i) / (2 * AES_BLOCKLEN);
+        }
+        ctr_run_t run;
+        start_ctr_run(ctx, &run);
+        for (size_t p = 0; p < pairs; ++p, low += 2, i += 2 * AES_BLOCKLEN) {
+            block_t a = ctr_run_round2(run, low);
+            block_t b = ctr_run_round2(run, low + 1);
+            encrypt_pair_from(ctx, 3, a, b);
+            store_block(out + i, xor_blocks(load_block(in + i), a));
+            store_block(out + i + AES_BLOCKLEN, xor_blocks(load_block(in + i + AES_BLOCKLEN), b));
+        }
+        advance_counter(ctx, (unsigned)(2 * pairs));
+    }
+    for (; i < len; i += AES_BLOCKLEN) {
+        ctr_block(ctx, in + i, out + i, len - i < AES_BLOCKLEN ? len - i : AES_BLOCKLEN);
     }
 }

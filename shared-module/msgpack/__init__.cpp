@@ -4,10 +4,13 @@
 // so deep nesting (from a file or a serial port) ends in RuntimeError. The
 // encoder gathers small items in a 256-byte buffer on its stack and writes
 // larger payloads straight from the object, so nothing of the size of the
-// message is buffered; the decoder reads each item with one exact-size
-// transfer, so nothing past the value is consumed. Containers announced on the wire are pre-sized to at most
-// PRESIZE_MAX entries and grow from there: a 5-byte header can claim billions
-// of entries that never arrive.
+// message is buffered. The decoder consumes nothing past the value: from a
+// stream that can seek (a file, BytesIO) it reads ahead in pieces and seeks
+// back over what it did not use when it returns or raises, and from any
+// other (a serial port) it reads each item with one exact-size transfer.
+// Containers announced on the wire are pre-sized to at most PRESIZE_MAX
+// entries and grow from there: a 5-byte header can claim billions of
+// entries that never arrive.
 #include <string.h>
 
 #include "py/objint.h"
@@ -18,6 +21,7 @@
 #include "py/stream.h"
 
 #include "shared-bindings/msgpack/__init__.h"
+#include "shared-module/decoded_objects.h"
 
 namespace {
 
@@ -31,13 +35,26 @@ constexpr size_t FIXSTR_MAX = 31;
 // this size (a stream call per item costs more than the item).
 constexpr size_t WRITE_BUFFER = 256;
 
+// What the decoder reads ahead of its items from a stream that can seek.
+constexpr size_t READ_AHEAD = 128;
+
 struct msgpack_stream_t {
     qv_obj_t stream_obj;
     qv_uint_t (*read)(qv_obj_t obj, void *buf, qv_uint_t size, int *errcode);
     qv_uint_t (*write)(qv_obj_t obj, const void *buf, qv_uint_t size, int *errcode);
+    qv_uint_t (*ioctl)(qv_obj_t obj, qv_uint_t request, uintptr_t arg, int *errcode);
     int errcode;
     size_t pending; // bytes of out not yet written
-    byte out[WRITE_BUFFER];
+    bool seekable;  // reads go through ahead
+    byte ahead_pos; // the next unused byte of ahead
+    byte ahead_len; // the bytes read into ahead
+    union {
+        byte out[WRITE_BUFFER]; // the encoder's
+        struct {
+            str_cache_t strings;
+            byte ahead[READ_AHEAD];
+        } in; // the decoder's
+    };
 };
 
 [[noreturn]] void raise_eof() {
@@ -242,18 +259,58 @@ void pack(msgpack_stream_t *s, qv_obj_t obj, qv_obj_t default_handler) {
 
 // ---- reading ------------------------------------------------------------------------------
 
-// Reads exactly len bytes (len > 0) with one call of the stream.
-void read_exact(msgpack_stream_t *s, void *buf, size_t len) {
+// One read call; what it returns is at most size bytes.
+size_t read_some(msgpack_stream_t *s, void *buf, size_t size) {
     s->errcode = 0;
-    qv_uint_t n = s->read(s->stream_obj, buf, len, &s->errcode);
+    qv_uint_t n = s->read(s->stream_obj, buf, size, &s->errcode);
     if (n == QV_STREAM_ERROR) {
         qv_raise_OSError(s->errcode);
     }
-    if (n == 0) {
+    return n < size ? n : size;
+}
+
+// Reads exactly len bytes (len > 0): what was read ahead, then one call of
+// the stream, straight into buf or (for a small rest from a stream that can
+// seek) into a fresh read-ahead. The end of the stream before the first
+// byte is EOFError, later a ValueError.
+void read_exact(msgpack_stream_t *s, void *buf, size_t len) {
+    byte *out = (byte *)buf;
+    size_t have = s->ahead_len - s->ahead_pos;
+    if (have >= len) {
+        memcpy(out, s->in.ahead + s->ahead_pos, len);
+        s->ahead_pos += len;
+        return;
+    }
+    memcpy(out, s->in.ahead + s->ahead_pos, have);
+    s->ahead_pos = s->ahead_len = 0;
+    size_t rest = len - have;
+    size_t got;
+    if (s->seekable && rest < READ_AHEAD) {
+        s->ahead_len = (byte)read_some(s, s->in.ahead, READ_AHEAD);
+        got = rest < s->ahead_len ? rest : s->ahead_len;
+        memcpy(out + have, s->in.ahead, got);
+        s->ahead_pos = (byte)got;
+    } else {
+        got = read_some(s, out + have, rest);
+    }
+    if (have + got == 0) {
         raise_eof();
     }
-    if (n < len) {
+    if (got < rest) {
         qv_raise_ValueError(QV_ERROR_TEXT("MessagePack data ends early"));
+    }
+}
+
+// Hands back to the stream what was read ahead and not used.
+bool unread(msgpack_stream_t *s) {
+    qv_stream_seek_t seek = {-(int64_t)(s->ahead_len - s->ahead_pos), 1};
+    s->ahead_pos = s->ahead_len = 0;
+    return seek.offset == 0 || s->ioctl(s->stream_obj, QV_STREAM_OP_SEEK, (uintptr_t)&seek, &s->errcode) != QV_STREAM_ERROR;
+}
+
+void unread_or_raise(msgpack_stream_t *s) {
+    if (!unread(s)) {
+        qv_raise_OSError(s->errcode);
     }
 }
 
@@ -290,7 +347,7 @@ qv_obj_t read_str(msgpack_stream_t *s, size_t len) {
         if (len > 0) {
             read_exact(s, buf, len);
         }
-        return qv_obj_new_str(buf, len);
+        return str_cache_new_str(&s->in.strings, buf, len);
     }
     vstr_t vstr;
     vstr_init_len(&vstr, len);
@@ -316,7 +373,7 @@ qv_obj_t read_array(msgpack_stream_t *s, size_t n, qv_obj_t ext_hook, bool use_l
 }
 
 qv_obj_t read_map(msgpack_stream_t *s, size_t n, qv_obj_t ext_hook, bool use_list) {
-    qv_obj_t dict = qv_obj_new_dict(n < PRESIZE_MAX ? n : PRESIZE_MAX);
+    qv_obj_t dict = decoded_new_dict(n < PRESIZE_MAX ? n : PRESIZE_MAX);
     for (size_t i = 0; i < n; ++i) {
         qv_obj_t key = unpack(s, ext_hook, use_list);
         qv_obj_dict_store(dict, key, unpack(s, ext_hook, use_list));
@@ -328,6 +385,8 @@ qv_obj_t read_ext(msgpack_stream_t *s, size_t len, qv_obj_t ext_hook) {
     int32_t code = (int8_t)read_uint(s, 1);
     qv_obj_t data = read_bytes(s, len);
     if (ext_hook != qv_const_none) {
+        // The hook may use the stream: it finds it just past this value.
+        unread_or_raise(s);
         return qv_call_function_2(ext_hook, QV_OBJ_NEW_SMALL_INT(code), data);
     }
     return mod_msgpack_exttype_new(code, data);
@@ -419,8 +478,11 @@ void stream_init(msgpack_stream_t *s, qv_obj_t stream_obj, int needs) {
     s->stream_obj = stream_obj;
     s->read = proto->read;
     s->write = proto->write;
+    s->ioctl = proto->ioctl;
     s->errcode = 0;
     s->pending = 0;
+    s->seekable = false;
+    s->ahead_pos = s->ahead_len = 0;
 }
 
 } // namespace
@@ -443,5 +505,24 @@ void shared_module_msgpack_pack(qv_obj_t obj, qv_obj_t stream, qv_obj_t default_
 qv_obj_t shared_module_msgpack_unpack(qv_obj_t stream, qv_obj_t ext_hook, bool use_list) {
     msgpack_stream_t s;
     stream_init(&s, stream, QV_STREAM_NEEDS_READ);
-    return unpack(&s, ext_hook, use_list);
+    str_cache_init(&s.in.strings);
+    if (!qv_get_stream(stream)->is_text && s.ioctl != nullptr) {
+        // Seeking by nothing tells whether the stream can seek at all.
+        qv_stream_seek_t here = {0, 1};
+        s.seekable = s.ioctl(stream, QV_STREAM_OP_SEEK, (uintptr_t)&here, &s.errcode) != QV_STREAM_ERROR;
+    }
+    if (!s.seekable) {
+        return unpack(&s, ext_hook, use_list);
+    }
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qv_obj_t value = unpack(&s, ext_hook, use_list);
+        nlr_pop();
+        unread_or_raise(&s);
+        return value;
+    }
+    // The stream stops where the failure was found, as without reading
+    // ahead; the failure, not a failing seek, is what is reported.
+    unread(&s);
+    nlr_jump(nlr.ret_val);
 }

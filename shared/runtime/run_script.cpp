@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include "py/compile.h"
 #include "py/gc.h"
+#include "py/persistentcode.h"
 #include "py/runtime.h"
 #include "py/showbc.h"
 #include "supervisor/port.h"
@@ -69,12 +71,42 @@ qv_lexer_t *open_program(const void *script_in) {
     return lex;
 }
 
+bool is_compiled_module(const run_script_t *script) {
+    size_t len = script->file != nullptr ? strlen(script->file) : 0;
+    return len > 4 && strcmp(script->file + len - 4, ".qvy") == 0;
+}
+
+// Compiles the program and hands the result to script->compiled.
+int compile_only(const run_script_t *script) {
+    qv_lexer_t *lex = open_program(script);
+    qstr source_name = lex->source_name;
+    qv_parse_tree_t parse_tree = qv_parse(lex, QV_PARSE_FILE_INPUT);
+    qv_module_context_t context = {};
+    qv_raw_code_t *rc = qv_compile_to_raw_code(&parse_tree, source_name, false, &context);
+    return script->compiled(rc, &context);
+}
+
 // The program's exit status; *exited tells whether SystemExit ended it.
 int execute(const run_script_t *script, bool *exited) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         qv_obj_dict_t *globals = QV_STATE_THREAD(dict_globals);
-        if (script->disassemble) {
+        if (script->compiled != nullptr) {
+            int status = compile_only(script);
+            nlr_pop();
+            return status;
+        }
+        if (is_compiled_module(script)) {
+            qstr file = qstr_from_str(script->file);
+            qv_obj_t module_fun = qv_persistent_load_module_fun(file, globals);
+            qv_store_global(QV_QSTR___file__, QV_OBJ_NEW_QSTR(file));
+            if (script->disassemble) {
+                qv_showbc_function(script->out, module_fun);
+            } else {
+                qv_execute_module_fun(module_fun, globals);
+                qv_handle_pending(QV_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+            }
+        } else if (script->disassemble) {
             qv_obj_t module_fun = qv_parse_compile_execute(open_program, script, QV_PARSE_FILE_INPUT, nullptr, nullptr);
             qv_showbc_function(script->out, module_fun);
         } else {

@@ -1,9 +1,11 @@
 // One run of a Python program as the quorrel command runs it, on whichever
 // board the command is built for: a fresh interpreter over the outer heap,
-// the program's file (or code given on the command line), the traceback of an
-// uncaught exception and the exit status, as CPython would give them.
+// the program's file (source, or a compiled .qvy module) or code given on
+// the command line, the traceback of an uncaught exception and the exit
+// status, as CPython would give them.
 #pragma once
 
+#include "py/emitglue.h"
 #include "py/print.h"
 
 struct run_script_t {
@@ -12,6 +14,9 @@ struct run_script_t {
     bool code_from_stdin; // code is standard input's text: named <stdin>, argv[0] is "-"
     bool disassemble;  // print the module's bytecode instead of running it
     bool stats;        // print the GC heap's size and use at the end
+    // When set, the program is compiled and handed to it (the host's .qvy
+    // writer) instead of being run; its result is the exit status.
+    int (*compiled)(const qv_raw_code_t *rc, const qv_module_context_t *context);
     // sys.argv: argv[0] is the script or "-c"; with code, argv[1] is the code
     // itself and is left out, as CPython does.
     int argc;

@@ -31,6 +31,9 @@ void safe_mode_on_next_reset(safe_mode_t reason);
 // the new reason is 2 or more as well, logs both and halts instead, so that a
 // fault that recurs at start-up does not reset for ever.
 [[noreturn]] void reset_into_safe_mode(safe_mode_t reason);
+// The reason a reset found waiting in the saved word, taken out of it; or
+// SAFE_MODE_NONE.
+safe_mode_t safe_mode_take_pending(void);
 // The one-second window at power-up (or a reason left in the saved word).
 safe_mode_t wait_for_safe_mode_reset(void);
 // The console explanations of the run cycle's status lines.

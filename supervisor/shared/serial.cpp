@@ -4,6 +4,7 @@
 
 #include "py/runtime.h"
 #include "py/stream.h"
+#include "shared-bindings/busio/UART.h"
 #include "shared-bindings/usb_cdc/Serial.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
@@ -16,7 +17,7 @@ namespace {
 bool console_write_disabled;
 bool display_write_disabled;
 bool early_inited;
-usb_cdc_serial_obj_t *usb_console;
+busio_uart_obj_t *usb_console; // the console serial object's UART layer
 
 constexpr size_t BOOT_OUTPUT_MAX = 512;
 // Input waits sleep this many ticks at most between looks at the console,
@@ -50,7 +51,8 @@ void serial_early_init(void) {
 }
 
 void serial_init(void) {
-    usb_console = usb_cdc_serial_get_console();
+    usb_cdc_serial_obj_t *console = usb_cdc_serial_get_console();
+    usb_console = console != nullptr ? common_hal_usb_cdc_serial_uart(console) : nullptr;
 }
 
 bool serial_connected(void) {
@@ -60,13 +62,12 @@ bool serial_connected(void) {
 }
 
 uint32_t serial_bytes_available(void) {
-    return usb_console != nullptr ? common_hal_usb_cdc_serial_get_in_waiting(usb_console) : 0;
+    return usb_console != nullptr ? common_hal_busio_uart_rx_characters_available(usb_console) : 0;
 }
 
 char serial_read(void) {
     uint8_t c;
-    int errcode;
-    if (usb_console == nullptr || common_hal_usb_cdc_serial_read(usb_console, &c, 1, &errcode) != 1) {
+    if (usb_console == nullptr || common_hal_busio_uart_read(usb_console, &c, 1) != 1) {
         return char(0xFF);
     }
     return char(c);
@@ -77,8 +78,7 @@ uint32_t serial_write_substring(const char *text, uint32_t length) {
         return 0;
     }
     if (!console_write_disabled && usb_console != nullptr && usb_cdc_console_enabled()) {
-        int errcode;
-        common_hal_usb_cdc_serial_write(usb_console, reinterpret_cast<const uint8_t *>(text), length, &errcode);
+        common_hal_busio_uart_write(usb_console, reinterpret_cast<const uint8_t *>(text), length);
     }
     return length;
 }

@@ -1,11 +1,12 @@
-// The status LED: the board's single-colour LED on P0_06, lit when the
-// status colour, scaled by the brightness, is not black.
+// The status LED: the board's single-colour LED (board.LED, P0_06) driven
+// through a DigitalInOut, lit when the status colour, scaled by the
+// brightness, is not black.
 #include "supervisor/shared/status_leds.h"
 
-#include <zephyr/board_gpio.h>
+#include "py/map.h"
+#include "shared-bindings/digitalio/DigitalInOut.h"
 
-static const struct device *const LED_PORT = &board_gpio_ports[0];
-static constexpr gpio_pin_t LED_PIN = 6;
+static digitalio_digitalinout_obj_t single_color_led;
 // Forces the next colour to be applied.
 static constexpr uint32_t COLOR_UNKNOWN = 0x1000000;
 
@@ -32,7 +33,10 @@ void status_led_init(void) {
         return;
     }
     led_initialised = true;
-    gpio_pin_configure(LED_PORT, LED_PIN, GPIO_OUTPUT_LOW);
+    const qv_map_elem_t *led = qv_map_lookup_const_qstr(&board_module_globals.map, QV_QSTR_LED);
+    common_hal_digitalio_digitalinout_construct(&single_color_led,
+                                                static_cast<const mcu_pin_obj_t *>(QV_OBJ_TO_PTR(led->value)));
+    common_hal_digitalio_digitalinout_switch_to_output(&single_color_led, false, DRIVE_MODE_PUSH_PULL);
     reapply_color();
 }
 
@@ -41,7 +45,10 @@ void status_led_deinit(void) {
         return;
     }
     led_initialised = false;
-    gpio_pin_configure(LED_PORT, LED_PIN, GPIO_DISCONNECTED);
+    // A released pin keeps its last configuration on this board: let go of
+    // the line first, so that the LED goes dark.
+    common_hal_digitalio_digitalinout_switch_to_input(&single_color_led, PULL_NONE);
+    common_hal_digitalio_digitalinout_deinit(&single_color_led);
 }
 
 void new_status_color(uint32_t rgb) {
@@ -50,7 +57,7 @@ void new_status_color(uint32_t rgb) {
     }
     current_status_color = rgb;
     if (led_initialised) {
-        gpio_pin_set(LED_PORT, LED_PIN, scaled_color(rgb) != 0);
+        common_hal_digitalio_digitalinout_set_value(&single_color_led, scaled_color(rgb) != 0);
     }
 }
 

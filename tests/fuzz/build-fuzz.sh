@@ -1,17 +1,19 @@
 #!/bin/sh
-# Builds one of the fuzz targets (parse: lexer and parser; compile: parser
-# and compiler; fatfs: the FAT library; msgpack, json, deflate: the codecs'
-# decoders): the build definition's fuzz configuration (cmake/tarnwick.cmake,
-# TW_FUZZ: GCC with AddressSanitizer, UndefinedBehaviorSanitizer and trace-pc
-# coverage, linked with clang's libFuzzer runtime).
+# Builds one of the fuzz targets, tests/fuzz/fuzz_NAME.cpp (parse: lexer and
+# parser; compile: parser and compiler; fatfs: the FAT library; lvfont: the
+# on-disk font reader; msgpack, json, deflate: the codecs' decoders; qvy: the
+# compiled-module loader; bmp: the BMP reader), in the build definition's
+# fuzz configuration (cmake/tarnwick.cmake, TW_FUZZ: GCC with
+# AddressSanitizer, UndefinedBehaviorSanitizer and trace-pc coverage, linked
+# with clang's libFuzzer runtime).
 #
-#   tests/fuzz/build-fuzz.sh parse|compile|fatfs|msgpack|json|deflate [build dir]      (default build-fuzz)
+#   tests/fuzz/build-fuzz.sh NAME [build dir]      (default build-fuzz)
 #   <build dir>/fuzz_compile -dict=tests/fuzz/fuzz_compile.dict \
 #       -max_len=2048 -jobs=4 -workers=4 work tests/fuzz/corpus/compile
 # (tests/fuzz/run-all.sh builds and runs every target for a bounded time.)
 set -e
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
-T=${1:?usage: build-fuzz.sh parse|compile|fatfs|msgpack|json|deflate [build dir]}
+T=${1:?usage: build-fuzz.sh NAME [build dir], for tests/fuzz/fuzz_NAME.cpp}
 B=${2:-$SRC/build-fuzz}
 if [ ! -f "$B/build.ninja" ]; then
     cmake -S "$SRC" -B "$B" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Debug -DTW_FUZZ=ON > /dev/null

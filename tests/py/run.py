@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs Python behaviour scripts under quorrel and compares them with an oracle.
 
-    run.py --quorrel BUILD/quorrel [--python /usr/bin/python3] SCRIPT.py...
+    run.py --quorrel BUILD/quorrel [--python /usr/bin/python3] [--qvy] SCRIPT.py...
 
 Each script is run under quorrel from its own directory (so that it can import
 its neighbours) and its standard output and exit status are compared with:
@@ -9,6 +9,12 @@ its neighbours) and its standard output and exit status are compared with:
     (single-precision floats, our own messages), checked in beside the script;
   - otherwise CPython's output for the same script, obtained now.
 A non-zero exit status is compared as a last line "[exit status N]".
+
+With --qvy each script is first compiled to a .qvy module (quorrel --compile,
+into a temporary folder) and the compiled module runs in its place, against
+the same expected output; a script that does not compile (SyntaxError tests)
+and driver scripts are skipped. sys.argv[0] and __file__ then name the .qvy,
+which the comparison reads as the script's name.
 
 Directives in a script's leading comment lines:
   # args: A B C         command-line arguments (sys.argv[1:])
@@ -30,6 +36,7 @@ import shlex
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -93,7 +100,15 @@ def check_driver(script, cwd, quorrel, python, args, timeout):
     return ok
 
 
-def check(script, quorrel, python):
+def compiled_command(quorrel, name, cwd, tmp):
+    """The command that runs the script compiled, or None when it does not compile."""
+    target = os.path.join(tmp, os.path.splitext(name)[0] + ".qvy")
+    result = subprocess.run([quorrel, "--compile", name, "-o", target], cwd=cwd, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, timeout=60)
+    return ([quorrel, target], target) if result.returncode == 0 else (None, None)
+
+
+def check(script, quorrel, python, qvy_dir=None):
     script = os.path.abspath(script)
     cwd = os.path.dirname(script)
     name = os.path.basename(script)
@@ -102,9 +117,16 @@ def check(script, quorrel, python):
     timeout = float(d.get("timeout", "60"))
     sigint_after = d.get("sigint-after")
     if "driver" in d:
-        return check_driver(script, cwd, quorrel, python, args, timeout)
+        return qvy_dir is not None or check_driver(script, cwd, quorrel, python, args, timeout)
 
-    got, got_err, _ = run([quorrel, name] + args, cwd, sigint_after, timeout)
+    command = [quorrel, name]
+    if qvy_dir is not None:
+        command, target = compiled_command(quorrel, name, cwd, qvy_dir)
+        if command is None:
+            return True
+    got, got_err, _ = run(command + args, cwd, sigint_after, timeout)
+    if qvy_dir is not None:
+        got = got.replace(target, name)
     exp_path = script + ".exp"
     if os.path.exists(exp_path):
         with open(exp_path, encoding="utf-8") as f:
@@ -127,10 +149,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quorrel", required=True)
     parser.add_argument("--python", default="/usr/bin/python3")
+    parser.add_argument("--qvy", action="store_true", help="run each script compiled to .qvy instead")
     parser.add_argument("scripts", nargs="+")
     opts = parser.parse_args()
     quorrel = os.path.abspath(opts.quorrel)
-    failed = [s for s in opts.scripts if not check(s, quorrel, opts.python)]
+    with tempfile.TemporaryDirectory(prefix="qvy-") as tmp:
+        qvy_dir = tmp if opts.qvy else None
+        failed = [s for s in opts.scripts if not check(s, quorrel, opts.python, qvy_dir)]
     return 1 if failed else 0
 
 

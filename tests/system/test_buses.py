@@ -21,7 +21,7 @@ class Buses(unittest.TestCase):
     def setUpClass(cls):
         cls.b = sim.Board(args=("--gpio-log", "pins.jsonl")).start()
         cls.b.repl()
-        cls.py("import board, busio, digitalio, rotaryio, array")
+        cls.py("import board, busio, digitalio, rotaryio, array, microcontroller")
         cls.py("from vendrake_bus_device.i2c_device import I2CDevice")
         cls.py("from vendrake_bus_device.spi_device import SPIDevice")
 
@@ -48,7 +48,7 @@ class Buses(unittest.TestCase):
         self.assertEqual(self.error("i2c.scan()"), "RuntimeError")
         self.assertTrue(self.value("i2c.try_lock()"))
         self.assertFalse(self.value("i2c.try_lock()"))  # held: a second user waits
-        self.assertEqual(self.value("i2c.scan()"), [0x30, 0x48, 0x50])
+        self.assertEqual(self.value("i2c.scan()"), [0x30, 0x3C, 0x48, 0x50])  # 0x3C: the oled
         self.assertEqual(self.error("i2c.readfrom_into(0x48, bytearray(0))"), "ValueError")
         self.py("i2c.unlock()")
         # The temperature sensor: pointer register 0, 12 bits left-justified.
@@ -148,6 +148,57 @@ class Buses(unittest.TestCase):
         self.py("spi.unlock()")
         self.assertEqual(self.error("spi.write(b'x')"), "RuntimeError")
 
+    def test_spi_buffer_slices(self):
+        # One selection of the logger: every byte out is checked against
+        # CPython's slices of the same buffers, every byte in against the
+        # logger's reply at the same place.
+        self.b.control(cmd="spi", name="logger", set="clear", value="")
+        self.b.control(cmd="spi", name="logger", set="reply", value=bytes(range(0x80, 0x100)).hex())
+        self.py("spi = board.SPI()\nspi.try_lock()\ncs = digitalio.DigitalInOut(board.D6)\n"
+                "cs.switch_to_output(False)\ndata = bytes(range(1, 11))")
+        data = bytes(range(1, 11))
+        sent = b""
+        for start, end in [(0, None), (2, None), (2, 5), (-3, None), (0, -2), (-20, 4), (8, 3), (12, None)]:
+            self.py("spi.write(data, start=%d%s)" % (start, "" if end is None else ", end=%d" % end))
+            sent += data[start:end]
+        self.py("into = bytearray(b'.' * 8)\nspi.readinto(into, start=-6, end=-2, write_value=0x5a)")
+        reply_at = len(sent)
+        sent += b"\x5a" * 4
+        self.assertEqual(self.value("bytes(into)"), b".." + bytes(range(0x80 + reply_at, 0x84 + reply_at)) + b"..")
+        self.py("into = bytearray(8)\nspi.write_readinto(data, into, out_start=6, in_start=-20, in_end=4)")
+        reply_at = len(sent)
+        sent += data[6:]
+        self.assertEqual(self.value("bytes(into)"), bytes(range(0x80 + reply_at, 0x84 + reply_at)) + bytes(4))
+        self.py("words = array.array('H', [0x0102, 0x0304, 0x0506])\nspi.write(words, start=-2, end=5)")
+        sent += array.array("H", [0x0102, 0x0304, 0x0506])[-2:5].tobytes()
+        self.assertEqual(self.error("spi.write_readinto(data, into, out_end=3, in_end=4)"), "ValueError")
+        self.py("cs.value = True\nspi.unlock()\ncs.deinit()")
+        log = self.b.control(cmd="dump")["spi"]["logger"]["transactions"]
+        self.assertEqual(len(log), 1)
+        self.assertEqual(bytes.fromhex(log[0]["mosi"]), sent)
+
+    def test_a_held_bus_keeps_device_helpers_waiting_until_ctrl_c(self):
+        self.py("i2c = board.I2C()\nspi = board.SPI()\ni2c.try_lock()\nspi.try_lock()")
+        for enter in ("I2CDevice(i2c, 0x48)", "SPIDevice(spi).__enter__()"):
+            self.b.write("%s\r" % enter)
+            self.b.expect(("%s\r\n" % enter).encode())
+            self.assertFalse(self.value_after_ctrl_c())
+        self.py("i2c.unlock()\nspi.unlock()")
+        self.assertTrue(self.value("I2CDevice(i2c, 0x48) is not None"))
+
+    def value_after_ctrl_c(self):
+        self.b.write(b"\x03")
+        self.b.expect(b"KeyboardInterrupt")
+        self.b.expect(sim.REPL_PROMPT)
+        return self.value("i2c.try_lock() or spi.try_lock()")  # both still held by this program
+
+    def test_pins_that_do_not_exist(self):
+        self.assertEqual(self.error("microcontroller.pin.P7_00"), "AttributeError")
+        self.assertEqual(self.error("board.D16"), "AttributeError")
+        self.assertEqual(self.error("digitalio.DigitalInOut(board.I2C)"), "TypeError")
+        with self.assertRaises(AssertionError):
+            self.b.control(cmd="pin", pin="P7_00")
+
     def test_bus_constructors_refuse(self):
         self.assertEqual(self.error("busio.I2C(board.SCL, board.SDA)"), "NotImplementedError")
         self.assertEqual(self.error("busio.I2C(1, board.SDA)"), "TypeError")
@@ -181,6 +232,17 @@ class Buses(unittest.TestCase):
         self.b.control(cmd="turn", encoder="knob", steps=8)  # nobody listens now
         self.py("with rotaryio.IncrementalEncoder(board.D4, board.D5, divisor=1) as e2:\n    pass")
         self.assertEqual(self.error("e2.divisor"), "ValueError")
+        # A played recording of the contacts (A, B): a forward detent whose
+        # contacts bounce twice, a clean one, a backward one, and half a step
+        # taken back.
+        self.py("e3 = rotaryio.IncrementalEncoder(board.D4, board.D5)")
+        recording = [(0, 1), (1, 1), (0, 1), (0, 0), (0, 1), (0, 0), (1, 0), (1, 1),
+                     (0, 1), (0, 0), (1, 0), (1, 1),
+                     (1, 0), (0, 0), (0, 1), (1, 1),
+                     (0, 1), (0, 0), (0, 1), (1, 1)]
+        self.b.control(cmd="play", pins=["P1_12", "P1_13"], states=[list(s) for s in recording])
+        self.assertEqual(self.value("e3.position"), 1)
+        self.py("e3.deinit()")
 
     def test_buttons_and_pin_events(self):
         self.py("sw = digitalio.DigitalInOut(board.PUSH_BUTTON_SWITCH_1)")

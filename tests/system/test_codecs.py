@@ -3,8 +3,10 @@
 written to and read from files on the drive through the files' own stream
 functions, data made on the host (python3-msgpack, CPython's json, zlib,
 gzip and hashlib) read by the board and the board's files read on the host;
-getpass on the console (nothing typed is echoed, Ctrl-C interrupts) and the
-warnings the console shows."""
+AES and SHA-1 over drive files checked with pycryptodome and hashlib, random
+seeded from the board's random source; getpass on the console
+(nothing typed is echoed, Ctrl-C interrupts) and the warnings the console
+shows."""
 
 import gzip
 import hashlib
@@ -15,6 +17,7 @@ import unittest
 import zlib
 
 import msgpack
+from Cryptodome.Cipher import AES
 
 sys.path.insert(0, os.path.dirname(__file__))
 from board import PROMPT_WAIT, Board  # noqa: E402
@@ -83,6 +86,40 @@ class FilesOnTheDrive(unittest.TestCase):
             self.assertEqual(got[:6] + got[7:], VALUES[:6] + VALUES[7:])
             self.assertEqual(got[6], [1, [2.5, None]])  # arrays come back as lists
             self.assertEqual(json.loads(board.read_file("board.json")), [[1, [2.5, None]], {"k": True, "n": {}}])
+
+
+CIPHER_CODE = r"""
+import aesio, hashlib, os, random
+print("draw", random.getrandbits(32), len(os.urandom(16)))
+with open("/plain.bin", "rb") as f:
+    data = f.read()
+out = bytearray(len(data))
+aesio.AES(bytes(range(16)), aesio.MODE_CBC, bytes(range(16, 32))).encrypt_into(data, out)
+with open("/cipher.bin", "wb") as f:
+    f.write(out)
+print("sha1", hashlib.sha1(data).digest().hex())
+print("done")
+"""
+
+
+class CiphersAndRandom(unittest.TestCase):
+    def test_drive_file_encrypted_and_hashed_and_random_seeded_from_the_source(self):
+        plain = os.urandom(4096)
+        files = {"boot.py": WRITABLE, "code.py": CIPHER_CODE, "plain.bin": plain}
+        draws = []
+        # The simulator's random source repeats for a given --seed: the
+        # generator must follow it, the same draw for the same source.
+        for seed in ("2", "3", "2"):
+            with Board(files=files, args=("--seed", seed)) as board:
+                out = board.expect(PROMPT_WAIT).decode("utf-8", "replace")
+                board.stop()
+                self.assertIn("sha1 %s\r\ndone\r\n" % hashlib.sha1(plain).hexdigest(), out)
+                draws.append(out.split("draw ", 1)[1].split("\r\n", 1)[0])
+                cipher = AES.new(bytes(range(16)), AES.MODE_CBC, bytes(range(16, 32)))
+                self.assertEqual(cipher.decrypt(board.read_file("cipher.bin")), plain)
+        self.assertTrue(all(d.endswith(" 16") for d in draws), draws)
+        self.assertEqual(draws[0], draws[2])
+        self.assertNotEqual(draws[0], draws[1])
 
 
 class Console(unittest.TestCase):

@@ -34,7 +34,7 @@ TEST(NlrThumbTest, CalleeSavedRegistersAndChainsSurviveAJump) {
     const std::string src = TW_SOURCE_DIR, elf = std::string(TW_BINARY_DIR) + "/nlr_thumb.elf";
     // The board's flags, from the build definition (cmake/tarnwick.cmake).
     std::string compile = "arm-none-eabi-g++ -std=gnu++20 " TW_THUMB_TEST_FLAGS " -Wno-infinite-recursion "
-                          "-I" + src + " -I" TW_BINARY_DIR " " + src + "/tests/unit/board/nlr_thumb_main.cpp " + src +
+                          "-I" + src + " -I" TW_BINARY_DIR "/include-roots/core " + src + "/tests/unit/board/nlr_thumb_main.cpp " + src +
                           "/tests/unit/board/an505_board.cpp " + src + "/py/nlr.cpp " + src + "/py/nlrthumb.cpp " +
                           "-nostartfiles --specs=rdimon.specs -T " + src + "/tests/unit/board/an505.ld -o " + elf;
     int status;

@@ -5,18 +5,26 @@
 
 #include <sim/gpio.h>
 #include <sim/i2c.h>
+#include <sim/harness.h>
 #include <sim/spi.h>
+#include <sim/uart.h>
 #include <zephyr/board_gpio.h>
 #include <zephyr/board_i2c.h>
 #include <zephyr/board_spi.h>
+#include <zephyr/board_uart.h>
 #include <zephyr/drivers/gpio.h>
 #include <zephyr/drivers/i2c.h>
 #include <zephyr/drivers/spi.h>
+#include <zephyr/drivers/uart.h>
 #include <zephyr/sys/errno.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -263,6 +271,81 @@ TEST(BoardDescription, TomlTablesValuesAndErrors) {
         EXPECT_FALSE(toml_parse(text, &tables, &error)) << text;
         EXPECT_EQ(error.rfind("line ", 0), 0u) << error;
     }
+}
+
+// What a UART's receive callback took, as the firmware's would take it.
+struct Received {
+    std::mutex lock;
+    std::string bytes;
+};
+
+void take_all(const device *dev, void *user_data) {
+    auto *got = static_cast<Received *>(user_data);
+    uint8_t byte;
+    while (uart_irq_update(dev) && uart_irq_rx_ready(dev) && uart_fifo_read(dev, &byte, 1) == 1) {
+        std::lock_guard<std::mutex> guard(got->lock);
+        got->bytes += char(byte);
+    }
+}
+
+size_t taken(Received &got) {
+    std::lock_guard<std::mutex> guard(got.lock);
+    return got.bytes.size();
+}
+
+TEST(BoardUarts, LoopbackAndPacedPtyAndDescriptionErrors) {
+    std::string error;
+    ASSERT_EQ(sim_board_apply("[[uart]]\nchannel = 0\nmodel = \"loopback\"\n", &error), 0) << error;
+    const char *bad[] = {"[[uart]]\nchannel = 3\nmodel = \"loopback\"\n", "[[uart]]\nchannel = 7\nmodel = \"modem\"\n",
+                         "[[uart]]\nchannel = 7\nmodel = \"pty\"\nbaud = -1\n"};
+    for (const char *text : bad) {
+        EXPECT_NE(sim_board_apply(text, &error), 0) << text;
+        EXPECT_EQ(error.rfind("line ", 0), 0u) << error;
+    }
+    // Channel 0: every byte sent comes straight back, before poll_out returns.
+    Received loop;
+    ASSERT_EQ(uart_irq_callback_user_data_set(&board_uart0, take_all, &loop), 0);
+    uart_irq_rx_enable(&board_uart0);
+    for (char c : std::string("echo\x00\xff", 6)) {
+        uart_poll_out(&board_uart0, uint8_t(c));
+    }
+    EXPECT_EQ(loop.bytes, std::string("echo\x00\xff", 6));
+    // Channel 7 on a pty at 9600 baud: 960 bytes a second reach the callback
+    // however fast the host writes, and all of them in order.
+    char link[] = "/tmp/tarnwick-uart-test-XXXXXX";
+    ASSERT_NE(mkdtemp(link), nullptr);
+    std::string link_name = std::string(link) + "/uart";
+    testing::internal::CaptureStdout(); // its "uart7: PATH" line
+    ASSERT_EQ(sim_uart_attach(7, SimUartModel::PTY, 9600, link_name), 0);
+    testing::internal::GetCapturedStdout();
+    Received paced;
+    ASSERT_EQ(uart_irq_callback_user_data_set(&board_uart7, take_all, &paced), 0);
+    uart_irq_rx_enable(&board_uart7);
+    int host = open(link_name.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(host, 0);
+    std::string sent;
+    for (int i = 0; i < 300; i++) {
+        sent += char(i * 7);
+    }
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(write(host, sent.data(), sent.size()), ssize_t(sent.size()));
+    while (taken(paced) < sent.size() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(paced.bytes, sent);
+    EXPECT_GE(took, std::chrono::milliseconds(250)); // 300 bytes at 960 a second, minus the line's head start
+    // The board sends to the host unpaced.
+    uart_poll_out(&board_uart7, 'k');
+    char back = 0;
+    EXPECT_EQ(read(host, &back, 1), 1);
+    EXPECT_EQ(back, 'k');
+    close(host);
+    unlink(link_name.c_str());
+    rmdir(link);
+    EXPECT_NE(sim_uart_dump_all().find("\"7\": {\"model\": \"pty\", \"sent\": 1, \"received\": 300"),
+              std::string::npos)
+        << sim_uart_dump_all();
 }
 
 } // namespace

@@ -8,6 +8,12 @@ busio_i2c_obj_t i2c_iic1_obj;
 qv_obj_t _i2c_iic1_singleton = qv_const_none;
 busio_spi_obj_t spi_spi0_obj;
 qv_obj_t _spi_spi0_singleton = qv_const_none;
+busio_uart_obj_t serial_uart0_obj;
+qv_obj_t _serial_uart0_singleton = qv_const_none;
+uint8_t serial_uart0_buffer[SERIAL_RX_BUFFER_SIZE];
+busio_uart_obj_t serial_uart7_obj;
+qv_obj_t _serial_uart7_singleton = qv_const_none;
+uint8_t serial_uart7_buffer[SERIAL_RX_BUFFER_SIZE];
 
 // The same as each bus's unlock, without calling into the bus layer.
 void reset_board_buses(void) {

@@ -3,6 +3,7 @@
 // one object; printing a pin uses the first.
 #include <zephyr/board_i2c.h>
 #include <zephyr/board_spi.h>
+#include <zephyr/board_uart.h>
 
 #include "ports/zephyr/common-hal/busio/I2C.h"
 #include "ports/zephyr/common-hal/busio/SPI.h"
@@ -10,6 +11,7 @@
 #include "shared-bindings/board/__init__.h"
 #include "shared-bindings/busio/I2C.h"
 #include "shared-bindings/busio/SPI.h"
+#include "shared-bindings/busio/UART.h"
 
 #include "ports/zephyr/board/buses.h"
 
@@ -30,6 +32,26 @@ static qv_obj_t _spi_spi0(void) {
     return _spi_spi0_singleton;
 }
 static QV_DEFINE_CONST_FUN_OBJ_0(board_spi_obj, _spi_spi0);
+
+// A serial channel with its static receive queue, made on the first call.
+static qv_obj_t board_serial(qv_obj_t *singleton, busio_uart_obj_t *uart, const struct device *device,
+                             uint8_t *buffer) {
+    if (*singleton == qv_const_none) {
+        common_hal_busio_uart_construct_from_device(uart, device, SERIAL_RX_BUFFER_SIZE, buffer);
+        *singleton = QV_OBJ_FROM_PTR(uart);
+    }
+    return *singleton;
+}
+
+static qv_obj_t _serial_uart0(void) {
+    return board_serial(&_serial_uart0_singleton, &serial_uart0_obj, &board_uart0, serial_uart0_buffer);
+}
+static QV_DEFINE_CONST_FUN_OBJ_0(board_uart0_obj, _serial_uart0);
+
+static qv_obj_t _serial_uart7(void) {
+    return board_serial(&_serial_uart7_singleton, &serial_uart7_obj, &board_uart7, serial_uart7_buffer);
+}
+static QV_DEFINE_CONST_FUN_OBJ_0(board_uart7_obj, _serial_uart7);
 
 static const qv_rom_map_elem_t board_module_globals_table[] = {
     {QV_ROM_QSTR(QV_QSTR___name__), QV_ROM_QSTR(QV_QSTR_board)},
@@ -79,6 +101,11 @@ static const qv_rom_map_elem_t board_module_globals_table[] = {
     {QV_ROM_QSTR(QV_QSTR_MIKROBUS_SPI), QV_ROM_PTR(&board_spi_obj)},
     {QV_ROM_QSTR(QV_QSTR_ARDUINO_SPI), QV_ROM_PTR(&board_spi_obj)},
     {QV_ROM_QSTR(QV_QSTR_SPI), QV_ROM_PTR(&board_spi_obj)},
+    {QV_ROM_QSTR(QV_QSTR_UART7), QV_ROM_PTR(&board_uart7_obj)},
+    {QV_ROM_QSTR(QV_QSTR_MIKROBUS_SERIAL), QV_ROM_PTR(&board_uart7_obj)},
+    {QV_ROM_QSTR(QV_QSTR_ARDUINO_SERIAL), QV_ROM_PTR(&board_uart7_obj)},
+    {QV_ROM_QSTR(QV_QSTR_UART), QV_ROM_PTR(&board_uart7_obj)},
+    {QV_ROM_QSTR(QV_QSTR_UART0), QV_ROM_PTR(&board_uart0_obj)},
     {QV_ROM_QSTR(QV_QSTR_IIC1), QV_ROM_PTR(&board_i2c_obj)},
     {QV_ROM_QSTR(QV_QSTR_MIKROBUS_I2C), QV_ROM_PTR(&board_i2c_obj)},
     {QV_ROM_QSTR(QV_QSTR_ARDUINO_I2C), QV_ROM_PTR(&board_i2c_obj)},

@@ -120,3 +120,21 @@ buf = bytearray(PLAIN[:20])
 cipher = aesio.AES(KEYS[128], aesio.MODE_CTR, h("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff"))
 cipher.encrypt_into(memoryview(buf), buf)
 print(bytes(buf).hex())
+# Source and destination overlapping by part of a block: the result is that
+# of the source as it was.
+buf = bytearray(PLAIN + bytes(8))
+view = memoryview(buf)
+cipher = aesio.AES(KEYS[128], aesio.MODE_CBC, h("000102030405060708090a0b0c0d0e0f"))
+cipher.encrypt_into(view[:64], view[8:])
+print(bytes(buf[8:]).hex() == VECTORS[3][3])
+
+print("-- long CTR messages across carries of the counter, in chunks")
+import hashlib  # noqa: E402
+
+message = rand(20000)
+for iv_tail, chunk in [("fef0", 4112), ("00ffff01", 999), ("ffffffffffff00", 20000), ("0d", 33)]:
+    iv = h("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff"[:32 - len(iv_tail)] + iv_tail)
+    enc = aesio.AES(KEYS[256], aesio.MODE_CTR, iv)
+    out = b"".join(run(enc, True, message[i:i + chunk]) for i in range(0, len(message), chunk))
+    back = run(aesio.AES(KEYS[256], aesio.MODE_CTR, iv), False, out) if chunk % 16 == 0 or chunk >= len(message) else None
+    print(iv_tail, chunk, hashlib.sha256(out).digest().hex(), back in (None, message))

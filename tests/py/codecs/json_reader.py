@@ -27,6 +27,13 @@ for text in ["[1 2 3]", '{"a" 1}', "[1, 2}", "{1: 2}", '{null: 1, true: 2, 1.5: 
 for text in ['"\\ud83d"', '"\\udc00\\ud83d\\ude00\\ud800"', '"\\ud83d\\n"', '"\\ud83dx"']:
     print(repr(text), json.loads(text).encode())
 
+# Texts met again come back equal whatever else came between (the reader
+# remembers recent ones), escaped or not.
+words = ["k%d" % i for i in range(300)] + ["print", "\\u00e9", "\\ud83d\\ude00", "x" * 32, "y" * 33]
+text = "[" + ",".join('"%s"' % words[i * 7 % len(words)] for i in range(3000)) + "]"
+expected = [json.loads('"%s"' % words[i * 7 % len(words)]) for i in range(3000)]
+print("repeated texts:", json.loads(text) == expected, json.loads(text.replace("\\u00e9", "é")) == expected)
+
 print("-- refused")
 for text in ["", "[1", "1 2", "]", "}", "{[1]: 2}", '{"a": 1, {}}', "tru", "nul", "falsy", "+1", ".5", "-",
              "1.2.3", "1e", '"abc', '"\\', '"\\u12"', '"\\u00zz"', '"\\u"', "@", "[1] x", '"\xff"', b'"\xff"',

@@ -80,6 +80,11 @@ print(unpacked("c50003616263"), unpacked("c600000001ff"), unpacked("c8000105ff")
 print(unpacked("dc0002c2c3"), unpacked("dd00000001c0"), unpacked("de00010101"), unpacked("df000000020102 0304".replace(" ", "")))
 print("later key wins:", unpacked("82010201 03"))
 print("interned:", unpacked("a3616263") is "abc")
+# Texts met again come back equal whatever else came between (the decoder
+# remembers recent ones): interned names, non-ASCII and 32 bytes included.
+words = ["k%d" % i for i in range(300)] + ["print", "id", "é😀", "x" * 32, "y" * 33]
+sequence = [words[i * 7 % len(words)] for i in range(3000)]
+print("repeated texts:", unpacked(packed(sequence)) == sequence, unpacked(packed({w: w for w in words})) == {w: w for w in words})
 print("one value only:", outcome(lambda: (lambda s: (msgpack.unpack(s), s.read()))(io.BytesIO(b"\x01\x02\x03"))))
 
 print("-- bad input")
@@ -106,6 +111,24 @@ s.seek(0)
 print([msgpack.unpack(s) for _ in range(5)], outcome(msgpack.unpack, s))
 s.close()
 print("closed:", outcome(msgpack.pack, 1, s), outcome(msgpack.unpack, s))
+
+
+# Where the stream is left: just past the value, or where the failure was
+# found (a hook finds it just past its own value).
+def position(hex_text, **kw):
+    s = io.BytesIO(bytes.fromhex(hex_text))
+    if kw.pop("reading_hook", False):
+        kw["ext_hook"] = lambda code, data: (data, s.read(1), s.tell())
+    return outcome(msgpack.unpack, s, **kw), s.tell()
+
+
+long_list = "dc0028" + "b4" + "78" * 20 + "a0" * 39
+for hex_text, kw in [
+    ("010203", {}), ("92a3616263c3ff", {}), (long_list + "07", {}), ("d90568", {}), ("9201c105", {}), ("9201", {}),
+    ("92d4010005", {"ext_hook": lambda c, d: 1 / 0}), ("92d405610708", {"reading_hook": True}),
+    ("dc0028" + "a0" * 39 + "c1" + "c0" * 200, {}),
+]:
+    print(hex_text[:16], position(hex_text, **kw))
 
 print("-- ExtType")
 e = ExtType(1, b"x")

@@ -2,7 +2,7 @@
 # checked in (by_design.py.exp): usys, built-in modules that never look at
 # the filesystem and extensible ones that yield to a file, an empty sys.path
 # that bypasses sys.modules, built-in modules kept out of sys.modules,
-# printed modules, __path__ as a string, compiled modules (not loaded yet)
+# printed modules, __path__ as a string, a damaged compiled module
 # and relative __import__ without fromlist.
 import sys
 

@@ -15,6 +15,8 @@ public:
     // and the clock and mode it runs at (operation word).
     virtual void begin(bool newly_selected, uint32_t frequency, uint16_t operation) {}
     virtual uint8_t exchange(uint8_t mosi) = 0;
+    // Told the chip-select pin once attached.
+    virtual void attached(int cs_pin) {}
     virtual std::string dump() const = 0;
     virtual bool set(const std::string &name, const std::string &value) { return false; }
 };
@@ -30,7 +32,9 @@ std::string sim_spi_dump_all();
 uint64_t sim_spi_bytes_moved();
 
 // Records each transaction (from selection to deselection) with its clock,
-// mode and the bytes both ways; answers reply bytes in turn, else 0xFF.
+// mode, the bytes both ways and how often chip select went inactive after
+// its last byte (2: a pulse, then the end); answers reply bytes in turn,
+// else 0xFF.
 SimSpiDevice *sim_spi_new_logger(const std::string &reply_hex);
 // An SD card in SPI mode over an image file of whole 512-byte blocks:
 // high capacity (block addressed) or standard (byte addressed). Null, with

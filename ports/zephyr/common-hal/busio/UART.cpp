@@ -42,7 +42,9 @@ void serial_cb(const struct device *dev, void *user_data) {
     }
     for (;;) {
         int interrupt_char = self->watches_interrupt_char ? qv_interrupt_char : -1;
-        if (interrupt_char < 0 && k_msgq_num_free_get(&self->msgq) == 0) {
+        // A watched interrupt character must get through: then what follows
+        // a full queue is dropped instead of held back.
+        if (self->holds_back_sender && interrupt_char < 0 && k_msgq_num_free_get(&self->msgq) == 0) {
             // Flow control: what follows stays in the driver until a read
             // makes room and turns receiving back on.
             store(self->rx_paused, true);
@@ -146,6 +148,10 @@ busio_uart_obj_t *common_hal_busio_uart_construct_from_device(busio_uart_obj_t *
 
 void common_hal_busio_uart_watch_interrupt_char(busio_uart_obj_t *self) {
     self->watches_interrupt_char = true;
+}
+
+void common_hal_busio_uart_hold_back_sender(busio_uart_obj_t *self) {
+    self->holds_back_sender = true;
 }
 
 size_t common_hal_busio_uart_read(busio_uart_obj_t *self, uint8_t *data, size_t len) {

@@ -13,10 +13,10 @@ struct busio_uart_obj_t {
     k_timeout_t timeout;       // per byte read, in ticks of 100 us; K_FOREVER
     k_timeout_t write_timeout; // recorded only: writes wait until the driver takes each byte
     // Shared with the receive callback, reached with __atomic builtins. Set
-    // when the queue filled: the bytes that follow wait in the driver with
-    // receive interrupts off (holding the host back) until a read makes
-    // room; while the interrupt character is watched they are dropped
-    // instead, so that a Ctrl-C behind them is still seen.
+    // when the queue filled: the bytes that follow are dropped until a read
+    // takes bytes or the queue is cleared; on a port that holds the sender
+    // back they wait in the driver with receive interrupts off instead.
     bool rx_paused;
-    bool watches_interrupt_char;
+    bool watches_interrupt_char; // the console: Ctrl-C, even behind a full queue
+    bool holds_back_sender;
 };

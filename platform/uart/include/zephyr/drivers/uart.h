@@ -4,7 +4,9 @@
 //
 // A UART driver is a device whose api is a uart_driver_api; an entry may be
 // null, and the call then does nothing or answers "not supported". The
-// simulated board's UARTs are the USB CDC-ACM ports (<zephyr/board_usb.h>).
+// simulated board's UARTs are its serial channels (<zephyr/board_uart.h>)
+// and the USB CDC-ACM ports (<zephyr/board_usb.h>), both driven by
+// <sim/serial_port.h>.
 #pragma once
 
 #include <stdint.h>

@@ -1,0 +1,1 @@
+../codecs/_driver.py
