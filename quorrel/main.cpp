@@ -30,7 +30,8 @@
 #include <sim/board.h>
 
 #include "py/runtime.h"
-#include "quorrel/hostio.h"
+#include "ports/hosted/hosted.h"
+#include "quorrel/console.h"
 #include "quorrel/qvy_writer.h"
 #include "shared/runtime/run_script.h"
 #include "supervisor/port_heap.h"
@@ -233,7 +234,7 @@ char *read_stdin_text() {
 int interpreter_main(void *arg) {
     const options_t *opt = (const options_t *)arg;
     port_heap_init();
-    quorrel_mount_host_files();
+    hosted_mount_files();
     run_script_t script = {};
     script.file = opt->file;
     script.code = opt->code;
@@ -249,10 +250,10 @@ int interpreter_main(void *arg) {
     static const char *const no_program[] = {""};
     script.argc = opt->argv_first < opt->argc ? opt->argc - opt->argv_first : 1;
     script.argv = opt->argv_first < opt->argc ? opt->argv + opt->argv_first : no_program;
-    script.out = &quorrel_stdout_print;
-    script.err = &quorrel_stderr_print;
+    script.out = &qv_sys_stdout_print;
+    script.err = &qv_plat_print;
     int status = run_script(&script);
-    quorrel_flush_stdout();
+    hosted_console.flush();
     return status;
 }
 

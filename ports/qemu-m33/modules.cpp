@@ -2,6 +2,7 @@
 // the portable modules (it has no drive or hardware modules).
 #include "py/builtin.h"
 #include "shared-bindings/aesio/__init__.h"
+#include "shared-bindings/bitmaptools/__init__.h"
 #include "shared-bindings/displayio/__init__.h"
 #include "shared-bindings/getpass/__init__.h"
 #include "shared-bindings/hashlib/__init__.h"
@@ -13,6 +14,7 @@
 
 static const qv_rom_map_elem_t port_builtin_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR_aesio), QV_ROM_PTR(&aesio_module)},
+    {QV_ROM_QSTR(QV_QSTR_bitmaptools), QV_ROM_PTR(&bitmaptools_module)},
     {QV_ROM_QSTR(QV_QSTR_displayio), QV_ROM_PTR(&displayio_module)},
     {QV_ROM_QSTR(QV_QSTR_getpass), QV_ROM_PTR(&getpass_module)},
     {QV_ROM_QSTR(QV_QSTR_hashlib), QV_ROM_PTR(&hashlib_module)},

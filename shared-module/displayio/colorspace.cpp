@@ -168,9 +168,9 @@ void displayio_convert_color(const _displayio_colorspace_t *colorspace, bool dit
         } else {
             mr = mg = mb = depth < 8 ? (0xFFu >> depth) : 0;
         }
-        uint32_t r = std::min(((pixel >> 16) & 0xFF) + (nr & mr), 255u);
-        uint32_t g = std::min(((pixel >> 8) & 0xFF) + (ng & mg), 255u);
-        uint32_t b = std::min((pixel & 0xFF) + (nb & mb), 255u);
+        uint32_t r = std::min<uint32_t>(((pixel >> 16) & 0xFF) + (nr & mr), 255u);
+        uint32_t g = std::min<uint32_t>(((pixel >> 8) & 0xFF) + (ng & mg), 255u);
+        uint32_t b = std::min<uint32_t>((pixel & 0xFF) + (nb & mb), 255u);
         pixel = (r << 16) | (g << 8) | b;
     }
     if (depth == 16) {
