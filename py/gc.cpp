@@ -457,6 +457,14 @@ static inline bool fits_at_hint(qv_state_mem_area_t *area, size_t n_blocks, size
     return true;
 }
 
+#if QV_DEBUG
+static size_t gc_fail_countdown;
+
+void gc_fail_allocation(size_t nth) {
+    gc_fail_countdown = nth;
+}
+#endif
+
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     if (n_bytes > SIZE_MAX - (GC_BLOCK_BYTES - 1)) {
         return nullptr;
@@ -468,6 +476,11 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     if (QV_STATE_MEM(gc_last_free_area) == nullptr || !gc_alloc_possible()) {
         qv_port_gc_alloc_outside_vm();
     }
+#if QV_DEBUG
+    if (gc_fail_countdown != 0 && --gc_fail_countdown == 0) {
+        return nullptr;
+    }
+#endif
     bool collected = !QV_STATE_MEM(gc_auto_collect_enabled);
     bool added = false;
 #if QV_GC_STRESS

@@ -28,4 +28,7 @@ void gc_collect() {
         collect_firmware_roots();
     }
     gc_collect_end();
+#if QV_DEBUG
+    gc_check_heap(); // debug builds check the tables after every collection
+#endif
 }

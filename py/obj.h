@@ -79,11 +79,24 @@ inline bool qv_obj_is_float(qv_obj_t o) {
 inline bool qv_small_int_fits(qv_int_t v) {
     return v >= QV_SMALL_INT_MIN && v <= QV_SMALL_INT_MAX;
 }
-#define QV_OBJ_SMALL_INT_VALUE(o) (((qv_int_t)(o)) >> 1)
 #define QV_OBJ_NEW_SMALL_INT(v) ((qv_obj_t)((((qv_uint_t)(v)) << 1) | 1))
-
-#define QV_OBJ_QSTR_VALUE(o) ((qstr)((o) >> 4))
 #define QV_OBJ_NEW_QSTR(q) ((qv_obj_t)((((qv_uint_t)(q)) << 4) | 6))
+#if QV_DEBUG
+// Debug builds check the tag of every word they take a value from.
+inline qv_int_t qv_obj_small_int_value_checked(qv_obj_t o) {
+    QV_ASSERT(qv_obj_is_small_int(o));
+    return ((qv_int_t)o) >> 1;
+}
+inline qstr qv_obj_qstr_value_checked(qv_obj_t o) {
+    QV_ASSERT(qv_obj_is_qstr(o));
+    return (qstr)(o >> 4);
+}
+#define QV_OBJ_SMALL_INT_VALUE(o) (qv_obj_small_int_value_checked(o))
+#define QV_OBJ_QSTR_VALUE(o) (qv_obj_qstr_value_checked(o))
+#else
+#define QV_OBJ_SMALL_INT_VALUE(o) (((qv_int_t)(o)) >> 1)
+#define QV_OBJ_QSTR_VALUE(o) ((qstr)((o) >> 4))
+#endif
 
 #define QV_OBJ_IMMEDIATE_OBJ_VALUE(o) ((qv_uint_t)((o) >> 4))
 #define QV_OBJ_NEW_IMMEDIATE_OBJ(v) ((qv_obj_t)((((qv_uint_t)(v)) << 4) | 0xE))
