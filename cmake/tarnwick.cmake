@@ -21,7 +21,10 @@ set(TW_WARNING_FLAGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-init
 # that touches a global, about a tenth of the time.
 set(TW_HOST_FLAGS -m32 -msse2 -mfpmath=sse -fno-pie -D_FILE_OFFSET_BITS=64)
 set(TW_HOST_LINK_FLAGS -m32 -no-pie)
-set(TW_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+# No vptr check: the firmware has no RTTI, so tests (which have it) calling
+# its virtual classes would all be reported.
+set(TW_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
 set(TW_SANITIZE_LINK_FLAGS -fsanitize=address,undefined)
 # The board's processor: Thumb-2 with the single-precision FPU.
 set(TW_M33_FLAGS -mcpu=cortex-m33 -mfpu=fpv5-sp-d16 -mfloat-abi=hard -mthumb)

@@ -38,6 +38,21 @@ qv_obj_t qv_make_function_from_proto_fun(const void *proto, const qv_module_cont
         }
     }
 
+    // Calls read as many defaults as the signature promises. The compiler
+    // always passes exactly those; code loaded from a file must as well.
+    const uint8_t *ip = rc->fun_data;
+    qv_bytecode_signature_t sig;
+    qv_bytecode_decode_signature(&ip, &sig);
+    size_t n_pos_defaults = 0;
+    bool has_kw_defaults = false;
+    if (def_args != nullptr) {
+        n_pos_defaults = def_args[0] == QV_OBJ_NULL ? 0 : ((const qv_obj_tuple_t *)QV_OBJ_TO_PTR(def_args[0]))->len;
+        has_kw_defaults = def_args[1] != QV_OBJ_NULL;
+    }
+    if (n_pos_defaults != sig.n_def_pos_args || has_kw_defaults != ((sig.scope_flags & QV_SCOPE_FLAG_DEFKWARGS) != 0)) {
+        qv_raise_TypeError(QV_ERROR_TEXT("function defaults do not match its parameters"));
+    }
+
     qv_obj_t fun = qv_obj_new_fun_bc(def_args, rc->fun_data, context, rc->children);
     // A generator or async function is the same record behind a wrapper type
     // whose call builds the generator instead of running the body.

@@ -11,7 +11,7 @@ B=$SRC/build-fuzz
 SECONDS_EACH=${1:-60}
 mkdir -p "$B"
 
-for target in parse compile fatfs lvfont msgpack json deflate qvy bmp; do
+for target in parse compile fatfs lvfont msgpack json deflate qvy gif jpeg bmp; do
     "$SRC/tests/fuzz/build-fuzz.sh" $target "$B" > /dev/null
 done
 
@@ -28,5 +28,7 @@ run msgpack -max_len=4096
 run json -dict="$SRC/tests/fuzz/fuzz_json.dict" -max_len=4096
 run deflate -max_len=8192
 run qvy -max_len=8192
+run gif -max_len=8192
+run jpeg -max_len=8192
 run bmp -max_len=4096
 run lvfont -max_len=16384

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Runs Python behaviour scripts under quorrel and compares them with an oracle.
 
-    run.py --quorrel BUILD/quorrel [--python /usr/bin/python3] [--qvy] SCRIPT.py...
+    run.py --quorrel BUILD/quorrel [--python /usr/bin/python3] [--qvy [--compiler QUORREL]] SCRIPT.py...
 
 Each script is run under quorrel from its own directory (so that it can import
 its neighbours) and its standard output and exit status are compared with:
@@ -14,7 +14,8 @@ With --qvy each script is first compiled to a .qvy module (quorrel --compile,
 into a temporary folder) and the compiled module runs in its place, against
 the same expected output; a script that does not compile (SyntaxError tests)
 and driver scripts are skipped. sys.argv[0] and __file__ then name the .qvy,
-which the comparison reads as the script's name.
+which the comparison reads as the script's name. --compiler names the quorrel
+that compiles (the host's, when the one that runs is the Cortex-M33 build).
 
 Directives in a script's leading comment lines:
   # args: A B C         command-line arguments (sys.argv[1:])
@@ -100,15 +101,15 @@ def check_driver(script, cwd, quorrel, python, args, timeout):
     return ok
 
 
-def compiled_command(quorrel, name, cwd, tmp):
+def compiled_command(quorrel, compiler, name, cwd, tmp):
     """The command that runs the script compiled, or None when it does not compile."""
     target = os.path.join(tmp, os.path.splitext(name)[0] + ".qvy")
-    result = subprocess.run([quorrel, "--compile", name, "-o", target], cwd=cwd, stdout=subprocess.DEVNULL,
+    result = subprocess.run([compiler, "--compile", name, "-o", target], cwd=cwd, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, timeout=60)
     return ([quorrel, target], target) if result.returncode == 0 else (None, None)
 
 
-def check(script, quorrel, python, qvy_dir=None):
+def check(script, quorrel, python, qvy_dir=None, compiler=None):
     script = os.path.abspath(script)
     cwd = os.path.dirname(script)
     name = os.path.basename(script)
@@ -121,7 +122,7 @@ def check(script, quorrel, python, qvy_dir=None):
 
     command = [quorrel, name]
     if qvy_dir is not None:
-        command, target = compiled_command(quorrel, name, cwd, qvy_dir)
+        command, target = compiled_command(quorrel, compiler or quorrel, name, cwd, qvy_dir)
         if command is None:
             return True
     got, got_err, _ = run(command + args, cwd, sigint_after, timeout)
@@ -150,12 +151,14 @@ def main():
     parser.add_argument("--quorrel", required=True)
     parser.add_argument("--python", default="/usr/bin/python3")
     parser.add_argument("--qvy", action="store_true", help="run each script compiled to .qvy instead")
+    parser.add_argument("--compiler", help="the quorrel that compiles for --qvy (default: --quorrel)")
     parser.add_argument("scripts", nargs="+")
     opts = parser.parse_args()
     quorrel = os.path.abspath(opts.quorrel)
     with tempfile.TemporaryDirectory(prefix="qvy-") as tmp:
         qvy_dir = tmp if opts.qvy else None
-        failed = [s for s in opts.scripts if not check(s, quorrel, opts.python, qvy_dir)]
+        compiler = os.path.abspath(opts.compiler) if opts.compiler else None
+        failed = [s for s in opts.scripts if not check(s, quorrel, opts.python, qvy_dir, compiler)]
     return 1 if failed else 0
 
 

@@ -114,6 +114,13 @@ class Buses(unittest.TestCase):
         self.assertEqual(self.error("i2c.writeto_then_readfrom(0x30, data, into, in_start=5, in_end=5)"),
                          "ValueError")
         self.py("i2c.unlock()")
+        # The device helper passes its slices on to the bus.
+        self.py("dev = I2CDevice(i2c, 0x30)\ninto = bytearray(b'.' * 8)\nwith dev:\n"
+                "    dev.write(data, start=-4, end=9)\n    dev.readinto(into, start=5)\n"
+                "    dev.write_then_readinto(data, into, out_end=2, in_start=1, in_end=3)")
+        # (The logger's reply counts on from the reads above.)
+        self.assertEqual(self.value("bytes(into)"), b".\x09\x0a..\x06\x07\x08")
+        expected += [("w", b""), ("w", data[-4:9]), ("r", b"\x06\x07\x08"), ("w", data[:2]), ("r", b"\x09\x0a")]
         log = self.i2c_device(0x30)["transactions"]
         self.assertEqual([(kind, bytes.fromhex(h)) for kind, h in log], expected)
 
@@ -180,8 +187,9 @@ class Buses(unittest.TestCase):
     def test_a_held_bus_keeps_device_helpers_waiting_until_ctrl_c(self):
         self.py("i2c = board.I2C()\nspi = board.SPI()\ni2c.try_lock()\nspi.try_lock()")
         for enter in ("I2CDevice(i2c, 0x48)", "SPIDevice(spi).__enter__()"):
-            self.b.write("%s\r" % enter)
-            self.b.expect(("%s\r\n" % enter).encode())
+            # Ctrl-C once the line runs (the marker is out), not while it is typed.
+            self.b.write("print('wait' + 'ing'); %s\r" % enter)
+            self.b.expect(b"waiting\r\n")
             self.assertFalse(self.value_after_ctrl_c())
         self.py("i2c.unlock()\nspi.unlock()")
         self.assertTrue(self.value("I2CDevice(i2c, 0x48) is not None"))
@@ -198,6 +206,22 @@ class Buses(unittest.TestCase):
         self.assertEqual(self.error("digitalio.DigitalInOut(board.I2C)"), "TypeError")
         with self.assertRaises(AssertionError):
             self.b.control(cmd="pin", pin="P7_00")
+
+    def test_wrong_types_and_values(self):
+        self.py("i2c = board.I2C()\nspi = board.SPI()\ni2c.try_lock()\nspi.try_lock()")
+        cases = [
+            ("i2c.writeto(0x30, 5)", "TypeError"), ("i2c.readfrom_into(0x30, b'xx')", "TypeError"),
+            ("i2c.probe('x')", "TypeError"), ("i2c.writeto(0x30, b'x', start='a')", "TypeError"),
+            ("spi.readinto(b'ab')", "TypeError"), ("spi.write([1, 2])", "TypeError"),
+            ("spi.configure(polarity=2)", "ValueError"), ("spi.configure(phase=-1)", "ValueError"),
+            ("spi.configure(bits=10)", "ValueError"), ("spi.configure(baudrate='fast')", "TypeError"),
+            ("SPIDevice(spi, 5)", "TypeError"), ("I2CDevice(i2c, 'x', probe=False)", "TypeError"),
+            ("rotaryio.IncrementalEncoder(board.D4, 5)", "TypeError"),
+            ("board.UART().readinto(b'ro')", "TypeError"), ("board.UART().read('x')", "TypeError"),
+        ]
+        for call, error in cases:
+            self.assertEqual(self.error(call), error, call)
+        self.py("i2c.unlock()\nspi.unlock()")
 
     def test_bus_constructors_refuse(self):
         self.assertEqual(self.error("busio.I2C(board.SCL, board.SDA)"), "NotImplementedError")

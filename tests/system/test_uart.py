@@ -9,9 +9,11 @@ only once the program waits for them, as a real device's protocol would:
 a UART drops what arrives while its queue is full and nobody reads.
 """
 
+import json
 import os
 import random
 import re
+import subprocess
 import sys
 import unittest
 
@@ -92,6 +94,15 @@ class Loopback(unittest.TestCase):
     def value(self, expr):
         return self.b.py_value(expr)
 
+    def test_the_harness_client_plays_a_device(self):
+        client = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "tarnwick-harness")
+        sock = os.path.join(self.b.folder, "tarnwick-harness.sock")
+        subprocess.run([sys.executable, client, "-s", sock, "uart", "0", "6869210a"], check=True,
+                       capture_output=True)
+        self.assertEqual(self.value("l.readline()"), b"hi!\n")
+        dump = subprocess.run([sys.executable, client, "-s", sock, "dump"], check=True, capture_output=True)
+        self.assertEqual(json.loads(dump.stdout)["uart"]["7"]["model"], "pty")
+
     def test_queue_keeps_the_first_128_until_a_read(self):
         self.b.exec_py("l.write(bytes(range(129)))")
         self.assertEqual(self.value("l.in_waiting"), 128)
@@ -142,8 +153,9 @@ class Loopback(unittest.TestCase):
 
     def test_ctrl_c_ends_a_read_that_waits_for_ever(self):
         self.b.exec_py("l.timeout = -1")
-        self.b.write("l.read(10)\r")
-        self.b.expect(b"l.read(10)\r\n")
+        # Ctrl-C once the line runs (the marker is out), not while it is typed.
+        self.b.write("print('wait' + 'ing'); l.read(10)\r")
+        self.b.expect(b"waiting\r\n")
         self.b.write(b"\x03")
         self.b.expect(b"KeyboardInterrupt")
         self.b.expect(sim.REPL_PROMPT)

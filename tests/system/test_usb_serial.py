@@ -45,14 +45,18 @@ def board_with(test, code, drive_mount=False):
 class DataPort(unittest.TestCase):
     def test_a_mebibyte_each_way_with_a_slow_host_reader(self):
         board = board_with(self, ECHO)
-        port = serial.Serial(board.data_pty, timeout=0)
+        # Bounded writes: a board that stops reading fails the test, not hangs it.
+        port = serial.Serial(board.data_pty, timeout=0, write_timeout=30)
         self.addCleanup(port.close)
         board.expect(b"ports True True True None 0 0")
         sent = random.Random(11).randbytes(1 << 20)
 
         def send():
-            for i in range(0, len(sent), 4096):
-                port.write(sent[i:i + 4096])
+            try:
+                for i in range(0, len(sent), 4096):
+                    port.write(sent[i:i + 4096])
+            except serial.SerialTimeoutException:
+                pass  # the length check below reports it
         writer = threading.Thread(target=send)
         start = time.monotonic()
         writer.start()
@@ -61,7 +65,7 @@ class DataPort(unittest.TestCase):
         while len(got) < len(sent) and time.monotonic() < deadline:
             got += port.read(1024)
             time.sleep(0.002)  # a reader slower than the board writes
-        writer.join()
+        writer.join(60)
         elapsed = time.monotonic() - start
         self.assertEqual(len(got), len(sent))
         self.assertTrue(bytes(got) == sent)

@@ -121,9 +121,10 @@ TEST_F(SupervisorTest, SettleTimeRunsFromTheLastTriggerAndWakesTheMainThread) {
     }
     int64_t woken = elapsed_ms(last);
     EXPECT_TRUE(autoreload_ready());
-    // Never early; how late depends on the host's load, so only a wake-up
-    // long before the main thread's own 10 s deadline is asked for.
-    EXPECT_GE(woken, 750);
+    // Never early (the supervisor's millisecond tick and the uptime round
+    // apart by a few ms); how late depends on the host's load, so only a
+    // wake-up long before the main thread's own 10 s deadline is asked for.
+    EXPECT_GE(woken, 745);
     EXPECT_LT(woken, 5000);
     EXPECT_GE(elapsed_ms(start), 1350);
 

@@ -18,6 +18,7 @@ import sys
 from PIL import GifImagePlugin, Image
 
 from _driver import Failures, quorrel_path, run_quorrel
+from _images import left_out
 
 RB_BAYER = [0, 33, 8, 42, 50, 16, 58, 25, 12, 46, 4, 37, 63, 29, 54, 21]
 G_BAYER = [0, 16, 4, 20, 24, 8, 28, 12, 6, 22, 2, 18, 31, 14, 26, 10]
@@ -143,6 +144,8 @@ def frames_of(path):
 
 def main():
     quorrel = quorrel_path()
+    if left_out(quorrel, "gifio", "giflib"):
+        return 0
     failures = Failures()
     rng = random.Random(24)
     files = {}

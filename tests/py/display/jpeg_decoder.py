@@ -23,6 +23,7 @@ import tempfile
 from PIL import Image
 
 from _driver import Failures, quorrel_path, run_quorrel
+from _images import left_out
 
 TOLERANCE = 1  # steps of a 565 channel
 
@@ -167,6 +168,8 @@ def ours(data):
 
 def main():
     quorrel = quorrel_path()
+    if left_out(quorrel, "jpegio", "libjpeg-turbo"):
+        return 0
     failures = Failures()
     rng = random.Random(24)
     base = test_image(rng, 83, 61)

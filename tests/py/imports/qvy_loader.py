@@ -5,7 +5,8 @@
   and prints what CPython prints running the source.
 - Hand-made files: every header variant, bad tables, bad constants and
   bytecode that would leave its tables or its code each give their own
-  ValueError (the messages are ours); good hand-made files load and run.
+  ValueError (the messages are ours), a function made without the defaults
+  its signature promises a TypeError; good hand-made files load and run.
 - The fixture cut at every byte gives the truncated-file error each time.
 Everything runs in one quorrel process per table, in a temporary folder.
 """
@@ -21,6 +22,20 @@ INCOMPATIBLE = "ValueError: incompatible .qvy file"
 NATIVE = "ValueError: native code in .qvy unsupported"
 TRUNCATED = "ValueError: truncated .qvy file"
 HEADER = b"T\x06\x03\x1f"
+
+# Imports the fixture cut at every byte, one cut after the other under one
+# name (a failed import leaves nothing in sys.modules).
+CUTTER = """
+data = open("fixture.qvy", "rb").read()
+for cut in range(len(data)):
+    with open("cut.qvy", "wb") as f:
+        f.write(data[:cut])
+    try:
+        __import__("cut")
+        print(cut, "ok")
+    except Exception as e:
+        print(cut, type(e).__name__ + ": " + str(e))
+"""
 
 # Imports each module named in names.txt and prints one line for it (a file:
 # the board's command line is short).
@@ -126,6 +141,10 @@ CASES = [
     ("size_beyond_data", module(unit=raw(fun_data(b"\x51\x63", size=b"\x7e"))), INCOMPATIBLE),
     ("defaults_beyond_parameters", module(unit=raw(fun_data(b"\x51\x63", signature=b"\x88\x01"))), INCOMPATIBLE),
     ("trailing_byte", module() + b"\x00", INCOMPATIBLE),
+    # A function whose signature promises a default that MAKE_FUNCTION does not give.
+    ("defaults_not_given", module(b"\x32\x00\x34\x00\x59\x51\x63", unit=raw(fun_data(b"\x32\x00\x34\x00\x59\x51\x63"), children=[
+        raw(fun_data(b"\xb0\x63", signature=b"\x89\x01", size=b"\x04", info=b"\x00\x00"))])),
+     "TypeError: function defaults do not match its parameters"),
     ("good_jumps", module(b"\x42\x40\x51\x63"), "ok"),
     ("print_str", printing(const(5, "h\u00e9".encode(), True)), "ok"),
     ("print_bytes", printing(const(6, b"", True)), "ok"),
@@ -133,9 +152,15 @@ CASES = [
     ("print_float", printing(const(8, b"1.5")), "ok"),
     ("print_complex", printing(const(9, b"1.5-2j")), "ok"),
     ("print_tuple", printing(b"\x0a\x04\x01\x02\x03\x04"), "ok"),
+    # print(STATIC is TEXT): entry 1 is static qstr 2 ("__dir__"), entry 2 the same text.
+    ("print_static_is_text", module(b"\x11\x03\x10\x01\x10\x02\xde\x34\x01\x59\x51\x63",
+                                    (qstr_text("m.py"), uint(5), qstr_text("__dir__"), qstr_text("print")),
+                                    unit=raw(fun_data(b"\x11\x03\x10\x01\x10\x02\xde\x34\x01\x59\x51\x63",
+                                                      n_state=3))), "ok"),
 ]
 # What the good printing files print, in order.
-PRINTED = ["h\u00e9", "b''", "-123456789012345678901234567890", "1.5", "(1.5-2j)", "(None, False, True, Ellipsis)"]
+PRINTED = ["h\u00e9", "b''", "-123456789012345678901234567890", "1.5", "(1.5-2j)", "(None, False, True, Ellipsis)",
+           "True"]
 
 
 def run_importer(quorrel, folder, names):
@@ -179,14 +204,11 @@ def main():
                 failures.append("%d lines, expected %d" % (len(lines), len(expected_lines)))
 
         # Every cut of the fixture, from the empty file to one byte short.
-        names = []
-        for cut in range(len(fixture)):
-            names.append("cut%d" % cut)
-            with open(os.path.join(folder, names[-1] + ".qvy"), "wb") as f:
-                f.write(fixture[:cut])
-        for line in run_importer(quorrel, folder, names):
-            if line.split(" ", 1)[1] != TRUNCATED:
-                failures.append(line)
+        result = subprocess.run([quorrel, "-c", CUTTER], cwd=folder, capture_output=True, timeout=600)
+        lines = result.stdout.decode().splitlines()
+        if result.returncode != 0 or len(lines) != len(fixture):
+            failures.append("cuts: status %d, %d lines\n%s" % (result.returncode, len(lines), result.stderr))
+        failures += [line for line in lines if line.split(" ", 1)[1] != TRUNCATED]
     for failure in failures:
         print("FAIL", failure)
     return 1 if failures else 0
