@@ -4,7 +4,7 @@
 // (or its inverse) and MixColumns (or its inverse) together, one table per
 // row so that a round is 16 lookups and XORs; decryption is FIPS-197's
 // equivalent inverse cipher, whose round keys are made once per key. The
-// tables are computed at build time from the field arithmetic (8.5 KB).
+// tables are computed at build time from the field arithmetic.
 // Columns are little-endian words, so blocks load and store in one
 // instruction per word on little-endian processors.
 #include <string.h>
@@ -38,13 +38,22 @@ constexpr uint32_t rotl_const(uint32_t x, unsigned n) {
     return n == 0 ? x : x << n | x >> (32 - n);
 }
 
+// Each row's table is row 0's rotated. Arm's XOR takes a rotated operand at
+// no cost, so there one table per direction serves every row (6 KB less
+// flash); elsewhere each row has its own, a rotation less per lookup.
+#if defined(__arm__)
+constexpr unsigned TABLE_ROWS = 1;
+#else
+constexpr unsigned TABLE_ROWS = 4;
+#endif
+
 struct tables_t {
     uint8_t sbox[256];
     uint8_t inv_sbox[256];
     // enc[r][x]: S(x) times column r of MixColumns, for the byte in row r;
     // dec[r][x] the same with the inverse S-box and InvMixColumns.
-    uint32_t enc[4][256];
-    uint32_t dec[4][256];
+    uint32_t enc[TABLE_ROWS][256];
+    uint32_t dec[TABLE_ROWS][256];
 
     constexpr tables_t() : sbox(), inv_sbox(), enc(), dec() {
         // Powers of the generator 3 give every inverse in GF(2^8).
@@ -72,7 +81,7 @@ struct tables_t {
             uint8_t t = inv_sbox[x];
             uint32_t e = column(gf_mul(s, 2), s, s, gf_mul(s, 3));
             uint32_t d = column(gf_mul(t, 14), gf_mul(t, 9), gf_mul(t, 13), gf_mul(t, 11));
-            for (unsigned r = 0; r < 4; ++r) {
+            for (unsigned r = 0; r < TABLE_ROWS; ++r) {
                 enc[r][x] = rotl_const(e, 8 * r);
                 dec[r][x] = rotl_const(d, 8 * r);
             }
@@ -83,6 +92,15 @@ constexpr tables_t tables;
 
 inline unsigned byte_of(uint32_t w, unsigned row) {
     return (w >> (8 * row)) & 0xFF;
+}
+
+// Entry x of row's table (enc or dec).
+QV_ALWAYSINLINE uint32_t lookup(const uint32_t (&t)[TABLE_ROWS][256], unsigned row, unsigned x) {
+    if constexpr (TABLE_ROWS == 1) {
+        return row == 0 ? t[0][x] : rotl32(t[0][x], 8 * row);
+    } else {
+        return t[row][x];
+    }
 }
 
 struct block_t {
@@ -113,46 +131,59 @@ inline uint32_t sub_word(uint32_t w) {
     return column(s[byte_of(w, 0)], s[byte_of(w, 1)], s[byte_of(w, 2)], s[byte_of(w, 3)]);
 }
 
-// A round's output column from the input columns that give its rows 0..3
-// (ShiftRows, or its inverse, picks them), then AddRoundKey.
-#define AES_COLUMN(t, a, b, c, d, k) \
-    (t[0][byte_of(a, 0)] ^ t[1][byte_of(b, 1)] ^ t[2][byte_of(c, 2)] ^ t[3][byte_of(d, 3)] ^ (k))
-#define AES_LAST_COLUMN(s, a, b, c, d, k) \
-    (column(s[byte_of(a, 0)], s[byte_of(b, 1)], s[byte_of(c, 2)], s[byte_of(d, 3)]) ^ (k))
-
-// Row r of output column c comes from input column c + r.
-QV_ALWAYSINLINE block_t encrypt_round(block_t s, const uint32_t *rk) {
-    const auto &t = tables.enc;
-    return {AES_COLUMN(t, s.c0, s.c1, s.c2, s.c3, rk[0]), AES_COLUMN(t, s.c1, s.c2, s.c3, s.c0, rk[1]),
-            AES_COLUMN(t, s.c2, s.c3, s.c0, s.c1, rk[2]), AES_COLUMN(t, s.c3, s.c0, s.c1, s.c2, rk[3])};
+// Column i of s, i taken mod 4.
+QV_ALWAYSINLINE uint32_t column_of(const block_t &s, unsigned i) {
+    switch (i % 4) {
+        case 0:
+            return s.c0;
+        case 1:
+            return s.c1;
+        case 2:
+            return s.c2;
+        default:
+            return s.c3;
+    }
 }
 
-QV_ALWAYSINLINE block_t encrypt_last_round(block_t s, const uint32_t *rk) {
-    const uint8_t *sb = tables.sbox;
-    return {AES_LAST_COLUMN(sb, s.c0, s.c1, s.c2, s.c3, rk[0]), AES_LAST_COLUMN(sb, s.c1, s.c2, s.c3, s.c0, rk[1]),
-            AES_LAST_COLUMN(sb, s.c2, s.c3, s.c0, s.c1, rk[2]), AES_LAST_COLUMN(sb, s.c3, s.c0, s.c1, s.c2, rk[3])};
+// A round: row r of output column c comes from input column c + step * r
+// (ShiftRows with step 1, its inverse with step 3), through SubBytes and
+// MixColumns (t) or SubBytes alone (the last round, sbox); then
+// AddRoundKey.
+template <unsigned step>
+QV_ALWAYSINLINE block_t table_round(const uint32_t (&t)[TABLE_ROWS][256], block_t s, const uint32_t *rk) {
+    auto out = [&](unsigned c) {
+        return lookup(t, 0, byte_of(column_of(s, c), 0)) ^ lookup(t, 1, byte_of(column_of(s, c + step), 1)) ^
+               lookup(t, 2, byte_of(column_of(s, c + 2 * step), 2)) ^
+               lookup(t, 3, byte_of(column_of(s, c + 3 * step), 3)) ^ rk[c];
+    };
+    return {out(0), out(1), out(2), out(3)};
 }
 
-// Row r of output column c comes from input column c - r.
-QV_ALWAYSINLINE block_t decrypt_round(block_t s, const uint32_t *rk) {
-    const auto &t = tables.dec;
-    return {AES_COLUMN(t, s.c0, s.c3, s.c2, s.c1, rk[0]), AES_COLUMN(t, s.c1, s.c0, s.c3, s.c2, rk[1]),
-            AES_COLUMN(t, s.c2, s.c1, s.c0, s.c3, rk[2]), AES_COLUMN(t, s.c3, s.c2, s.c1, s.c0, rk[3])};
+template <unsigned step>
+QV_ALWAYSINLINE block_t last_round(const uint8_t *sbox, block_t s, const uint32_t *rk) {
+    auto out = [&](unsigned c) {
+        return column(sbox[byte_of(column_of(s, c), 0)], sbox[byte_of(column_of(s, c + step), 1)],
+                      sbox[byte_of(column_of(s, c + 2 * step), 2)], sbox[byte_of(column_of(s, c + 3 * step), 3)]) ^
+               rk[c];
+    };
+    return {out(0), out(1), out(2), out(3)};
 }
 
-QV_ALWAYSINLINE block_t decrypt_last_round(block_t s, const uint32_t *rk) {
-    const uint8_t *sb = tables.inv_sbox;
-    return {AES_LAST_COLUMN(sb, s.c0, s.c3, s.c2, s.c1, rk[0]), AES_LAST_COLUMN(sb, s.c1, s.c0, s.c3, s.c2, rk[1]),
-            AES_LAST_COLUMN(sb, s.c2, s.c1, s.c0, s.c3, rk[2]), AES_LAST_COLUMN(sb, s.c3, s.c2, s.c1, s.c0, rk[3])};
-}
+// The ShiftRows steps of the two directions.
+constexpr unsigned ENCRYPT = 1;
+constexpr unsigned DECRYPT = 3;
 
-QV_ALWAYSINLINE block_t encrypt_block(const aes_ctx_t *ctx, block_t s) {
-    const uint32_t *rk = ctx->enc_keys;
+// The whole cipher on one block: encryption, or the equivalent inverse
+// cipher with its own tables and round keys.
+template <unsigned step>
+QV_ALWAYSINLINE block_t cipher_block(const aes_ctx_t *ctx, block_t s) {
+    constexpr bool forward = step == ENCRYPT;
+    const uint32_t *rk = forward ? ctx->enc_keys : ctx->dec_keys;
     s = add_key(s, rk);
     for (unsigned round = 1; round < ctx->rounds; ++round) {
-        s = encrypt_round(s, rk += 4);
+        s = table_round<step>(forward ? tables.enc : tables.dec, s, rk += 4);
     }
-    return encrypt_last_round(s, rk + 4);
+    return last_round<step>(forward ? tables.sbox : tables.inv_sbox, s, rk + 4);
 }
 
 // Two independent blocks from round first on (both hold the output of the
@@ -161,24 +192,12 @@ QV_ALWAYSINLINE block_t encrypt_block(const aes_ctx_t *ctx, block_t s) {
 QV_ALWAYSINLINE void encrypt_pair_from(const aes_ctx_t *ctx, unsigned first, block_t &a, block_t &b) {
     const uint32_t *rk = ctx->enc_keys + 4 * first;
     for (unsigned round = first; round < ctx->rounds; ++round, rk += 4) {
-        a = encrypt_round(a, rk);
-        b = encrypt_round(b, rk);
+        a = table_round<ENCRYPT>(tables.enc, a, rk);
+        b = table_round<ENCRYPT>(tables.enc, b, rk);
     }
-    a = encrypt_last_round(a, rk);
-    b = encrypt_last_round(b, rk);
+    a = last_round<ENCRYPT>(tables.sbox, a, rk);
+    b = last_round<ENCRYPT>(tables.sbox, b, rk);
 }
-
-QV_ALWAYSINLINE block_t decrypt_block(const aes_ctx_t *ctx, block_t s) {
-    const uint32_t *rk = ctx->dec_keys;
-    s = add_key(s, rk);
-    for (unsigned round = 1; round < ctx->rounds; ++round) {
-        s = decrypt_round(s, rk += 4);
-    }
-    return decrypt_last_round(s, rk + 4);
-}
-
-#undef AES_COLUMN
-#undef AES_LAST_COLUMN
 
 // The FIPS-197 key expansion on little-endian words: RotWord is a right
 // rotation and Rcon lands in the low byte.
@@ -213,7 +232,8 @@ void make_decryption_keys(aes_ctx_t *ctx) {
         for (unsigned c = 0; c < 4; ++c) {
             uint32_t w = ek[4 * (nr - round) + c];
             if (round != 0 && round != nr) {
-                w = t[0][s[byte_of(w, 0)]] ^ t[1][s[byte_of(w, 1)]] ^ t[2][s[byte_of(w, 2)]] ^ t[3][s[byte_of(w, 3)]];
+                w = lookup(t, 0, s[byte_of(w, 0)]) ^ lookup(t, 1, s[byte_of(w, 1)]) ^
+                    lookup(t, 2, s[byte_of(w, 2)]) ^ lookup(t, 3, s[byte_of(w, 3)]);
             }
             dk[4 * round + c] = w;
         }
@@ -245,21 +265,26 @@ void start_ctr_run(const aes_ctx_t *ctx, ctr_run_t *run) {
     const uint32_t *rk = ctx->enc_keys;
     block_t s = add_key(load_block(ctx->iv), rk);
     run->key_byte = (uint8_t)byte_of(rk[3], 3);
-    run->round1 = t[0][byte_of(s.c0, 0)] ^ t[1][byte_of(s.c1, 1)] ^ t[2][byte_of(s.c2, 2)] ^ rk[4];
-    block_t r1 = encrypt_round(s, rk + 4);
+    run->round1 =
+        lookup(t, 0, byte_of(s.c0, 0)) ^ lookup(t, 1, byte_of(s.c1, 1)) ^ lookup(t, 2, byte_of(s.c2, 2)) ^ rk[4];
+    block_t r1 = table_round<ENCRYPT>(t, s, rk + 4);
     const uint32_t *k = rk + 8;
-    run->round2[0] = t[1][byte_of(r1.c1, 1)] ^ t[2][byte_of(r1.c2, 2)] ^ t[3][byte_of(r1.c3, 3)] ^ k[0];
-    run->round2[1] = t[0][byte_of(r1.c1, 0)] ^ t[1][byte_of(r1.c2, 1)] ^ t[2][byte_of(r1.c3, 2)] ^ k[1];
-    run->round2[2] = t[0][byte_of(r1.c2, 0)] ^ t[1][byte_of(r1.c3, 1)] ^ t[3][byte_of(r1.c1, 3)] ^ k[2];
-    run->round2[3] = t[0][byte_of(r1.c3, 0)] ^ t[2][byte_of(r1.c1, 2)] ^ t[3][byte_of(r1.c2, 3)] ^ k[3];
+    run->round2[0] =
+        lookup(t, 1, byte_of(r1.c1, 1)) ^ lookup(t, 2, byte_of(r1.c2, 2)) ^ lookup(t, 3, byte_of(r1.c3, 3)) ^ k[0];
+    run->round2[1] =
+        lookup(t, 0, byte_of(r1.c1, 0)) ^ lookup(t, 1, byte_of(r1.c2, 1)) ^ lookup(t, 2, byte_of(r1.c3, 2)) ^ k[1];
+    run->round2[2] =
+        lookup(t, 0, byte_of(r1.c2, 0)) ^ lookup(t, 1, byte_of(r1.c3, 1)) ^ lookup(t, 3, byte_of(r1.c1, 3)) ^ k[2];
+    run->round2[3] =
+        lookup(t, 0, byte_of(r1.c3, 0)) ^ lookup(t, 2, byte_of(r1.c1, 2)) ^ lookup(t, 3, byte_of(r1.c2, 3)) ^ k[3];
 }
 
 // The state after round 2 of the run's block whose last counter byte is low.
 QV_ALWAYSINLINE block_t ctr_run_round2(const ctr_run_t &run, unsigned low) {
     const auto &t = tables.enc;
-    uint32_t c0 = run.round1 ^ t[3][low ^ run.key_byte];
-    return {run.round2[0] ^ t[0][byte_of(c0, 0)], run.round2[1] ^ t[3][byte_of(c0, 3)],
-            run.round2[2] ^ t[2][byte_of(c0, 2)], run.round2[3] ^ t[1][byte_of(c0, 1)]};
+    uint32_t c0 = run.round1 ^ lookup(t, 3, low ^ run.key_byte);
+    return {run.round2[0] ^ lookup(t, 0, byte_of(c0, 0)), run.round2[1] ^ lookup(t, 3, byte_of(c0, 3)),
+            run.round2[2] ^ lookup(t, 2, byte_of(c0, 2)), run.round2[3] ^ lookup(t, 1, byte_of(c0, 1))};
 }
 
 } // namespace
@@ -278,11 +303,11 @@ void aes_init(aes_ctx_t *ctx, const uint8_t *key, size_t key_len, const uint8_t 
 // The one copy of each cipher direction that the modes share; CTR's pairs
 // have their own.
 void aes_ecb_encrypt(const aes_ctx_t *ctx, const uint8_t *in, uint8_t *out) {
-    store_block(out, encrypt_block(ctx, load_block(in)));
+    store_block(out, cipher_block<ENCRYPT>(ctx, load_block(in)));
 }
 
 void aes_ecb_decrypt(const aes_ctx_t *ctx, const uint8_t *in, uint8_t *out) {
-    store_block(out, decrypt_block(ctx, load_block(in)));
+    store_block(out, cipher_block<DECRYPT>(ctx, load_block(in)));
 }
 
 void aes_cbc_encrypt(aes_ctx_t *ctx, const uint8_t *in, uint8_t *out, size_t len) {

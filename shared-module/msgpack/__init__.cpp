@@ -37,6 +37,7 @@ constexpr size_t WRITE_BUFFER = 256;
 
 // What the decoder reads ahead of its items from a stream that can seek.
 constexpr size_t READ_AHEAD = 128;
+static_assert(READ_AHEAD < 256, "read-ahead positions are bytes");
 
 struct msgpack_stream_t {
     qv_obj_t stream_obj;
@@ -271,8 +272,8 @@ size_t read_some(msgpack_stream_t *s, void *buf, size_t size) {
 
 // Reads exactly len bytes (len > 0): what was read ahead, then one call of
 // the stream, straight into buf or (for a small rest from a stream that can
-// seek) into a fresh read-ahead. The end of the stream before the first
-// byte is EOFError, later a ValueError.
+// seek) into a fresh read-ahead. A stream with none of the len bytes left
+// is EOFError, one with only some a ValueError.
 void read_exact(msgpack_stream_t *s, void *buf, size_t len) {
     byte *out = (byte *)buf;
     size_t have = s->ahead_len - s->ahead_pos;
@@ -305,7 +306,8 @@ void read_exact(msgpack_stream_t *s, void *buf, size_t len) {
 bool unread(msgpack_stream_t *s) {
     qv_stream_seek_t seek = {-(int64_t)(s->ahead_len - s->ahead_pos), 1};
     s->ahead_pos = s->ahead_len = 0;
-    return seek.offset == 0 || s->ioctl(s->stream_obj, QV_STREAM_OP_SEEK, (uintptr_t)&seek, &s->errcode) != QV_STREAM_ERROR;
+    return seek.offset == 0 ||
+           s->ioctl(s->stream_obj, QV_STREAM_OP_SEEK, (uintptr_t)&seek, &s->errcode) != QV_STREAM_ERROR;
 }
 
 void unread_or_raise(msgpack_stream_t *s) {

@@ -7,6 +7,8 @@ Each script is run under quorrel from its own directory (so that it can import
 its neighbours) and its standard output and exit status are compared with:
   - SCRIPT.py.exp when it exists: the output where ours differs by design
     (single-precision floats, our own messages), checked in beside the script;
+    with --target T, SCRIPT.py.T.exp before it, for a build whose output
+    differs (the Cortex-M33 build leaves out the library-backed modules);
   - otherwise CPython's output for the same script, obtained now.
 A non-zero exit status is compared as a last line "[exit status N]".
 
@@ -109,7 +111,7 @@ def compiled_command(quorrel, compiler, name, cwd, tmp):
     return ([quorrel, target], target) if result.returncode == 0 else (None, None)
 
 
-def check(script, quorrel, python, qvy_dir=None, compiler=None):
+def check(script, quorrel, python, qvy_dir=None, compiler=None, target=None):
     script = os.path.abspath(script)
     cwd = os.path.dirname(script)
     name = os.path.basename(script)
@@ -129,6 +131,8 @@ def check(script, quorrel, python, qvy_dir=None, compiler=None):
     if qvy_dir is not None:
         got = got.replace(target, name)
     exp_path = script + ".exp"
+    if target and os.path.exists("%s.%s.exp" % (script, target)):
+        exp_path = "%s.%s.exp" % (script, target)
     if os.path.exists(exp_path):
         with open(exp_path, encoding="utf-8") as f:
             expected = f.read()
@@ -152,13 +156,14 @@ def main():
     parser.add_argument("--python", default="/usr/bin/python3")
     parser.add_argument("--qvy", action="store_true", help="run each script compiled to .qvy instead")
     parser.add_argument("--compiler", help="the quorrel that compiles for --qvy (default: --quorrel)")
+    parser.add_argument("--target", help="prefer SCRIPT.py.TARGET.exp where it exists")
     parser.add_argument("scripts", nargs="+")
     opts = parser.parse_args()
     quorrel = os.path.abspath(opts.quorrel)
     with tempfile.TemporaryDirectory(prefix="qvy-") as tmp:
         qvy_dir = tmp if opts.qvy else None
         compiler = os.path.abspath(opts.compiler) if opts.compiler else None
-        failed = [s for s in opts.scripts if not check(s, quorrel, opts.python, qvy_dir, compiler)]
+        failed = [s for s in opts.scripts if not check(s, quorrel, opts.python, qvy_dir, compiler, opts.target)]
     return 1 if failed else 0
 
 

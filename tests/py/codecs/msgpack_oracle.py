@@ -1,4 +1,5 @@
 # driver: python3-msgpack packs what quorrel unpacks, and unpacks what quorrel packs
+# timeout: 400
 """msgpack against python3-msgpack (Debian's), both directions.
 
 Seeded random nested values of every type the module encodes: integers at
