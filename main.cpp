@@ -24,6 +24,7 @@
 #include "supervisor/port.h"
 #include "supervisor/port_heap.h"
 #include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/display.h"
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/run_cycle.h"
 #include "supervisor/shared/safe_mode.h"
@@ -208,6 +209,7 @@ void cleanup_after_vm(qv_obj_t exception) {
             keep_traceback(exception);
         }
     }
+    reset_displays();
     reset_port();
     reset_board();
     filesystem_flush();
@@ -606,6 +608,7 @@ int tarnwick_main(void) {
     reset_port();
     reset_board();
     board_init();
+    common_hal_displayio_auto_primary_display();
     write_line_clear();
     supervisor_set_run_reason(RUN_REASON_STARTUP);
     if (get_safe_mode() == SAFE_MODE_NONE) {

@@ -492,6 +492,9 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     qv_state_mem_area_t *area = QV_STATE_MEM(gc_last_free_area);
     size_t end_block = 0;
     if (n_blocks > 2 || !fits_at_hint(area, n_blocks, &end_block)) {
+        if (alloc_flags & GC_ALLOC_FLAG_AT_HINT_ONLY) {
+            return nullptr;
+        }
         area = nullptr;
     }
     // No room: grow first when the last collection kept over half the heap
@@ -679,8 +682,16 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
 
 // ---- marking ------------------------------------------------------------------------------
 
+// Whether word, the start of the second block of the allocation at head,
+// is that allocation's own inner buffer (gc.h): an unscanned allocation
+// whose last word of its first block points there.
+static inline bool is_inner_buffer_of(qv_state_mem_area_t *area, size_t head, const void *word) {
+    return !bit_get(area->gc_collect_table_start, head) &&
+           ((void *const *)block_ptr(area, head))[GC_BLOCK_BYTES / sizeof(void *) - 1] == word;
+}
+
 // The area and block of a word that addresses the start of an unmarked
-// allocation, or null.
+// allocation or the inner buffer of one, or null.
 // `near` is tried before the chain: children mostly share their parent's area.
 static inline qv_state_mem_area_t *unmarked_head(const void *word, size_t *block, qv_state_mem_area_t *near) {
     if (((uintptr_t)word % GC_BLOCK_BYTES) != 0 || (const byte *)word < QV_STATE_MEM(gc_heap_low) ||
@@ -695,7 +706,16 @@ static inline qv_state_mem_area_t *unmarked_head(const void *word, size_t *block
         }
     }
     *block = block_of(area, word);
-    return atb_get(area, *block) == AT_HEAD ? area : nullptr;
+    const unsigned kind = atb_get(area, *block);
+    if (kind == AT_HEAD) {
+        return area;
+    }
+    if (kind == AT_TAIL && *block != 0 && atb_get(area, *block - 1) == AT_HEAD &&
+        is_inner_buffer_of(area, *block - 1, word)) {
+        --*block;
+        return area;
+    }
+    return nullptr;
 }
 
 // Marks everything reachable from the (already marked) allocation at block,

@@ -36,7 +36,14 @@
 enum gc_alloc_flags_t {
     GC_ALLOC_FLAG_HAS_FINALISER = 1,  // set the FTB bit
     GC_ALLOC_FLAG_DO_NOT_COLLECT = 2, // clear the CTB bit: contents not scanned
+    // Only where the next search would start, without a search or a
+    // collection: null when one or two blocks do not fit there at once.
+    GC_ALLOC_FLAG_AT_HINT_ONLY = 4,
 };
+// An unscanned allocation whose first block ends with a pointer to its
+// second block has an inner buffer there: a pointer to that block keeps the
+// allocation alive like a pointer to its start (a short string's text,
+// py/objstr.cpp).
 
 struct qv_state_mem_area_t {
     qv_state_mem_area_t *next;

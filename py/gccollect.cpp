@@ -6,6 +6,12 @@
 #include "py/mpstate.h"
 #include "py/port.h"
 
+// The display slots' objects. Programs without displays (the interpreter's
+// own tests) link none and get this empty one; the display slots' own
+// definition (supervisor/shared/display.cpp) takes its place.
+__attribute__((weak)) void displayio_gc_collect() {
+}
+
 // The roots outside the interpreter state and the Python stack.
 static void collect_firmware_roots() {
     gc_helper_collect_regs_and_stack();
@@ -14,6 +20,7 @@ static void collect_firmware_roots() {
     gc_collect_root(QV_STATE_MOUNT_ROOTS_START, QV_STATE_MOUNT_ROOTS_LEN);
     port_gc_collect();
     background_callback_gc_collect();
+    displayio_gc_collect();
 }
 
 void gc_collect() {

@@ -28,18 +28,27 @@ static qv_obj_t enumerate_make_new(const qv_obj_type_t *type, size_t n_args, siz
     return QV_OBJ_FROM_PTR(self);
 }
 
-static qv_obj_t enumerate_iternext(qv_obj_t self_in) {
+bool qv_enumerate_next_pair(qv_obj_t self_in, qv_obj_t *pair) {
     enumerate_t *self = QV_OBJ_TO_PTR(self_in);
     qv_obj_t item = qv_iternext(self->iter);
     if (item == QV_OBJ_NULL) {
-        return QV_OBJ_NULL;
+        return false;
     }
-    qv_obj_t pair[2] = {self->cur, item};
+    pair[0] = self->cur;
+    pair[1] = item;
     qv_int_t next;
     if (qv_obj_is_small_int(self->cur) && qv_small_int_fits(next = QV_OBJ_SMALL_INT_VALUE(self->cur) + 1)) {
         self->cur = QV_OBJ_NEW_SMALL_INT(next);
     } else {
         self->cur = qv_binary_op(QV_BINARY_OP_ADD, self->cur, QV_OBJ_NEW_SMALL_INT(1));
+    }
+    return true;
+}
+
+static qv_obj_t enumerate_iternext(qv_obj_t self_in) {
+    qv_obj_t pair[2];
+    if (!qv_enumerate_next_pair(self_in, pair)) {
+        return QV_OBJ_NULL;
     }
     return qv_obj_new_tuple(2, pair);
 }

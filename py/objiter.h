@@ -19,6 +19,9 @@ struct qv_obj_polymorph_iter_with_finaliser_t {
 extern const qv_obj_type_t qv_type_polymorph_iter_with_finaliser;
 extern const qv_obj_type_t qv_type_it; // the __getitem__ iterator
 extern const qv_obj_type_t qv_type_enumerate;
+// The next (count, item) of an enumerate object into pair, without the
+// tuple its iteration gives; false at the end.
+bool qv_enumerate_next_pair(qv_obj_t self_in, qv_obj_t *pair);
 extern const qv_obj_type_t qv_type_zip;
 extern const qv_obj_type_t qv_type_map;
 extern const qv_obj_type_t qv_type_filter;

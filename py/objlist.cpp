@@ -699,6 +699,6 @@ static const qv_rom_map_elem_t list_locals_table[] = {
 };
 static QV_DEFINE_CONST_DICT(list_locals_dict, list_locals_table);
 
-QV_DEFINE_CONST_OBJ_TYPE(qv_type_list, QV_QSTR_list, QV_TYPE_FLAG_JSON_PRINTABLE | QV_TYPE_FLAG_STACK_SLICE_OK, make_new, list_make_new, print,
+QV_DEFINE_CONST_OBJ_TYPE(qv_type_list, QV_QSTR_list, QV_TYPE_FLAG_JSON_PRINTABLE, make_new, list_make_new, print,
                          list_print, unary_op, list_unary_op, binary_op, list_binary_op, subscr, list_subscr, iter,
                          list_getiter, locals_dict, &list_locals_dict);

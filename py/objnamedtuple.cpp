@@ -40,7 +40,7 @@ void namedtuple_print(const qv_print_t *print, qv_obj_t o, qv_print_kind_t kind)
     qv_obj_attrtuple_print_helper(print, type->fields, self);
 }
 
-static qv_obj_t namedtuple_make_new(const qv_obj_type_t *type_in, size_t n_args, size_t n_kw, const qv_obj_t *args) {
+qv_obj_t namedtuple_make_new(const qv_obj_type_t *type_in, size_t n_args, size_t n_kw, const qv_obj_t *args) {
     const qv_obj_namedtuple_type_t *type = (const qv_obj_namedtuple_type_t *)type_in;
     const size_t n_fields = type->n_fields;
     if (n_args + n_kw != n_fields) {

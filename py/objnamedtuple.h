@@ -23,8 +23,10 @@ qv_obj_namedtuple_type_t *qv_obj_new_namedtuple_base(size_t n, const qv_obj_t *f
 // The complete type named name; fields is one str (names separated by
 // whitespace or commas) or a sequence of str.
 qv_obj_t new_namedtuple_type(qstr name, qv_obj_t fields);
-// The print and attr slots of named tuples, for constant named-tuple types
-// of native modules (time.struct_time).
+// The make_new, print and attr slots of named tuples, for constant
+// named-tuple types of native modules (time.struct_time, bitmapfilter's
+// channel weights).
+qv_obj_t namedtuple_make_new(const qv_obj_type_t *type_in, size_t n_args, size_t n_kw, const qv_obj_t *args);
 void namedtuple_print(const qv_print_t *print, qv_obj_t o, qv_print_kind_t kind);
 void namedtuple_attr(qv_obj_t self_in, qstr attr, qv_obj_t *dest);
 // The index of field q, or -1.

@@ -291,7 +291,34 @@ static qv_obj_t new_from_text_buffer(const qv_obj_type_t *type, byte *data, size
     return new_str_object(type, data, len);
 }
 
+// A short text is copied into the string's own allocation, right after the
+// object, when the two blocks that takes are free where the next allocation
+// would go anyway: one allocation instead of two, never scanned (the type is
+// a constant and the text holds no pointers). Elsewhere (a one-block hole
+// there) it takes two one-block allocations as before, so the heap is used
+// the same way. The text is the allocation's inner buffer (py/gc.h): a
+// pointer to it keeps the string, so sharing the text (bytes(s), str(b)) or
+// holding only it keeps the string alive, as it keeps a separate buffer.
+// With 32-bit words the object fills one block and its text pointer ends it,
+// where the collector looks for an inner buffer.
+constexpr bool short_texts_inside =
+    sizeof(qv_obj_str_t) == GC_BLOCK_BYTES && offsetof(qv_obj_str_t, data) == GC_BLOCK_BYTES - sizeof(void *);
+
 static qv_obj_t new_str_copy_hashed(const qv_obj_type_t *type, const byte *data, size_t len, size_t hash) {
+    if (short_texts_inside && len < GC_BLOCK_BYTES) {
+        qv_obj_str_t *s = (qv_obj_str_t *)gc_alloc(sizeof(qv_obj_str_t) + len + 1,
+                                                   GC_ALLOC_FLAG_DO_NOT_COLLECT | GC_ALLOC_FLAG_AT_HINT_ONLY);
+        if (s != nullptr) {
+            byte *text = (byte *)(s + 1);
+            memcpy(text, data, len);
+            text[len] = '\0';
+            s->base.type = type;
+            s->hash = hash | QV_STR_HASH_HEAP | (is_ascii(text, len) ? QV_STR_HASH_ASCII : 0);
+            s->len = len;
+            s->data = text;
+            return QV_OBJ_FROM_PTR(s);
+        }
+    }
     byte *copy = new_text_buffer(len);
     if (len != 0) {
         memcpy(copy, data, len);
@@ -1144,7 +1171,7 @@ qv_int_t qv_str_get_buffer(qv_obj_t o, qv_buffer_info_t *bufinfo, qv_uint_t flag
 
 // ---- the types ------------------------------------------------------------------------
 
-QV_DEFINE_CONST_OBJ_TYPE(qv_type_bytes, QV_QSTR_bytes, QV_TYPE_FLAG_STACK_SLICE_OK, make_new, bytes_make_new, print, str_print,
+QV_DEFINE_CONST_OBJ_TYPE(qv_type_bytes, QV_QSTR_bytes, QV_TYPE_FLAG_NONE, make_new, bytes_make_new, print, str_print,
                          unary_op, bytes_unary_op, binary_op, qv_obj_str_binary_op, subscr, bytes_subscr, iter, bytes_getiter, buffer,
                          qv_str_get_buffer, locals_dict, &qv_bytes_locals_dict);
 

@@ -155,6 +155,6 @@ static qv_obj_t str_getiter(qv_obj_t o, qv_obj_iter_buf_t *iter_buf) {
 
 // ---- the type ---------------------------------------------------------------------------
 
-QV_DEFINE_CONST_OBJ_TYPE(qv_type_str, QV_QSTR_str, QV_TYPE_FLAG_JSON_PRINTABLE | QV_TYPE_FLAG_STACK_SLICE_OK, make_new, qv_obj_str_make_new, print,
+QV_DEFINE_CONST_OBJ_TYPE(qv_type_str, QV_QSTR_str, QV_TYPE_FLAG_JSON_PRINTABLE, make_new, qv_obj_str_make_new, print,
                          uni_print, unary_op, uni_unary_op, binary_op, qv_obj_str_binary_op, subscr, str_subscr, iter,
                          str_getiter, buffer, qv_str_get_buffer, locals_dict, &qv_str_locals_dict);

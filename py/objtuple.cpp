@@ -252,7 +252,7 @@ static const qv_rom_map_elem_t tuple_locals_table[] = {
 };
 QV_DEFINE_CONST_DICT(qv_obj_tuple_locals_dict, tuple_locals_table);
 
-QV_DEFINE_CONST_OBJ_TYPE(qv_type_tuple, QV_QSTR_tuple, QV_TYPE_FLAG_JSON_PRINTABLE | QV_TYPE_FLAG_STACK_SLICE_OK, make_new, tuple_make_new, print,
+QV_DEFINE_CONST_OBJ_TYPE(qv_type_tuple, QV_QSTR_tuple, QV_TYPE_FLAG_JSON_PRINTABLE, make_new, tuple_make_new, print,
                          qv_obj_tuple_print, unary_op, qv_obj_tuple_unary_op, binary_op, qv_obj_tuple_binary_op,
                          subscr, qv_obj_tuple_subscr, iter, qv_obj_tuple_getiter, locals_dict,
                          &qv_obj_tuple_locals_dict);

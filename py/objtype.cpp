@@ -236,8 +236,11 @@ struct class_cache_entry_t {
 #define CLASS_CACHE_SET_BITS (6)
 static class_cache_entry_t class_cache[1 << CLASS_CACHE_SET_BITS][2];
 
+qv_instance_method_hint_t qv_instance_method_hints[1 << QV_INSTANCE_METHOD_HINT_BITS];
+
 void qv_class_lookup_cache_clear() {
     memset(class_cache, 0, sizeof(class_cache));
+    memset(qv_instance_method_hints, 0, sizeof(qv_instance_method_hints));
 }
 
 void qv_obj_class_lookup(qv_class_lookup_t *lookup, const qv_obj_type_t *type) {

@@ -63,6 +63,20 @@ inline bool qv_obj_is_instance_attr(qv_obj_t obj, qstr attr) {
            attr != QV_QSTR___class__;
 }
 
+// What the method load at a bytecode address found last on an instance: a
+// bytecode function of the class's tables that binds to the instance,
+// which holds while the class tables are unchanged (qv_class_dicts_version
+// is still version) and the instance has no attribute of that name (checked
+// at every use). Emptied with the class lookup cache when the version wraps.
+struct qv_instance_method_hint_t {
+    const qv_obj_type_t *type;
+    qv_obj_t method;
+    uint32_t version;
+    qstr attr;
+};
+#define QV_INSTANCE_METHOD_HINT_BITS (7)
+extern qv_instance_method_hint_t qv_instance_method_hints[1 << QV_INSTANCE_METHOD_HINT_BITS];
+
 // Whether a store of attr into an instance of type may replace an existing
 // instance attribute in place: the class has no accessors that would see it.
 inline bool qv_obj_instance_store_is_plain(const qv_obj_type_t *type) {

@@ -78,39 +78,20 @@ static qv_map_elem_t *builtins_lookup(qstr q) {
     return const_cast<qv_map_elem_t *>(qv_map_lookup_const_qstr(&qv_module_builtins.globals->map, q));
 }
 
-// What lookups of names in module namespaces found, by (namespace, name):
-// the slot holding the name, or that the name is absent. A slot is checked
-// on every use (its key must still be the name: keys are unique, so it is
-// then the answer), which needs no invalidation at all. An absence holds
-// while qv_namespaces_version is what it was: every change to a namespace
-// the cache has answered from, and every map made at such an address,
-// bumps it (py/map.h). With an absence the entry keeps the name's element in
-// the constant builtins table (or null), which never changes; names assigned
-// into builtins are looked up every time.
-struct global_name_entry_t {
-    const qv_map_t *map;
-    qstr q;
-    size_t slot;      // GLOBAL_NAME_ABSENT: not in the namespace
-    uint32_t version; // for an absence: qv_namespaces_version when found absent
-    const qv_map_elem_t *builtin;
-};
-#define GLOBAL_NAME_ABSENT ((size_t)-1)
-#define GLOBAL_NAME_CACHE_BITS (6)
-static global_name_entry_t global_name_cache[1 << GLOBAL_NAME_CACHE_BITS];
+qv_global_name_entry_t qv_global_name_cache[1 << QV_GLOBAL_NAME_CACHE_BITS];
 
 void qv_global_name_cache_clear() {
-    memset(global_name_cache, 0, sizeof(global_name_cache));
+    memset(qv_global_name_cache, 0, sizeof(qv_global_name_cache));
 }
 
 // The element of q in a module namespace, or null with *entry_out the cache
 // entry that records the absence.
-static qv_map_elem_t *namespace_lookup(qv_obj_dict_t *dict, qstr q, global_name_entry_t **entry_out) {
+static qv_map_elem_t *namespace_lookup(qv_obj_dict_t *dict, qstr q, qv_global_name_entry_t **entry_out) {
     qv_map_t *map = &dict->map;
-    uint32_t hash = (uint32_t)(((uintptr_t)map >> 4) ^ q) * 2654435761u;
-    global_name_entry_t *entry = &global_name_cache[hash >> (32 - GLOBAL_NAME_CACHE_BITS)];
+    qv_global_name_entry_t *entry = qv_global_name_entry_of(map, q);
     *entry_out = entry;
     if (entry->map == map && entry->q == q) {
-        if (entry->slot == GLOBAL_NAME_ABSENT) {
+        if (entry->slot == QV_GLOBAL_NAME_ABSENT) {
             if (entry->version == qv_namespaces_version) {
                 return nullptr;
             }
@@ -127,14 +108,14 @@ static qv_map_elem_t *namespace_lookup(qv_obj_dict_t *dict, qstr q, global_name_
     if (elem != nullptr) {
         *entry = {map, q, (size_t)(elem - map->table), 0, nullptr};
     } else {
-        *entry = {map, q, GLOBAL_NAME_ABSENT, version,
+        *entry = {map, q, QV_GLOBAL_NAME_ABSENT, version,
                   qv_map_lookup_const_qstr(&qv_module_builtins.globals->map, q)};
     }
     return elem;
 }
 
 qv_obj_t qv_load_global(qstr q) {
-    global_name_entry_t *entry;
+    qv_global_name_entry_t *entry;
     const qv_map_elem_t *elem = namespace_lookup(QV_STATE_THREAD(dict_globals), q, &entry);
     if (elem == nullptr) {
         elem = QV_STATE_VM(qv_module_builtins_override_dict) == nullptr ? entry->builtin : builtins_lookup(q);

@@ -68,8 +68,54 @@ void qv_deinit();
 
 qv_obj_t qv_load_name(qstr q);
 qv_obj_t qv_load_global(qstr q);
-// Forgets what the global-name cache knows (see py/runtime.cpp).
+
+// What lookups of names in module namespaces found, by (namespace, name):
+// the slot holding the name, or that the name is absent. A slot is checked
+// on every use (its key must still be the name: keys are unique, so it is
+// then the answer), which needs no invalidation at all. An absence holds
+// while qv_namespaces_version is what it was: every change to a namespace
+// the cache has answered from, and every map made at such an address,
+// bumps it (py/map.h). With an absence the entry keeps the name's element in
+// the constant builtins table (or null), which never changes; names assigned
+// into builtins are looked up every time.
+struct qv_global_name_entry_t {
+    const qv_map_t *map;
+    qstr q;
+    size_t slot;      // QV_GLOBAL_NAME_ABSENT: not in the namespace
+    uint32_t version; // for an absence: qv_namespaces_version when found absent
+    const qv_map_elem_t *builtin;
+};
+#define QV_GLOBAL_NAME_ABSENT ((size_t)-1)
+#define QV_GLOBAL_NAME_CACHE_BITS (6)
+extern qv_global_name_entry_t qv_global_name_cache[1 << QV_GLOBAL_NAME_CACHE_BITS];
+// Forgets what the global-name cache knows.
 void qv_global_name_cache_clear();
+
+inline qv_global_name_entry_t *qv_global_name_entry_of(const qv_map_t *map, qstr q) {
+    uint32_t hash = (uint32_t)(((uintptr_t)map >> 4) ^ q) * 2654435761u;
+    return &qv_global_name_cache[hash >> (32 - QV_GLOBAL_NAME_CACHE_BITS)];
+}
+
+// The value of global q when the cache knows it without a search, else
+// QV_OBJ_NULL (qv_load_global then answers, or raises): for the
+// interpreter loop's name loads.
+inline qv_obj_t qv_load_global_cached(qstr q) {
+    const qv_map_t *map = &QV_STATE_THREAD(dict_globals)->map;
+    const qv_global_name_entry_t *entry = qv_global_name_entry_of(map, q);
+    if (entry->map != map || entry->q != q) {
+        return QV_OBJ_NULL;
+    }
+    if (entry->slot != QV_GLOBAL_NAME_ABSENT) {
+        return entry->slot < map->alloc && map->table[entry->slot].key == QV_OBJ_NEW_QSTR(q)
+                   ? map->table[entry->slot].value
+                   : QV_OBJ_NULL;
+    }
+    if (entry->version != qv_namespaces_version || entry->builtin == nullptr ||
+        QV_STATE_VM(qv_module_builtins_override_dict) != nullptr) {
+        return QV_OBJ_NULL;
+    }
+    return entry->builtin->value;
+}
 qv_obj_t qv_load_build_class();
 void qv_store_name(qstr q, qv_obj_t value);
 void qv_store_global(qstr q, qv_obj_t value);

@@ -106,6 +106,10 @@ static inline method_hint_t *method_hint_of(const byte *site) {
     return &method_hints[(uint32_t)((uintptr_t)site * 2654435761u) >> (32 - METHOD_HINT_BITS)];
 }
 
+static inline qv_instance_method_hint_t *instance_method_hint_of(const byte *site) {
+    return &qv_instance_method_hints[(uint32_t)((uintptr_t)site * 2654435761u) >> (32 - QV_INSTANCE_METHOD_HINT_BITS)];
+}
+
 // ---- operand decoding --------------------------------------------------------
 
 #define DECODE_UINT                           \
@@ -700,7 +704,8 @@ outer_dispatch_loop:
     entry_LOAD_GLOBAL: {
         SAVE_IP();
         DECODE_QSTR;
-        PUSH(qv_load_global(qst));
+        qv_obj_t value = qv_load_global_cached(qst);
+        PUSH(value != QV_OBJ_NULL ? value : qv_load_global(qst));
         DISPATCH();
     }
 
@@ -726,7 +731,24 @@ outer_dispatch_loop:
         DECODE_QSTR;
         qv_obj_t obj = *sp;
         const qv_obj_type_t *type = qv_obj_get_type(obj);
-        if (hint->type == type && hint->attr == qst) {
+        if (qv_obj_is_instance_attr(obj, qst)) {
+            qv_instance_method_hint_t *found = instance_method_hint_of(ip);
+            qv_map_t *members = &((qv_obj_instance_t *)QV_OBJ_TO_PTR(obj))->members;
+            if (found->type == type && found->attr == qst && found->version == qv_class_dicts_version &&
+                qv_map_lookup_qstr(members, qst) == nullptr) {
+                sp[0] = found->method;
+                sp[1] = obj;
+            } else {
+                // The version is read before the lookup, which may run code
+                // that changes a class.
+                const uint32_t version = qv_class_dicts_version;
+                qv_load_method(obj, qst, sp);
+                if (sp[1] == obj && qv_obj_is_type(sp[0], &qv_type_fun_bc) &&
+                    !(type->flags & QV_TYPE_FLAG_SPECIAL_ACCESSORS)) {
+                    *found = {type, sp[0], version, qst};
+                }
+            }
+        } else if (hint->type == type && hint->attr == qst) {
             sp[0] = hint->member;
             sp[1] = obj;
         } else {
@@ -1097,6 +1119,22 @@ outer_dispatch_loop:
         }
         code_state->sp = sp; // the exception path ends the loop from here
         const qv_obj_type_t *iter_type = qv_obj_get_type(iter);
+        if (iter_type == &qv_type_enumerate && ip[0] == QV_BC_UNPACK_SEQUENCE && ip[1] == 2) {
+            // for i, x in enumerate(...): the pair goes to the stack as the
+            // unpacking that follows would leave it, without its tuple.
+            QV_STATE_THREAD(stop_iteration_arg) = QV_OBJ_NULL;
+            if (!qv_enumerate_next_pair(iter, sp + 1)) {
+                sp -= ITER_SLOTS;
+                ip += ulab;
+                DISPATCH();
+            }
+            const qv_obj_t count = sp[1];
+            sp[1] = sp[2];
+            sp[2] = count;
+            sp += 2;
+            ip += 2; // past UNPACK_SEQUENCE 2
+            DISPATCH();
+        }
         qv_obj_t value;
         if ((iter_type->flags & QV_TYPE_FLAG_ITER_MASK) == QV_TYPE_FLAG_ITER_IS_NEXT) {
             // Its own next-item function, as qv_iternext_allow_raise calls it.
@@ -1334,6 +1372,14 @@ outer_dispatch_loop:
                    qv_obj_is_qstr(rhs)) {
             // Interned strings are unique: equal exactly when the words are.
             result = qv_obj_new_bool((lhs == rhs) == (op == QV_BINARY_OP_EQUAL));
+        } else if ((op == QV_BINARY_OP_IN || op == QV_BINARY_OP_NOT_IN) && qv_obj_is_qstr(lhs) && qv_obj_is_qstr(rhs)) {
+            // A character or word of the program looked for in a constant
+            // text: a byte search, which UTF-8 makes a character search.
+            size_t needle_len, text_len;
+            const byte *needle = qstr_data(QV_OBJ_QSTR_VALUE(lhs), &needle_len);
+            const byte *text = qstr_data(QV_OBJ_QSTR_VALUE(rhs), &text_len);
+            const bool found = qv_str_find_bytes(text, text_len, needle, needle_len, 1) != nullptr;
+            result = qv_obj_new_bool(found == (op == QV_BINARY_OP_IN));
         }
         if (QV_UNLIKELY(result == QV_OBJ_NULL)) {
             SAVE_IP();

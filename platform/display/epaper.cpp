@@ -81,9 +81,7 @@ public:
     }
 
     void render(SimPicture *out) override {
-        out->width = width;
-        out->height = height;
-        out->rgb.resize(size_t(width) * size_t(height) * 3);
+        blank(out);
         uint8_t *p = out->rgb.data();
         for (int y = 0; y < height; y++) {
             for (int x = 0; x < width; x++, p += 3) {
@@ -99,8 +97,7 @@ public:
     }
 
     std::string dump() const override {
-        auto *self = const_cast<Epaper *>(this);
-        std::lock_guard<std::mutex> guard(self->lock);
+        std::lock_guard<std::mutex> guard(lock);
         char head[512];
         snprintf(head, sizeof head,
                  "{\"model\": \"epaper\", \"width\": %d, \"height\": %d, \"bytes\": %llu, \"ignored\": %llu, "

@@ -5,9 +5,11 @@
 // Sharp sends it with its bits reversed), its pixels and one trailer byte;
 // a 0 where an address would be ends the transfer. Sharp pixels are 1 bit,
 // 1 = white, the first pixel in the most significant bit; JDI pixels are 4
-// bits (red, green, blue, unused), the first in the high nibble.
+// bits (red, green, blue, unused), the first in the high nibble. The dump
+// reports the longest time VCOM stayed at one level (counting until now).
 #include "panel.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -65,9 +67,7 @@ public:
     }
 
     void render(SimPicture *out) override {
-        out->width = width;
-        out->height = height;
-        out->rgb.resize(size_t(width) * size_t(height) * 3);
+        blank(out);
         uint8_t *p = out->rgb.data();
         for (int y = 0; y < height; y++) {
             const uint8_t *line = &memory[size_t(y) * size_t(row_bytes)];
@@ -83,16 +83,16 @@ public:
     }
 
     std::string dump() const override {
-        auto *self = const_cast<MemoryLcd *>(this);
-        std::lock_guard<std::mutex> guard(self->lock);
+        std::lock_guard<std::mutex> guard(lock);
         char head[320];
         snprintf(head, sizeof head,
                  "{\"model\": \"memory_lcd\", \"kind\": \"%s\", \"width\": %d, \"height\": %d, \"bytes\": %llu, "
                  "\"transfers\": %llu, \"rows\": %llu, \"updates\": %llu, \"vcom\": %d, \"vcom_toggles\": %llu, "
-                 "\"vcom_repeats\": %llu, ",
+                 "\"vcom_repeats\": %llu, \"longest_vcom_hold_ms\": %lld, ",
                  jdi ? "jdi" : "sharp", width, height, (unsigned long long)bytes, (unsigned long long)transfers,
                  (unsigned long long)rows_written, (unsigned long long)updates.load(), vcom,
-                 (unsigned long long)vcom_toggles, (unsigned long long)vcom_repeats);
+                 (unsigned long long)vcom_toggles, (unsigned long long)vcom_repeats,
+                 (long long)(transfers ? std::max(longest_hold_ms, now_ms() - vcom_since_ms) : 0));
         return head + warnings_json() + "}";
     }
 
@@ -117,6 +117,11 @@ private:
         } else if (transfers > 1) {
             vcom_toggles++;
         }
+        int64_t now = now_ms();
+        if (transfers == 1 || new_vcom != vcom) {
+            longest_hold_ms = std::max(longest_hold_ms, transfers == 1 ? 0 : now - vcom_since_ms);
+            vcom_since_ms = now;
+        }
         vcom = new_vcom;
         if (b & 0x80) {
             if (jdi && !(b & 0x10)) {
@@ -138,6 +143,9 @@ private:
     State state = MODE;
     int row = 0, column = 0;
     int vcom = 0;
+    // How long VCOM has stayed at one level, at most: the panels want it
+    // inverted at least about once a second.
+    int64_t vcom_since_ms = 0, longest_hold_ms = 0;
     uint64_t bytes = 0, transfers = 0, rows_written = 0, vcom_toggles = 0, vcom_repeats = 0;
 };
 

@@ -20,8 +20,11 @@ namespace {
 
 constexpr size_t WARNINGS_KEPT = 8;
 constexpr uint64_t WARNINGS_LOGGED = 20;
-// An update is taken as finished when its panel has been quiet this long.
-constexpr int64_t QUIET_MS = 15;
+// An update is taken as finished when its panel has been quiet this long
+// (a refresh sends its windows back to back); a panel that never goes quiet
+// is still recorded this often.
+constexpr int64_t QUIET_MS = 5;
+constexpr int64_t LONGEST_UNRECORDED_MS = 100;
 constexpr int SERVICE_PERIOD_MS = 2;
 
 // Leaked on purpose: the service thread may still use them at exit.
@@ -31,6 +34,7 @@ std::vector<Panel *> &registry = *new std::vector<Panel *>;
 bool service_started;
 std::string record_dir;
 std::map<std::string, uint64_t> recorded_updates; // name -> updates written
+std::map<std::string, int64_t> recorded_at;       // name -> when
 std::map<std::string, unsigned> record_numbers;   // name -> last number used
 struct Placement {
     int x, y, scale;
@@ -70,11 +74,13 @@ void record_locked(int64_t now) {
     for (Panel *p : registry) {
         uint64_t updates = p->updates.load(std::memory_order_relaxed);
         auto seen = recorded_updates.find(p->name);
-        if ((seen != recorded_updates.end() && seen->second == updates) || updates == 0 ||
-            now - p->last_change_ms.load(std::memory_order_relaxed) < QUIET_MS) {
+        bool quiet = now - p->last_change_ms.load(std::memory_order_relaxed) >= QUIET_MS;
+        bool overdue = now - recorded_at[p->name] >= LONGEST_UNRECORDED_MS;
+        if ((seen != recorded_updates.end() && seen->second == updates) || updates == 0 || !(quiet || overdue)) {
             continue;
         }
         recorded_updates[p->name] = updates;
+        recorded_at[p->name] = now;
         if (!record_numbers.count(p->name)) {
             record_numbers[p->name] = last_number(record_dir, p->name);
         }
@@ -242,6 +248,15 @@ bool sim_display_picture(const std::string &name, SimPicture *out, uint64_t *upd
         *updates = p->updates.load();
     }
     return true;
+}
+
+bool sim_display_updates(const std::string &name, uint64_t *updates) {
+    std::lock_guard<std::mutex> guard(registry_lock);
+    Panel *p = find_locked(name);
+    if (p) {
+        *updates = p->updates.load();
+    }
+    return p != nullptr;
 }
 
 int sim_display_write_png(const std::string &name, const std::string &path, std::string *error) {

@@ -19,10 +19,16 @@ public:
     const std::string name;
     const int width, height;
     // Held by the bus side while a byte is taken, and by readers.
-    std::mutex lock;
+    mutable std::mutex lock;
 
     // With the lock held: the picture on the glass.
     virtual void render(SimPicture *out) = 0;
+    // A black picture of the panel's size, for render to draw on.
+    void blank(SimPicture *out) const {
+        out->width = width;
+        out->height = height;
+        out->rgb.assign(size_t(width) * size_t(height) * 3, 0);
+    }
     // With the lock held, from the service thread: timed work due at now_ms;
     // pins to drive (pin, level) are added to drives, to be driven after the
     // locks are let go.

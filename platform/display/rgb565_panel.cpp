@@ -73,9 +73,7 @@ public:
         if (reset_line.pulsed()) {
             reset_state();
         }
-        out->width = width;
-        out->height = height;
-        out->rgb.assign(size_t(width) * size_t(height) * 3, 0);
+        blank(out);
         if (!display_on || sleeping) {
             return; // the glass is dark
         }
@@ -99,8 +97,7 @@ public:
     }
 
     std::string dump() const override {
-        auto *self = const_cast<Rgb565Panel *>(this);
-        std::lock_guard<std::mutex> guard(self->lock);
+        std::lock_guard<std::mutex> guard(lock);
         char head[512];
         snprintf(head, sizeof head,
                  "{\"model\": \"rgb565_panel\", \"width\": %d, \"height\": %d, \"bytes\": %llu, "

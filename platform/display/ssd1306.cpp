@@ -90,9 +90,7 @@ public:
         if (reset_line.pulsed()) {
             reset_state();
         }
-        out->width = width;
-        out->height = height;
-        out->rgb.assign(size_t(width) * size_t(height) * 3, 0);
+        blank(out);
         if (!display_on || !charge_pump) {
             return;
         }
@@ -112,8 +110,7 @@ public:
     }
 
     std::string dump() const override {
-        auto *self = const_cast<Ssd1306 *>(this);
-        std::lock_guard<std::mutex> guard(self->lock);
+        std::lock_guard<std::mutex> guard(lock);
         char head[512];
         snprintf(head, sizeof head,
                  "{\"model\": \"ssd1306\", \"name\": \"%s\", \"width\": %d, \"height\": %d, \"bytes\": %llu, "

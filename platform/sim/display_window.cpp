@@ -36,14 +36,17 @@ void fill(SDL_Surface *surface, uint32_t rgb) {
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)));
 }
 
-void draw(SDL_Surface *surface, const Shown &s, const SimPicture &picture) {
-    for (int y = 0; y < picture.height; y++) {
-        for (int x = 0; x < picture.width; x++) {
-            const uint8_t *p = &picture.rgb[(size_t(y) * size_t(picture.width) + size_t(x)) * 3];
-            SDL_Rect r = {s.x + x * s.scale, s.y + y * s.scale, s.scale, s.scale};
-            SDL_FillRect(surface, &r, SDL_MapRGB(surface->format, p[0], p[1], p[2]));
-        }
+// The picture scaled up by whole pixels (a software blit scales by nearest
+// neighbour, so every screen pixel of a panel pixel has its colour).
+void draw(SDL_Surface *surface, const Shown &s, SimPicture &picture) {
+    SDL_Surface *source = SDL_CreateRGBSurfaceWithFormatFrom(picture.rgb.data(), picture.width, picture.height, 24,
+                                                             picture.width * 3, SDL_PIXELFORMAT_RGB24);
+    if (!source) {
+        return;
     }
+    SDL_Rect to = {s.x, s.y, picture.width * s.scale, picture.height * s.scale};
+    SDL_BlitScaled(source, nullptr, surface, &to);
+    SDL_FreeSurface(source);
 }
 
 void *window_thread(void *) {
@@ -102,7 +105,8 @@ void *window_thread(void *) {
         for (Shown &s : shown) {
             SimPicture picture;
             uint64_t updates;
-            if (sim_display_picture(s.name, &picture, &updates) && (updates != s.updates || relayout)) {
+            if (sim_display_updates(s.name, &updates) && (updates != s.updates || relayout) &&
+                sim_display_picture(s.name, &picture, &updates)) {
                 s.updates = updates;
                 draw(surface, s, picture);
                 dirty = true;

@@ -3,6 +3,7 @@
 #include "py/enum.h"
 #include "py/runtime.h"
 #include "shared-bindings/supervisor/__init__.h"
+#include "supervisor/shared/display.h"
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/serial.h"
 #include "supervisor/shared/status_leds.h"
@@ -77,17 +78,13 @@ static QV_DEFINE_CONST_FUN_OBJ_2(runtime_set_rgb_status_brightness_obj, runtime_
 static QV_PROPERTY_GETSET(runtime_rgb_status_brightness_obj, &runtime_get_rgb_status_brightness_obj,
                           &runtime_set_rgb_status_brightness_obj);
 
-// The board has no display of its own and none can be made yet, so there
-// is no primary display; None is the only value that can be set.
+// The primary display: the one in the display slot once chosen.
 static qv_obj_t runtime_get_display(qv_obj_t self) {
-    return qv_const_none;
+    return common_hal_displayio_get_primary_display();
 }
 static QV_DEFINE_CONST_FUN_OBJ_1(runtime_get_display_obj, runtime_get_display);
 static qv_obj_t runtime_set_display(qv_obj_t self, qv_obj_t value) {
-    if (value != qv_const_none) {
-        qv_raise_TypeError_varg(QV_ERROR_TEXT("%q must be of type %q, not %q"), QV_QSTR_display, QV_QSTR_NoneType,
-                                (qstr)qv_obj_get_type(value)->name);
-    }
+    common_hal_displayio_set_primary_display(value);
     return qv_const_none;
 }
 static QV_DEFINE_CONST_FUN_OBJ_2(runtime_set_display_obj, runtime_set_display);

@@ -96,20 +96,7 @@ uint32_t common_hal_displayio_bitmap_get_pixel(displayio_bitmap_t *self, int16_t
     if (x < 0 || y < 0 || x >= self->width || y >= self->height || self->data == nullptr) {
         return 0;
     }
-    uint8_t *row = row_bytes(self, y);
-    switch (self->bits_per_value) {
-    case 8:
-        return row[x];
-    case 16:
-        return reinterpret_cast<uint16_t *>(row)[x];
-    case 32:
-        return reinterpret_cast<uint32_t *>(row)[x];
-    default: {
-        uint32_t per_byte_less_one = self->x_mask;
-        uint32_t shift = (per_byte_less_one - (uint32_t(x) & self->x_mask)) * self->bits_per_value;
-        return (row[x >> self->x_shift] >> shift) & self->bitmask;
-    }
-    }
+    return displayio_bitmap_read(self, uint32_t(x), uint32_t(y));
 }
 
 void displayio_bitmap_write_pixel(displayio_bitmap_t *self, int16_t x, int16_t y, uint32_t value) {

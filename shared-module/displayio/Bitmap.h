@@ -50,6 +50,21 @@ uint16_t common_hal_displayio_bitmap_get_height(displayio_bitmap_t *self);
 uint32_t common_hal_displayio_bitmap_get_bits_per_value(displayio_bitmap_t *self);
 // 0 outside the bitmap.
 uint32_t common_hal_displayio_bitmap_get_pixel(displayio_bitmap_t *self, int16_t x, int16_t y);
+// The value at (x, y), which must lie inside: the renderers' inner loops.
+inline uint32_t displayio_bitmap_read(const displayio_bitmap_t *self, uint32_t x, uint32_t y) {
+    const uint8_t *row = reinterpret_cast<const uint8_t *>(self->data + y * self->stride);
+    switch (self->bits_per_value) {
+    case 8:
+        return row[x];
+    case 16:
+        return reinterpret_cast<const uint16_t *>(row)[x];
+    case 32:
+        return reinterpret_cast<const uint32_t *>(row)[x];
+    default:
+        return (row[x >> self->x_shift] >> ((self->x_mask - (x & self->x_mask)) * self->bits_per_value)) &
+               self->bitmask;
+    }
+}
 // Marks the pixel dirty, then writes it; RuntimeError on a read-only bitmap.
 void common_hal_displayio_bitmap_set_pixel(displayio_bitmap_t *self, int16_t x, int16_t y, uint32_t value);
 // No dirty marking; coordinates outside are ignored; RuntimeError when read-only.

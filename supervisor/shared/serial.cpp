@@ -8,6 +8,7 @@
 #include "shared-bindings/usb_cdc/Serial.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/terminal.h"
 #include "supervisor/usb.h"
 
 vstr_t *boot_output;
@@ -33,7 +34,7 @@ void serial_init(void) {
 bool serial_connected(void) {
     // The host's terminal-ready line is not looked at: the console counts as
     // connected as soon as it exists.
-    return usb_console != nullptr;
+    return supervisor_terminal_started() || usb_console != nullptr;
 }
 
 uint32_t serial_bytes_available(void) {
@@ -51,6 +52,9 @@ char serial_read(void) {
 uint32_t serial_write_substring(const char *text, uint32_t length) {
     if (length == 0) {
         return 0;
+    }
+    if (!display_write_disabled) {
+        supervisor_terminal_write(text, length);
     }
     if (!console_write_disabled && usb_console != nullptr && usb_cdc_console_enabled()) {
         common_hal_busio_uart_write(usb_console, reinterpret_cast<const uint8_t *>(text), length);

@@ -2,8 +2,8 @@
 # Builds one of the fuzz targets, tests/fuzz/fuzz_NAME.cpp (parse: lexer and
 # parser; compile: parser and compiler; fatfs: the FAT library; lvfont: the
 # on-disk font reader; msgpack, json, deflate: the codecs' decoders; qvy: the
-# compiled-module loader; gif, jpeg, bmp: the image
-# readers), in the build definition's
+# compiled-module loader; gif, jpeg, bmp: the image readers; readinto:
+# bitmaptools.readinto), in the build definition's
 # fuzz configuration (cmake/tarnwick.cmake, TW_FUZZ: GCC with
 # AddressSanitizer, UndefinedBehaviorSanitizer and trace-pc coverage, linked
 # with clang's libFuzzer runtime).

@@ -20,11 +20,13 @@ void shade_every_pixel(displayio_ondiskbitmap_t *bmp) {
     rgb565.depth = 16;
     // Every pixel of a small image; a large one is sampled, since each pixel
     // is a seek and a read.
-    int16_t w = int16_t(bmp->width), h = int16_t(bmp->height);
-    int16_t step_x = int16_t(w > 48 ? w / 16 : 1), step_y = int16_t(h > 48 ? h / 16 : 1);
-    for (int16_t y = -1; y <= h; y = int16_t(y + (y < 0 || y >= h - 1 ? 1 : step_y))) {
-        for (int16_t x = -1; x <= w; x = int16_t(x + (x < 0 || x >= w - 1 ? 1 : step_x))) {
-            displayio_input_pixel_t in = {common_hal_displayio_ondiskbitmap_get_pixel(bmp, x, y), 0, 0, 0, 0, 0};
+    int32_t w = bmp->width, h = bmp->height;
+    int32_t step_x = w > 48 ? w / 16 : 1, step_y = h > 48 ? h / 16 : 1;
+    // Every sampled position, the last row and column, and one beyond each edge.
+    for (int32_t y = -1; y <= h; y = y < 0 || y + step_y > h - 1 ? y + 1 : y + step_y) {
+        for (int32_t x = -1; x <= w; x = x < 0 || x + step_x > w - 1 ? x + 1 : x + step_x) {
+            displayio_input_pixel_t in = {
+                common_hal_displayio_ondiskbitmap_get_pixel(bmp, int16_t(x), int16_t(y)), 0, 0, 0, 0, 0};
             displayio_output_pixel_t out = {0, true};
             qv_obj_t shader = bmp->pixel_shader;
             if (qv_obj_is_type(shader, &displayio_palette_type)) {

@@ -11,7 +11,7 @@ B=$SRC/build-fuzz
 SECONDS_EACH=${1:-60}
 mkdir -p "$B"
 
-for target in parse compile fatfs lvfont msgpack json deflate qvy gif jpeg bmp; do
+for target in parse compile fatfs lvfont msgpack json deflate qvy gif jpeg bmp readinto; do
     "$SRC/tests/fuzz/build-fuzz.sh" $target "$B" > /dev/null
 done
 
@@ -32,3 +32,4 @@ run gif -max_len=8192
 run jpeg -max_len=8192
 run bmp -max_len=4096
 run lvfont -max_len=16384
+run readinto -max_len=4096

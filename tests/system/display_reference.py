@@ -1,10 +1,10 @@
 """An independent reference renderer of the display scene graph, in Python
 with PIL, written from the display rules of the firmware's design (colour
 conversion and palettes; tile grids with flips, transposition, scroll
-offset and tile maps; nested scaled groups with hidden members; display
-rotation; the panels' byte formats) and not from its code.
+offset and tile maps; nested scaled groups with hidden members; vector
+shapes; display rotation; the panels' byte formats) and not from its code.
 
-It offers the same classes as the firmware's `displayio` and
+It offers the same classes as the firmware's `displayio`, `vectorio` and
 `tilepalettemapper` modules, so one scene text runs on the board and here.
 Where the firmware walks dirty rectangles into buffers, this renders every
 panel pixel on its own: it maps the pixel back through the rotation and the
@@ -17,6 +17,7 @@ groups to each layer, top-most first, and takes the first opaque value.
     image = ref.rgb565_image(values)          # what the TFT's glass shows
 """
 
+import os
 import struct
 
 from PIL import Image
@@ -349,6 +350,32 @@ class TilePaletteMapper:
         return self.pixel_shader.shade(fmt, value, tile_x, tile_y)
 
 
+class OnDiskBitmap:
+    """A BMP file read with PIL: indexed images get a palette of their
+    colours, direct ones RGB888 values through a colour converter. Paths
+    are taken inside DRIVE, the host's copy of the board's drive."""
+
+    def __init__(self, file):
+        with Image.open(os.path.join(DRIVE, file.lstrip("/"))) as image:
+            self.width, self.height = image.size
+            if image.mode in ("P", "1", "L"):
+                image = image.convert("P") if image.mode != "P" else image
+                colours = image.getpalette()
+                self.pixel_shader = Palette(len(colours) // 3)
+                for i in range(len(colours) // 3):
+                    self.pixel_shader[i] = _rgb(*colours[3 * i:3 * i + 3])
+                self._values = list(image.getdata())
+            else:
+                self.pixel_shader = ColorConverter()
+                self._values = [_rgb(*p[:3]) for p in image.convert("RGB").getdata()]
+
+    def value(self, x, y):
+        return self._values[y * self.width + x] if 0 <= x < self.width and 0 <= y < self.height else 0
+
+
+DRIVE = "."
+
+
 # ---- the scene graph ---------------------------------------------------------------------
 
 
@@ -407,9 +434,11 @@ class TileGrid:
         pw, ph = self.width * self.tile_width, self.height * self.tile_height
         return (ph, pw) if self.transpose_xy else (pw, ph)
 
-    def sample(self, fmt, u, v):
-        """The value at (u, v) of its parent's units: (value, opaque), or
-        None where it does not cover."""
+    def sample(self, fmt, px, py, ox, oy, s):
+        """The value at program pixel (px, py), the parent's unit (u, v)
+        covering program pixels ox + s * u .. + s: (value, opaque), or None
+        where it does not cover."""
+        u, v = (px - ox) // s, (py - oy) // s
         fw, fh = self.footprint()
         a, b = u - self.x, v - self.y
         if not (0 <= a < fw and 0 <= b < fh):
@@ -446,8 +475,8 @@ class Group:
         self._in_group = False
 
     def _adopt(self, layer):
-        if not isinstance(layer, (Group, TileGrid)):
-            raise ValueError("a layer is a group or a tile grid")
+        if not isinstance(layer, (Group, TileGrid, _Shape)):
+            raise ValueError("a layer is a group, a tile grid or a shape")
         if getattr(layer, "_in_group", False):
             raise ValueError("the layer is in a group already")
         layer._in_group = True
@@ -488,21 +517,306 @@ class Group:
     def sort(self, *, key=None, reverse=False):
         self._members.sort(key=key, reverse=reverse)
 
-    def sample(self, fmt, u, v):
-        """What the group shows at (u, v) of its parent's units: (value,
-        opaque) of its top-most opaque layer there, or None."""
+    def sample(self, fmt, px, py, ox=0, oy=0, s=1):
+        """What the group shows at program pixel (px, py), its parent's
+        unit u covering ox + s * u .. + s: (value, opaque) of its top-most
+        opaque layer there, or None."""
         if self.hidden:
             return None
-        # Which of the group's own units holds (u, v): floor division keeps
-        # negative offsets on the right side.
-        gu, gv = (u - self.x) // self.scale, (v - self.y) // self.scale
+        # The group's own units start at its position and are scale times larger.
+        gx, gy, gs = ox + s * self.x, oy + s * self.y, s * self.scale
         for layer in reversed(self._members):
             if layer.hidden:
                 continue
-            got = layer.sample(fmt, gu, gv)
+            got = layer.sample(fmt, px, py, gx, gy, gs)
             if got is not None and got[1]:
                 return got
         return None
+
+
+class _Shape:
+    """A filled shape in one palette index (vectorio): a group's scale moves
+    its origin, never its size; one shape unit is one display pixel."""
+
+    def __init__(self, pixel_shader, x, y, color_index):
+        if not isinstance(pixel_shader, (Palette, ColorConverter)):
+            raise TypeError("pixel_shader must be a Palette or ColorConverter")
+        self.pixel_shader = pixel_shader
+        self.x, self.y = x, y
+        self.color_index = color_index
+        self.hidden = False
+        self._in_group = False
+
+    @property
+    def color_index(self):
+        return (self._stored - 1) & 0xFFFF
+
+    @color_index.setter
+    def color_index(self, i):
+        self._stored = ((i & 0xFFFF) + 1) & 0xFFFF  # 65535 wraps to 0: covers nothing
+
+    @property
+    def location(self):
+        return (self.x, self.y)
+
+    @location.setter
+    def location(self, xy):
+        self.x, self.y = xy
+
+    def sample(self, fmt, px, py, ox, oy, s):
+        if self.hidden or self._stored == 0:
+            return None
+        sx, sy = px - (ox + s * self.x), py - (oy + s * self.y)
+        x1, y1, x2, y2 = self.bounds()
+        if not (x1 <= sx < x2 and y1 <= sy < y2 and self.covers(sx, sy)):
+            return None
+        return self.pixel_shader.shade(fmt, self._stored - 1, px, py)
+
+
+class Circle(_Shape):
+    def __init__(self, *, pixel_shader, radius, x=0, y=0, color_index=0):
+        if radius < 1:
+            raise ValueError("radius must be at least 1")
+        self.radius = radius
+        super().__init__(pixel_shader, x, y, color_index)
+
+    def bounds(self):
+        return -self.radius - 1, -self.radius - 1, self.radius + 1, self.radius + 1
+
+    def covers(self, x, y):
+        ax, ay, r = abs(x), abs(y), self.radius
+        return ax + ay <= r or (ax <= r and ay <= r and ax * ax + ay * ay <= r * r)
+
+
+class Rectangle(_Shape):
+    def __init__(self, *, pixel_shader, width, height, x=0, y=0, color_index=0):
+        if width < 1 or height < 1:
+            raise ValueError("width and height must be at least 1")
+        self.width, self.height = width, height
+        super().__init__(pixel_shader, x, y, color_index)
+
+    def bounds(self):
+        return 0, 0, abs(self.width), abs(self.height)
+
+    def covers(self, x, y):
+        return 0 <= x < abs(self.width) and 0 <= y < abs(self.height)
+
+
+class Polygon(_Shape):
+    def __init__(self, *, pixel_shader, points, x=0, y=0, color_index=0):
+        self.points = points
+        super().__init__(pixel_shader, x, y, color_index)
+
+    @property
+    def points(self):
+        return list(self._points)
+
+    @points.setter
+    def points(self, points):
+        if not isinstance(points, list) or len(points) < 3:
+            raise TypeError("a polygon needs a list of at least three points")
+        self._points = [(int(px), int(py)) for px, py in points]
+
+    def bounds(self):
+        xs, ys = [p[0] for p in self._points], [p[1] for p in self._points]
+        return min(xs), min(ys), max(xs), max(ys)
+
+    def covers(self, x, y):
+        """Non-zero winding number; edges are half-open so that the right
+        and bottom edges of a shape are not covered."""
+        winding = 0
+        pts = self._points
+        for (x1, y1), (x2, y2) in zip(pts, pts[1:] + pts[:1]):
+            cross_l = (x2 - x1) * (y - y1)
+            cross_r = (y2 - y1) * (x - x1)
+            if y1 <= y:
+                if y2 > y and cross_r < cross_l:
+                    winding += 1
+            elif y2 <= y and cross_r > cross_l:
+                winding -= 1
+        return winding != 0
+
+
+# ---- text -----------------------------------------------------------------------------------
+
+
+class BuiltinFont:
+    """A fixed font: glyphs side by side in one row of a 1-bit bitmap, for
+    0x20..0x7E then the extra characters. The glyph shapes are the
+    firmware's artwork: the tests read them from terminalio.FONT.bitmap."""
+
+    def __init__(self, bitmap, width, height, extra=""):
+        self.bitmap, self.width, self.height, self.extra = bitmap, width, height, extra
+
+    @classmethod
+    def from_rows(cls, data, glyph_width, glyph_height, count=95):
+        """From a bitmap's buffer: rows of whole 32-bit words, 1 bit per
+        pixel, the leftmost pixel in a byte's top bit."""
+        width = glyph_width * count
+        stride = (width + 31) // 32 * 4
+        bmp = Bitmap(width, glyph_height, 2)
+        for y in range(glyph_height):
+            for x in range(width):
+                bmp[x, y] = data[y * stride + x // 8] >> (7 - x % 8) & 1
+        return cls(bmp, glyph_width, glyph_height)
+
+    def glyph_index(self, cp):
+        if 0x20 <= cp <= 0x7E:
+            return cp - 0x20
+        k = self.extra.find(chr(cp))
+        return 95 + k if k >= 0 else None
+
+    def get_bounding_box(self):
+        return self.width, self.height
+
+
+class Terminal:
+    """Text into a tile grid, as the terminal's rules give it: cursor
+    movement, wrapping, scrolling by the grid's top-left row, a few escape
+    sequences and the status bar's operating-system command."""
+
+    def __init__(self, scroll_area, font, *, status_bar=None):
+        self.grid, self.font, self.status = scroll_area, font, status_bar
+        self.cursor_x = self.cursor_y = 0
+        self.status_x = self.status_y = 0
+        self.vt_scroll_top, self.vt_scroll_end = 0, scroll_area.height - 1
+        self.in_osc, self.osc_command = False, 0
+        for grid in (scroll_area, status_bar):
+            if grid is not None:
+                grid._tiles = [font.glyph_index(0x20)] * (grid.width * grid.height)
+        scroll_area.top_left = (0, 1)
+
+    def _place(self, on_status, cp):
+        index = self.font.glyph_index(cp)
+        if index is None:
+            return
+        grid = self.status if on_status else self.grid
+        x, y = (self.status_x, self.status_y) if on_status else (self.cursor_x, self.cursor_y)
+        grid._tiles[y * grid.width + x] = index
+        x += 1
+        if x >= grid.width:
+            x, y = x % grid.width, y + 1
+        y %= grid.height
+        if on_status:
+            self.status_x, self.status_y = x, y
+        else:
+            self.cursor_x, self.cursor_y = x, y
+
+    def _fill_row(self, y, from_x=0):
+        space = self.font.glyph_index(0x20)
+        for x in range(from_x, self.grid.width):
+            self.grid._tiles[y * self.grid.width + x] = space
+
+    def write(self, data):
+        text = data.decode("utf-8", "replace") if isinstance(data, (bytes, bytearray)) else data
+        cps = [ord(c) for c in text]
+        i = 0
+        start_y = self.cursor_y
+        g = self.grid
+        while i < len(cps):
+            c = cps[i]
+            i += 1
+            if self.in_osc:
+                if c == 0x1B and i < len(cps) and cps[i] == 0x5C:
+                    i += 1
+                    self.in_osc = False
+                    self.status_x = self.status_y = 0
+                elif self.osc_command == 0 and self.status is not None and self.status_y < self.status.height:
+                    if self.status_x == 0 and self.status_y == 0:
+                        self.status._tiles = [self.font.glyph_index(0x20)] * (self.status.width * self.status.height)
+                    self._place(True, c)
+                continue
+            if c == 0x08:
+                if self.cursor_x > 0:
+                    self.cursor_x -= 1
+            elif c == 0x09:
+                for _ in range(4):
+                    self._place(False, 0x20)
+            elif c == 0x0A:
+                self.cursor_y += 1
+            elif c == 0x0D:
+                self.cursor_x = 0
+            elif c == 0x1B:
+                i = self._escape(cps, i)
+                start_y = self._start_y if self._start_y is not None else start_y
+            elif c >= 0x20:
+                self._place(False, c)
+            # Wrap, then scroll when the cursor reaches the row after the region.
+            if self.cursor_x >= g.width:
+                self.cursor_y += self.cursor_x // g.width
+                self.cursor_x %= g.width
+            self.cursor_y %= g.height
+            if self.cursor_y != start_y:
+                if (self.cursor_y + g.height - 1) % g.height == (self.vt_scroll_end + g.top_left[1]) % g.height:
+                    if self.vt_scroll_top == 0 and self.vt_scroll_end == g.height - 1:
+                        g.top_left = (g.top_left[0], (self.cursor_y + 1) % g.height)
+                    self._fill_row(self.cursor_y)
+                    self.cursor_x = 0
+                start_y = self.cursor_y
+        return len(data)
+
+    def _escape(self, cps, i):
+        """The sequence after an ESC at i - 1: the index after what it consumes."""
+        self._start_y = None
+        esc = i - 1
+        # Argument 1: up to 5 decimal digits after the "[" or "]".
+        if esc + 1 < len(cps) and cps[esc + 1] == ord("["):
+            j, arg1 = esc + 2, 0
+            while j < len(cps) and j <= esc + 6 and 0x30 <= cps[j] <= 0x39:
+                arg1 = arg1 * 10 + cps[j] - 0x30
+                j += 1
+            if j >= len(cps):
+                return len(cps)
+            command, arg2 = cps[j], 0
+            if command == ord(";"):
+                k, seen_second = j + 1, False
+                command = None
+                while k < len(cps) and k <= j + 12:
+                    ch = cps[k]
+                    if 0x30 <= ch <= 0x39:
+                        if not seen_second:
+                            arg2 = arg2 * 10 + ch - 0x30
+                    elif ch == ord(";") and not seen_second:
+                        seen_second = True
+                    else:
+                        command = ch
+                        break
+                    k += 1
+                if command is None:
+                    return min(k, len(cps))
+                j = k
+            if command == ord("?"):
+                return esc + 1   # not consumed: the characters are drawn as text
+            self._csi(command, arg1, arg2)
+            return j + 1
+        if esc + 1 < len(cps) and cps[esc + 1] == ord("]"):
+            j, arg1 = esc + 2, 0
+            while j < len(cps) and j <= esc + 6 and 0x30 <= cps[j] <= 0x39:
+                arg1 = arg1 * 10 + cps[j] - 0x30
+                j += 1
+            if j < len(cps) and cps[j] == ord(";"):
+                self.in_osc, self.osc_command = True, arg1
+                return j + 1
+        return esc + 1
+
+    def _csi(self, command, arg1, arg2):
+        g = self.grid
+        if command == ord("D"):
+            self.cursor_x = max(0, self.cursor_x - arg1)
+        elif command == ord("H"):
+            row, col = max(arg1, 1) - 1, max(arg2, 1) - 1
+            row, col = min(row, g.height - 1), min(col, g.width - 1)
+            self.cursor_y = (row + g.top_left[1]) % g.height
+            self.cursor_x = col
+            self._start_y = self.cursor_y
+        elif command == ord("J") and arg1 == 2:
+            g.top_left = (0, 0)
+            self.cursor_x = self.cursor_y = 0
+            g._tiles = [self.font.glyph_index(0x20)] * (g.width * g.height)
+        elif command == ord("K"):
+            x = self.cursor_x
+            self._fill_row(self.cursor_y, x)
+            self.cursor_x = x
 
 
 # ---- displays ------------------------------------------------------------------------------
@@ -537,7 +851,7 @@ def render(root, width, height, rotation=0, fmt=TFT):
         row = []
         for X in range(pw):
             x, y = program_position(X, Y, width, height, rotation)
-            got = root.sample(fmt, x, y) if root is not None else None
+            got = root.sample(fmt, x, y, 0, 0, 1) if root is not None else None
             row.append(got[0] if got else 0)
         rows.append(row)
     return rows
@@ -598,6 +912,31 @@ def mono_image(rows):
     """What a monochrome OLED shows for 1-bit values: 1 lit (white)."""
     image = Image.new("RGB", (len(rows[0]), len(rows)))
     image.putdata([(255, 255, 255) if v else (0, 0, 0) for row in rows for v in row])
+    return image
+
+
+def epaper_image(root, width, height, rotation=0, highlight=0xFF0000, accent=(255, 0, 0)):
+    """What a black/white/accent e-paper panel shows: the black plane drawn
+    as 1-bit grayscale (1 = white), the accent plane with the accent hue
+    (1 = accent colour, over the black plane)."""
+    h = hue(highlight >> 16 & 255, highlight >> 8 & 255, highlight & 255)
+    black = render(root, width, height, rotation, Format(1, grayscale=True, grayscale_bit=7, tricolor=True,
+                                                         tricolor_hue=h))
+    colour = render(root, width, height, rotation, Format(1, grayscale=False, tricolor=True, tricolor_hue=h))
+    image = Image.new("RGB", (len(black[0]), len(black)))
+    image.putdata([accent if c else (255, 255, 255) if b else (0, 0, 0)
+                   for brow, crow in zip(black, colour) for b, c in zip(brow, crow)])
+    return image
+
+
+def memory_lcd_image(root, width, height, rotation=0, jdi=False):
+    """What a memory LCD shows: Sharp 1-bit grayscale (1 = white), JDI
+    4-bit red, green, blue and an unused bit."""
+    if not jdi:
+        return mono_image(render(root, width, height, rotation, Format(1, grayscale=True)))
+    rows = render(root, width, height, rotation, Format(4))
+    image = Image.new("RGB", (len(rows[0]), len(rows)))
+    image.putdata([tuple(255 if v & bit else 0 for bit in (8, 4, 2)) for row in rows for v in row])
     return image
 
 

@@ -211,6 +211,108 @@ class Groups(unittest.TestCase):
         self.assertEqual(shown(root2, 1, 1), [[1]])
 
 
+class Shapes(unittest.TestCase):
+    def palette(self):
+        p = ref.Palette(3)
+        p[1], p[2] = 0x000001, 0x000002   # values 1 and 2 at 32 bits
+        p.make_transparent(0)
+        return p
+
+    def covered(self, shape, w, h, x=0, y=0):
+        root = ref.Group()
+        root.append(shape)
+        return [(px, py) for py, row in enumerate(shown(root, w, h)) for px, v in enumerate(row) if v]
+
+    def test_pixel_tests(self):
+        p = self.palette()
+        self.assertEqual(self.covered(ref.Circle(pixel_shader=p, radius=1, x=2, y=2, color_index=1), 5, 5),
+                         [(2, 1), (1, 2), (2, 2), (3, 2), (2, 3)])
+        # Radius 2: the diamond and the corners within r squared (1 + 4 <= 4 fails).
+        self.assertEqual(len(self.covered(ref.Circle(pixel_shader=p, radius=2, x=3, y=3, color_index=1), 7, 7)), 13)
+        square = ref.Polygon(pixel_shader=p, points=[(0, 0), (10, 0), (10, 10), (0, 10)], color_index=1)
+        got = self.covered(square, 12, 12)
+        self.assertEqual(len(got), 100)
+        self.assertEqual(max(got), (9, 9))
+        # A five-pointed star drawn in one stroke: its centre (winding 2) is filled too.
+        star = [(10, 0), (16, 19), (0, 7), (20, 7), (4, 19)]
+        filled = self.covered(ref.Polygon(pixel_shader=p, points=star, color_index=1), 21, 21)
+        self.assertIn((10, 10), filled)
+        self.assertEqual(self.covered(ref.Rectangle(pixel_shader=p, width=3, height=2, x=1, y=1, color_index=1),
+                                      5, 4), [(1, 1), (2, 1), (3, 1), (1, 2), (2, 2), (3, 2)])
+        nothing = ref.Rectangle(pixel_shader=p, width=3, height=2, color_index=65535)
+        self.assertEqual(nothing.color_index, 65535)
+        self.assertEqual(self.covered(nothing, 4, 3), [])
+        with self.assertRaises(TypeError):
+            ref.Polygon(pixel_shader=p, points=[(0, 0), (1, 1)])
+
+    def test_groups_move_shapes_without_scaling_them(self):
+        p = self.palette()
+        g = ref.Group(scale=2, x=1)
+        g.append(ref.Rectangle(pixel_shader=p, width=2, height=1, x=1, color_index=2))
+        root = ref.Group()
+        root.append(grid_of([[1] * 6]))
+        root.append(g)
+        # Origin 1 + 2 * 1 = 3; still 2 pixels wide; the grid shows elsewhere.
+        self.assertEqual(shown(root, 6, 1), [[1, 1, 1, 2, 2, 1]])
+        self.assertEqual(shown(root, 6, 1, 180), [[1, 2, 2, 1, 1, 1]])
+        g[0].color_index = 0   # transparent: the grid shows through
+        self.assertEqual(shown(root, 6, 1), [[1] * 6])
+
+
+class Terminals(unittest.TestCase):
+    FONT = ref.BuiltinFont(ref.Bitmap(6 * 95, 12, 2), 6, 12)
+
+    def terminal(self, w=10, h=4, status=False):
+        grid = ref.TileGrid(self.FONT.bitmap, pixel_shader=None, width=w, height=h, tile_width=6, tile_height=12)
+        bar = ref.TileGrid(self.FONT.bitmap, pixel_shader=None, width=w, height=1, tile_width=6,
+                           tile_height=12) if status else None
+        return grid, bar, ref.Terminal(grid, self.FONT, status_bar=bar)
+
+    @staticmethod
+    def rows(grid):
+        """The grid's rows as text, top to bottom as shown (from its top-left row)."""
+        out = []
+        for r in range(grid.height):
+            y = (r + grid.top_left[1]) % grid.height
+            out.append("".join(chr(0x20 + grid[x, y]) for x in range(grid.width)).rstrip())
+        return out
+
+    def test_lines_scroll_by_the_top_left_row(self):
+        grid, _, t = self.terminal()
+        t.write(b"A\r\nB")
+        self.assertEqual(self.rows(grid), ["", "", "A", "B"])
+        t.write(b"\r\nC\r\nD\r\nE")
+        self.assertEqual(self.rows(grid), ["B", "C", "D", "E"])
+        t.write(b"\r\n0123456789wrap")   # ten columns: the rest wraps and scrolls
+        self.assertEqual(self.rows(grid), ["D", "E", "0123456789", "wrap"])
+
+    def test_controls_and_escapes(self):
+        grid, _, t = self.terminal()
+        t.write(b"abc\x1b[5Dx")          # left by 5 from column 3: column 0
+        self.assertEqual(self.rows(grid)[-1], "xbc")
+        t.write(b"\tY")                   # a tab is four spaces
+        self.assertEqual(self.rows(grid)[-1], "x    Y")
+        t.write("\u00e9Z".encode())       # no glyph: skipped, cursor stays
+        self.assertEqual(self.rows(grid)[-1], "x    YZ")
+        t.write(b"\x08\x08Q\x1b[K")       # back two, overwrite, clear to the end
+        self.assertEqual(self.rows(grid)[-1], "x    Q")
+        t.write(b"\x1b[2J")
+        self.assertEqual(self.rows(grid), ["", "", "", ""])
+        self.assertEqual((t.cursor_x, t.cursor_y, grid.top_left), (0, 0, (0, 0)))
+        t.write(b"\x1b[3;7Hp")            # row 2, column 6 (0-based)
+        self.assertEqual(self.rows(grid)[2], "      p")
+        t.write(b"\x1b[?25h")             # not a sequence it knows: drawn as text
+        self.assertEqual(self.rows(grid)[2], "      p[?2")
+
+    def test_status_bar_command(self):
+        grid, bar, t = self.terminal(status=True)
+        t.write(b"\x1b]0;hello\x1b\\after")
+        self.assertEqual(self.rows(bar), ["hello"])
+        self.assertEqual(self.rows(grid)[-1], "after")
+        t.write(b"\x1b]0;hi\x1b\\")        # a new title clears the bar first
+        self.assertEqual(self.rows(bar), ["hi"])
+
+
 class Displays(unittest.TestCase):
     def test_rotations(self):
         # The program sees 3 x 2; the panel (native) is 3 x 2 at 0 and 180,
@@ -240,6 +342,20 @@ class Displays(unittest.TestCase):
         self.assertEqual(ref.rgb565_shown(0x8410), (134, 130, 134))
         self.assertEqual(ref.rgb565_image([[0x00F8, 0xFFFF]]).getpixel((0, 0)), (255, 0, 0))
         self.assertEqual(ref.mono_image([[1, 0]]).getpixel((0, 0)), (255, 255, 255))
+
+    def test_epaper_and_memory_lcd_pictures(self):
+        p = ref.Palette(4)
+        for i, c in enumerate((0xFFFFFF, 0x000000, 0xFF0000, 0xFF2000)):
+            p[i] = c
+        root = ref.Group()
+        root.append(ref.TileGrid(values_bitmap([[0, 1, 2, 3]], 4), pixel_shader=p))
+        # Red and a red 8 hue units off are accent; black and white are not.
+        self.assertEqual(list(ref.epaper_image(root, 4, 1).getdata()),
+                         [(255, 255, 255), (0, 0, 0), (255, 0, 0), (255, 0, 0)])
+        self.assertEqual(list(ref.memory_lcd_image(root, 4, 1).getdata()),
+                         [(255, 255, 255), (0, 0, 0), (0, 0, 0), (0, 0, 0)])
+        self.assertEqual(list(ref.memory_lcd_image(root, 4, 1, jdi=True).getdata()),
+                         [(255, 255, 255), (0, 0, 0), (255, 0, 0), (255, 0, 0)])
 
     def test_the_same_scene_text_runs_here(self):
         scene = {"displayio": ref}

@@ -675,6 +675,43 @@ TEST_F(GcTest, StackWordKeepsAllocationAlive) {
     EXPECT_EQ(gc_nbytes((void *)(inside - 4)), 0u) << "a pointer into an allocation keeps nothing alive";
 }
 
+// An unscanned two-block allocation whose first block ends with a pointer to
+// its second (the address is hidden until then).
+static QV_NOINLINE uintptr_t hidden_inner_buffer(bool points_inside) {
+    void **p = (void **)gc_alloc(32, GC_ALLOC_FLAG_DO_NOT_COLLECT);
+    p[GC_BLOCK_BYTES / sizeof(void *) - 1] = points_inside ? (byte *)p + GC_BLOCK_BYTES : (byte *)p + 4;
+    return (uintptr_t)p ^ 0x5A5A5A50;
+}
+
+TEST_F(GcTest, InnerBufferPointerKeepsItsAllocation) {
+    SET_STACK_TOP();
+    volatile uintptr_t kept = (hidden_inner_buffer(true) ^ 0x5A5A5A50) + GC_BLOCK_BYTES;
+    volatile uintptr_t other = (hidden_inner_buffer(false) ^ 0x5A5A5A50) + GC_BLOCK_BYTES;
+    scrub_stack();
+    gc_collect();
+    EXPECT_EQ(gc_nbytes((void *)(kept - GC_BLOCK_BYTES)), 32u) << "its inner buffer's address keeps it";
+    EXPECT_EQ(gc_nbytes((void *)(other - GC_BLOCK_BYTES)), 0u) << "a second block that is no inner buffer keeps nothing";
+    check_heap();
+}
+
+TEST_F(GcTest, AllocationAtHintOnlyNeverSearches) {
+    // Fill the heap's start with one-block allocations around one-block holes:
+    // a pair only fits past them, which an at-hint allocation does not seek.
+    void *singles[64];
+    for (void *&p : singles) {
+        p = gc_alloc(16, 0);
+    }
+    for (size_t i = 0; i < 64; i += 2) {
+        gc_free(singles[i]);
+    }
+    EXPECT_EQ(gc_alloc(32, GC_ALLOC_FLAG_AT_HINT_ONLY), nullptr);
+    void *one = gc_alloc(16, GC_ALLOC_FLAG_AT_HINT_ONLY);
+    EXPECT_EQ(one, singles[0]) << "one block fits at the lowest hole";
+    void *pair = gc_alloc(32, 0);
+    EXPECT_NE(pair, nullptr) << "an ordinary allocation searches on";
+    check_heap();
+}
+
 #if defined(__i386__)
 // Holds the only copy of a pointer in ebx (callee-saved) across a collection.
 static QV_NOINLINE uintptr_t collect_with_pointer_in_ebx(uintptr_t hidden) {

@@ -8,7 +8,9 @@
 #include <sim/display.h>
 #include <sim/gpio.h>
 #include <sim/spi.h>
+#include <zephyr/board_i2c.h>
 #include <zephyr/board_spi.h>
+#include <zephyr/drivers/i2c.h>
 #include <zephyr/drivers/spi.h>
 #include <zephyr/kernel.h>
 
@@ -44,17 +46,57 @@ SimPicture picture_of(const std::string &name) {
     return p;
 }
 
-// Sends commands and data to a panel with a DC line.
-struct Spi4 {
-    SimSpiDevice *d;
+// A model on the board's SPI bus behind its own chip select, driven as the
+// firmware's transfers drive it (the bus owns it and frees it on detach).
+struct OnSpi {
+    std::string name;
+    int cs;
+    int active;
+    OnSpi(const std::string &name, SimSpiDevice *device, int cs = CS, bool active_high = false)
+        : name(name), cs(cs), active(active_high ? 1 : 0) {
+        EXPECT_EQ(sim_spi_attach(name, cs, active_high, device), 0);
+        sim_gpio_drive(cs, active);
+    }
+    ~OnSpi() {
+        sim_gpio_drive(cs, !active);
+        sim_spi_detach(name);
+    }
+    // Deselected and selected again: a new transaction.
+    void reselect() {
+        sim_gpio_drive(cs, !active);
+        sim_gpio_drive(cs, active);
+    }
+    void bytes(std::vector<uint8_t> data) {
+        if (data.empty()) {
+            return;
+        }
+        spi_config config = {1000000, SPI_WORD_SET(8), 0, nullptr};
+        spi_buf buf = {data.data(), data.size()};
+        spi_buf_set set = {&buf, 1};
+        k_poll_signal sig;
+        k_poll_signal_init(&sig);
+        EXPECT_EQ(spi_transceive_signal(&board_spi0, &config, &set, nullptr, &sig), 0);
+    }
+    // A command byte (DC low), then its data (DC high).
     void command(uint8_t c, std::vector<uint8_t> data = {}) {
         sim_gpio_drive(DC, 0);
-        d->exchange(c);
+        bytes({c});
         sim_gpio_drive(DC, 1);
-        for (uint8_t b : data) {
-            d->exchange(b);
-        }
+        bytes(data);
     }
+    std::string dump() { return sim_spi_dump_all(); }
+};
+
+// The same on the I2C bus.
+struct OnI2c {
+    uint8_t address;
+    OnI2c(uint8_t address, SimI2cDevice *device) : address(address) { sim_i2c_attach(address, device); }
+    ~OnI2c() { sim_i2c_detach(address); }
+    int write(std::vector<uint8_t> data) {
+        i2c_msg msg = {data.data(), uint32_t(data.size()), I2C_MSG_WRITE | I2C_MSG_STOP};
+        return i2c_transfer(&board_i2c1, &msg, 1, address);
+    }
+    std::string dump() { return sim_i2c_dump_all(); }
 };
 
 std::vector<uint8_t> be16(std::initializer_list<int> values) {
@@ -75,25 +117,26 @@ uint32_t shown565(int v) {
 }
 
 struct Rgb565 : ::testing::Test {
-    std::unique_ptr<SimSpiDevice> panel;
-    Spi4 bus{nullptr};
-    void make(int w, int h, int reset = -1) {
+    std::unique_ptr<OnSpi> bus;
+    void make(int w, int h, int reset = -1, int dc = DC) {
+        bus.reset(); // the previous panel goes first: the name is free again
         SimRgb565Wiring wiring;
-        wiring.width = w, wiring.height = h, wiring.dc_pin = DC, wiring.reset_pin = reset;
-        panel.reset(sim_display_new_rgb565("t", wiring));
-        bus.d = panel.get();
-        bus.command(0x11);
-        bus.command(0x3A, {0x55});
-        bus.command(0x29);
+        wiring.width = w, wiring.height = h, wiring.dc_pin = dc, wiring.reset_pin = reset;
+        bus = std::make_unique<OnSpi>("t", sim_display_new_rgb565("t", wiring));
+        if (dc >= 0) {
+            bus->command(0x11);
+            bus->command(0x3A, {0x55});
+            bus->command(0x29);
+        }
     }
 };
 
 TEST_F(Rgb565, WindowWrapsAndPixelsAreBigEndian) {
     make(6, 4);
-    bus.command(0x2A, be16({2, 4}));
-    bus.command(0x2B, be16({1, 2}));
+    bus->command(0x2A, be16({2, 4}));
+    bus->command(0x2B, be16({1, 2}));
     // Seven pixels in a 3 x 2 window: the seventh wraps to its start.
-    bus.command(0x2C, be16({0xF800, 0x07E0, 0x001F, 0xFFFF, 0x8410, 0x0841, 0x1234}));
+    bus->command(0x2C, be16({0xF800, 0x07E0, 0x001F, 0xFFFF, 0x8410, 0x0841, 0x1234}));
     SimPicture p = picture_of("t");
     EXPECT_EQ(at(p, 2, 1), shown565(0x1234));
     EXPECT_EQ(at(p, 3, 1), 0x00FF00u);
@@ -104,19 +147,19 @@ TEST_F(Rgb565, WindowWrapsAndPixelsAreBigEndian) {
     EXPECT_EQ(at(p, 1, 1), 0u);
     EXPECT_EQ(at(p, 5, 2), 0u);
     // 18-bit pixels: one byte per channel, the top 6 bits used.
-    bus.command(0x3A, {0x66});
-    bus.command(0x2C, {0x84, 0x40, 0xFC});
+    bus->command(0x3A, {0x66});
+    bus->command(0x2C, {0x84, 0x40, 0xFC});
     EXPECT_EQ(at(picture_of("t"), 2, 1), 0x8641FFu);
     // What the glass does with the memory: inverted, colour order, dark.
-    bus.command(0x21);
+    bus->command(0x21);
     EXPECT_EQ(at(picture_of("t"), 3, 1), 0xFF00FFu);
-    bus.command(0x20);
-    bus.command(0x36, {0x08});
+    bus->command(0x20);
+    bus->command(0x36, {0x08});
     EXPECT_EQ(at(picture_of("t"), 4, 1), 0xFF0000u);
-    bus.command(0x28);
+    bus->command(0x28);
     EXPECT_EQ(at(picture_of("t"), 4, 1), 0u);
-    bus.command(0x29);
-    bus.command(0x10);
+    bus->command(0x29);
+    bus->command(0x10);
     EXPECT_EQ(at(picture_of("t"), 4, 1), 0u);
 }
 
@@ -131,11 +174,11 @@ TEST_F(Rgb565, AddressOrderFollowsMadctl) {
     };
     for (const Case &c : cases) {
         make(4, 3);
-        bus.command(0x36, {c.madctl});
+        bus->command(0x36, {c.madctl});
         bool mv = c.madctl & 0x20;
-        bus.command(0x2A, be16({0, mv ? 2 : 3}));
-        bus.command(0x2B, be16({0, mv ? 3 : 2}));
-        bus.command(0x2C, be16({0xF800, 0x001F}));
+        bus->command(0x2A, be16({0, mv ? 2 : 3}));
+        bus->command(0x2B, be16({0, mv ? 3 : 2}));
+        bus->command(0x2C, be16({0xF800, 0x001F}));
         SimPicture p = picture_of("t");
         EXPECT_EQ(at(p, c.x0, c.y0), 0xFF0000u) << "MADCTL " << int(c.madctl);
         EXPECT_EQ(at(p, c.x1, c.y1), 0x0000FFu) << "MADCTL " << int(c.madctl);
@@ -144,46 +187,46 @@ TEST_F(Rgb565, AddressOrderFollowsMadctl) {
 
 TEST_F(Rgb565, ResetLineAndMisuse) {
     make(4, 4, RESET);
-    bus.command(0x2C, be16({0xFFFF}));
+    bus->command(0x2C, be16({0xFFFF}));
     EXPECT_EQ(at(picture_of("t"), 0, 0), 0xFFFFFFu);
     // A pulse: the controller starts again asleep and dark; memory stays.
     sim_gpio_drive(RESET, 0);
-    bus.command(0x29); // ignored while held
+    bus->command(0x29); // ignored while held
     sim_gpio_drive(RESET, 1);
     EXPECT_EQ(at(picture_of("t"), 0, 0), 0u);
-    bus.command(0x11);
-    bus.command(0x29);
+    bus->command(0x11);
+    bus->command(0x29);
     EXPECT_EQ(at(picture_of("t"), 0, 0), 0xFFFFFFu);
-    bus.command(0x3A, {0x55}); // the reset brought back 18-bit pixels
-    bus.command(0x2A, be16({3, 1})); // start after end
-    bus.command(0x2C, {0x12, 0x34, 0x56});
-    bus.command(0x00);               // ends the write inside a pixel
-    std::string dump = panel->dump();
+    bus->command(0x3A, {0x55}); // the reset brought back 18-bit pixels
+    bus->command(0x2A, be16({3, 1})); // start after end
+    bus->command(0x2C, {0x12, 0x34, 0x56});
+    bus->command(0x00);               // ends the write inside a pixel
+    std::string dump = bus->dump();
     EXPECT_NE(dump.find("start 3 after end 1"), std::string::npos) << dump;
     EXPECT_NE(dump.find("inside a pixel"), std::string::npos) << dump;
 }
 
 TEST_F(Rgb565, NineBitWordsWithoutDcLine) {
-    SimRgb565Wiring wiring;
-    wiring.width = 2, wiring.height = 1;
-    panel.reset(sim_display_new_rgb565("t", wiring));
+    make(2, 1, -1, -1);
     // Each send: 9-bit words (D/C bit, byte) packed most significant first,
     // padded, then a chip-select pulse.
     auto send = [&](std::vector<std::pair<int, uint8_t>> words) {
-        panel->begin(true, 1000000, 0);
+        bus->reselect();
+        std::vector<uint8_t> out;
         uint32_t acc = 0;
         int bits = 0;
         for (auto [dc, b] : words) {
             acc = acc << 9 | uint32_t(dc << 8 | b);
             bits += 9;
             while (bits >= 8) {
-                panel->exchange(uint8_t(acc >> (bits - 8)));
+                out.push_back(uint8_t(acc >> (bits - 8)));
                 bits -= 8;
             }
         }
         if (bits) {
-            panel->exchange(uint8_t(acc << (8 - bits)));
+            out.push_back(uint8_t(acc << (8 - bits)));
         }
+        bus->bytes(out);
     };
     send({{0, 0x11}});
     send({{0, 0x3A}, {1, 0x55}});
@@ -195,14 +238,8 @@ TEST_F(Rgb565, NineBitWordsWithoutDcLine) {
 }
 
 TEST(Ssd1306Model, FramingAddressingModesAndOrientation) {
-    std::unique_ptr<SimI2cDevice> oled(sim_display_new_ssd1306("o", 128, 64, -1));
-    auto transaction = [&](std::vector<uint8_t> bytes) {
-        ASSERT_TRUE(oled->start(false));
-        for (uint8_t b : bytes) {
-            ASSERT_TRUE(oled->write(b));
-        }
-        oled->stop();
-    };
+    OnI2c oled(0x3C, sim_display_new_ssd1306("o", 128, 64, -1));
+    auto transaction = [&](std::vector<uint8_t> bytes) { ASSERT_EQ(oled.write(bytes), 0); };
     auto lit = [&](int x, int y) { return at(picture_of("o"), x, y) == 0xFFFFFFu; };
     // Commands one per control byte, and a run of them after 0x00.
     transaction({0x80, 0x8D, 0x80, 0x14, 0x80, 0xAF});
@@ -234,15 +271,14 @@ TEST(Ssd1306Model, FramingAddressingModesAndOrientation) {
     transaction({0x80, 0xAE});
     EXPECT_FALSE(lit(50, 50));
     transaction({0x81, 0xAF}); // a control byte with more than Co and D/C
-    EXPECT_NE(oled->dump().find("\"warnings\": 1"), std::string::npos) << oled->dump();
+    EXPECT_NE(oled.dump().find("\"warnings\": 1"), std::string::npos) << oled.dump();
 }
 
 TEST(EpaperModel, PlanesWindowsBusyAndDeepSleep) {
     SimEpaperWiring wiring;
     wiring.width = 16, wiring.height = 4, wiring.dc_pin = DC, wiring.reset_pin = RESET, wiring.busy_pin = BUSY;
     wiring.refresh_ms = 50;
-    std::unique_ptr<SimSpiDevice> epd(sim_display_new_epaper("e", wiring));
-    Spi4 bus{epd.get()};
+    OnSpi bus("e", sim_display_new_epaper("e", wiring));
     EXPECT_EQ(at(picture_of("e"), 0, 0), 0xFFFFFFu);
     bus.command(0x11, {0x03});
     bus.command(0x44, {1, 1});       // the second byte column only
@@ -269,7 +305,7 @@ TEST(EpaperModel, PlanesWindowsBusyAndDeepSleep) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(sim_gpio_level(BUSY), 0);
-    EXPECT_NE(epd->dump().find("while BUSY is high"), std::string::npos);
+    EXPECT_NE(bus.dump().find("while BUSY is high"), std::string::npos);
     // Deep sleep ignores everything until a reset pulse.
     bus.command(0x10, {0x01});
     bus.command(0x20);
@@ -285,12 +321,10 @@ TEST(EpaperModel, PlanesWindowsBusyAndDeepSleep) {
 }
 
 TEST(MemoryLcdModel, SharpRowsVcomAndClear) {
-    std::unique_ptr<SimSpiDevice> lcd(sim_display_new_memory_lcd("m", 16, 3, false));
+    auto lcd = std::make_unique<OnSpi>("m", sim_display_new_memory_lcd("m", 16, 3, false), CS, true);
     auto transfer = [&](std::vector<uint8_t> bytes) {
-        lcd->begin(true, 2000000, 0);
-        for (uint8_t b : bytes) {
-            lcd->exchange(b);
-        }
+        lcd->reselect();
+        lcd->bytes(bytes);
     };
     // Row 2 (address 0x40 reversed), then row 3 (0xC0), each with a trailer.
     transfer({0x80, 0x40, 0x00, 0xFF, 0x00, 0xC0, 0x7F, 0xFE, 0x00, 0x00});
@@ -307,11 +341,10 @@ TEST(MemoryLcdModel, SharpRowsVcomAndClear) {
     EXPECT_EQ(at(picture_of("m"), 0, 1), 0xFFFFFFu);
     EXPECT_NE(lcd->dump().find("not inverted"), std::string::npos) << lcd->dump();
 
-    std::unique_ptr<SimSpiDevice> jdi(sim_display_new_memory_lcd("j", 4, 2, true));
-    jdi->begin(true, 2000000, 0);
-    for (uint8_t b : {0x90, 0x02, 0x86, 0x2E, 0x00, 0x00, 0x00}) { // row 2: red, green+blue, blue, white
-        jdi->exchange(b);
-    }
+    lcd.reset();
+    OnSpi jdi("j", sim_display_new_memory_lcd("j", 4, 2, true), CS, true);
+    jdi.reselect();
+    jdi.bytes({0x90, 0x02, 0x86, 0x2E, 0x00, 0x00, 0x00}); // row 2: red, green+blue, blue, white
     p = picture_of("j");
     EXPECT_EQ(at(p, 0, 1), 0xFF0000u);
     EXPECT_EQ(at(p, 1, 1), 0x00FFFFu);
@@ -379,29 +412,29 @@ TEST(PanelModels, RandomBytesNeverStopAModel) {
     nine.dc_pin = -1;
     SimEpaperWiring epd;
     epd.width = 40, epd.height = 30, epd.dc_pin = DC, epd.refresh_ms = 0;
-    std::vector<std::unique_ptr<SimSpiDevice>> spi;
-    spi.emplace_back(sim_display_new_rgb565("r1", rgb));
-    spi.emplace_back(sim_display_new_rgb565("r2", nine));
-    spi.emplace_back(sim_display_new_epaper("r3", epd));
-    spi.emplace_back(sim_display_new_memory_lcd("r4", 40, 30, false));
-    spi.emplace_back(sim_display_new_memory_lcd("r5", 40, 30, true));
-    std::unique_ptr<SimI2cDevice> oled(sim_display_new_ssd1306("r6", 128, 32, -1));
+    std::vector<std::unique_ptr<OnSpi>> spi;
+    spi.push_back(std::make_unique<OnSpi>("r1", sim_display_new_rgb565("r1", rgb), CS));
+    spi.push_back(std::make_unique<OnSpi>("r2", sim_display_new_rgb565("r2", nine), CS + 1));
+    spi.push_back(std::make_unique<OnSpi>("r3", sim_display_new_epaper("r3", epd), CS + 2));
+    spi.push_back(std::make_unique<OnSpi>("r4", sim_display_new_memory_lcd("r4", 40, 30, false), CS + 3, true));
+    spi.push_back(std::make_unique<OnSpi>("r5", sim_display_new_memory_lcd("r5", 40, 30, true), CS + 4, true));
+    for (auto &d : spi) {
+        sim_gpio_drive(d->cs, !d->active);
+    }
+    OnI2c oled(0x3C, sim_display_new_ssd1306("r6", 128, 32, -1));
     srandom(7);
-    for (int round = 0; round < 200000; round++) {
-        uint8_t b = uint8_t(random());
-        if (round % 7 == 0) {
-            sim_gpio_drive(DC, int(random() & 1));
+    std::vector<uint8_t> chunk;
+    for (int round = 0; round < 4000; round++) {
+        chunk.resize(size_t(random() % 64));
+        for (uint8_t &b : chunk) {
+            b = uint8_t(random());
         }
-        SimSpiDevice *d = spi[size_t(round) % spi.size()].get();
-        if (random() % 50 == 0) {
-            d->begin(true, 1000000, 0);
-        }
-        d->exchange(b);
-        if (random() % 40 == 0) {
-            oled->stop();
-            oled->start(false);
-        }
-        oled->write(b);
+        sim_gpio_drive(DC, int(random() & 1));
+        OnSpi &d = *spi[size_t(round) % spi.size()];
+        sim_gpio_drive(d.cs, d.active); // a new selection each time
+        d.bytes(chunk);
+        sim_gpio_drive(d.cs, !d.active);
+        oled.write(chunk);
     }
     for (const char *name : {"r1", "r2", "r3", "r4", "r5", "r6"}) {
         SimPicture p = picture_of(name);

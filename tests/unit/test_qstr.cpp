@@ -228,6 +228,10 @@ TEST_F(QstrTest, ManyNamesSurviveCollections) {
         for (size_t j = 0; j < len; ++j) {
             name += (char)('a' + rng() % 3); // a small alphabet repeats names
         }
+        qstr found = qstr_find_strn(name.data(), name.size());
+        if (found != 0 && found < QV_QSTRnumber_of) {
+            continue; // one of the firmware's own names ("b", "bb"): not made here
+        }
         qstr q = qstr_from_strn(name.data(), name.size());
         auto [it, inserted] = interned.emplace(name, q);
         EXPECT_EQ(it->second, q) << name;
@@ -241,7 +245,10 @@ TEST_F(QstrTest, ManyNamesSurviveCollections) {
     for (const auto &[name, q] : interned) {
         EXPECT_EQ(text_of(q), name);
         EXPECT_EQ(qstr_find_strn(name.data(), name.size()), q);
-        by_number[q] = name;
+        // Short names such as "b" may be constants of the static pool.
+        if (q >= QV_QSTRnumber_of) {
+            by_number[q] = name;
+        }
     }
     for (const auto &[q, name] : by_number) {
         EXPECT_EQ(q, expected++) << "numbers are dense";

@@ -7,13 +7,11 @@ import io
 import sys
 from array import array
 
-try:
-    import bitmaptools
-    import displayio
-except ImportError:
+# CPython runs the model; the firmware has the modules built in.
+if sys.implementation.name == "cpython":
     sys.path.insert(0, "_model")
-    import bitmaptools
-    import displayio
+import bitmaptools
+import displayio
 
 seed = 12345
 

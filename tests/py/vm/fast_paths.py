@@ -144,3 +144,20 @@ names = ["abc", "abd", "ab" + "c", "".join(["a", "b", "c"]), None, 1, 1.5, names
 print([[a == b for b in names] for a in names], [[a != b for b in names] for a in names],
       [a is not None for a in names], [[a is b for b in names[4:]] for a in names[4:]], names_list is names[-1],
       names_list is not names[0])
+
+# in and not in between interned texts (names and constants of the program,
+# characters taken from them) beside heap texts and other operands.
+heap_text = "".join(["caf", "é ", "x"])
+texts = ["", "a", "abc", "café", "é", "bc", "-0123456789", " \n\t", heap_text, "ab" * 40]
+for t in texts:
+    row = []
+    for n in texts + ["c", "\n", "7", "-", "ca", heap_text[3]]:
+        row.append((n in t, n not in t))
+    print(t[:6], [i for i, (a, b) in enumerate(row) if a], all(a != b for a, b in row))
+for c in "x-3 \t":
+    print(repr(c), c in "-0123456789", c in " \n\t", c not in "x")
+for bad in (3, None, b"a"):
+    try:
+        print(bad in "abc")
+    except TypeError:
+        print("TypeError for", type(bad).__name__)

@@ -121,3 +121,67 @@ out = []
 for i in range(len(names) * 12):
     out.append(ns["s%d" % i](" Mixed Text %d " % i))
 print(len(out), out[0], out[-1], out[13])
+
+
+# Methods of classes: the same site over a hierarchy while methods are
+# replaced, added to a base, removed, shadowed by instance attributes,
+# turned into static or class methods or properties, and answered by
+# __getattr__.
+class Base:
+    def run(self):
+        return "Base.run"
+
+
+class Child(Base):
+    def run(self):
+        return "Child.run"
+
+
+class Plain(Base):
+    pass
+
+
+class Dynamic:
+    def __getattr__(self, name):
+        return lambda: "getattr " + name
+
+
+def run(o):
+    return o.run()
+
+
+objs = [Base(), Child(), Plain(), Dynamic()]
+print([run(o) for o in objs])
+print([run(o) for o in objs])
+Base.run = lambda self: "new Base.run"
+print([run(o) for o in objs])
+del Child.run
+print([run(o) for o in objs])
+objs[2].run = lambda: "instance attribute"
+print([run(o) for o in objs])
+del objs[2].run
+print([run(o) for o in objs])
+Plain.run = staticmethod(lambda: "static")
+print([run(o) for o in objs])
+Plain.run = classmethod(lambda cls: "class " + cls.__name__)
+print([run(o) for o in objs])
+Plain.run = property(lambda self: lambda: "through a property")
+print([run(o) for o in objs])
+del Plain.run
+del Base.run
+for o in objs:
+    try:
+        print(run(o))
+    except AttributeError:
+        print("AttributeError")
+
+
+def make(n):
+    class Fresh:
+        def run(self):
+            return "Fresh %d" % n
+    return Fresh()
+
+
+# New classes, possibly where dead ones were.
+print([run(make(i)) for i in range(5)])

@@ -62,6 +62,8 @@ SimSpiDevice *sim_display_new_memory_lcd(const std::string &name, int width, int
 std::vector<std::string> sim_display_names();
 // The picture now and the panel's update count: false without such a panel.
 bool sim_display_picture(const std::string &name, SimPicture *out, uint64_t *updates);
+// The panel's update count alone (no picture made): false without such a panel.
+bool sim_display_updates(const std::string &name, uint64_t *updates);
 // Writes the panel's picture as a PNG: 0, or -1 with *error set.
 int sim_display_write_png(const std::string &name, const std::string &path, std::string *error);
 

@@ -64,3 +64,33 @@ class Bitmap:
     def dirty(self, *args):
         if self.read_only:
             raise RuntimeError("Read-only")
+
+
+class Palette:
+    def __init__(self, color_count, *, dither=False):
+        self.colors = [0] * color_count
+
+    def __len__(self):
+        return len(self.colors)
+
+    def __getitem__(self, i):
+        return self.colors[i]
+
+    def __setitem__(self, i, value):
+        self.colors[i] = value
+
+
+class TileGrid:
+    def __init__(self, bitmap, *, pixel_shader, width=1, height=1, tile_width=None, tile_height=None,
+                 default_tile=0, x=0, y=0):
+        self.width, self.height = width, height
+        self.cells = [default_tile] * (width * height)
+        self.top_left = (0, 0)
+
+    def __getitem__(self, xy):
+        x, y = xy
+        return self.cells[y * self.width + x]
+
+    def __setitem__(self, xy, tile):
+        x, y = xy
+        self.cells[y * self.width + x] = tile

@@ -1,0 +1,142 @@
+#include "shared-module/displayio/display_core.h"
+
+#include <utility>
+
+#include "py/gc.h"
+#include "supervisor/shared/terminal.h"
+#include "supervisor/shared/tick.h"
+
+void displayio_display_core_construct(displayio_display_core_t *self, uint16_t width, uint16_t height,
+                                      uint16_t rotation, uint16_t color_depth, bool grayscale,
+                                      bool pixels_in_byte_share_row, uint8_t bytes_per_cell,
+                                      bool reverse_pixels_in_byte, bool reverse_bytes_in_word) {
+    self->colorspace = {};
+    self->colorspace.depth = uint8_t(color_depth);
+    self->colorspace.grayscale = grayscale;
+    self->colorspace.grayscale_bit = uint8_t(color_depth < 8 ? 8 - color_depth : 0);
+    self->colorspace.pixels_in_byte_share_row = pixels_in_byte_share_row;
+    self->colorspace.bytes_per_cell = bytes_per_cell;
+    self->colorspace.reverse_pixels_in_byte = reverse_pixels_in_byte;
+    self->colorspace.reverse_bytes_in_word = reverse_bytes_in_word;
+    self->current_group = nullptr;
+    self->last_refresh = 0;
+    self->full_refresh = false;
+    self->refresh_in_progress = false;
+    self->width = width;
+    self->height = height;
+    supervisor_start_terminal(width, height);
+    displayio_display_core_set_rotation(self, rotation);
+}
+
+void displayio_display_core_set_rotation(displayio_display_core_t *self, int rotation) {
+    rotation %= 360;
+    if (rotation < 0) {
+        rotation += 360;
+    }
+    self->rotation = uint16_t(rotation);
+    displayio_buffer_transform_t &t = self->transform;
+    t = null_transform;
+    if (rotation == 180) {
+        t.mirror_x = t.mirror_y = true;
+    } else if (rotation == 270) {
+        t.transpose_xy = t.mirror_y = true;
+    } else if (rotation != 0) {
+        t.transpose_xy = t.mirror_x = true;
+    }
+    // width and height are what the program sees; the panel's own are the
+    // other way round when transposed.
+    uint16_t panel_width = t.transpose_xy ? self->height : self->width;
+    uint16_t panel_height = t.transpose_xy ? self->width : self->height;
+    self->area = {0, 0, int16_t(panel_width), int16_t(panel_height), nullptr};
+    t.width = self->width;
+    t.height = self->height;
+    if (t.mirror_x) {
+        t.x = int16_t(panel_width);
+        t.dx = -1;
+    }
+    if (t.mirror_y) {
+        t.y = int16_t(panel_height);
+        t.dy = -1;
+    }
+}
+
+bool displayio_display_core_set_root_group(displayio_display_core_t *self, displayio_group_t *root_group) {
+    if (root_group == self->current_group) {
+        return true;
+    }
+    if (root_group != nullptr && root_group->in_group) {
+        return false;
+    }
+    if (self->current_group != nullptr) {
+        displayio_group_update_transform(self->current_group, nullptr);
+    }
+    if (root_group != nullptr) {
+        displayio_group_update_transform(root_group, &self->transform);
+    }
+    self->current_group = root_group;
+    self->full_refresh = true;
+    return true;
+}
+
+uint16_t displayio_display_core_get_width(displayio_display_core_t *self) {
+    return self->width;
+}
+
+uint16_t displayio_display_core_get_height(displayio_display_core_t *self) {
+    return self->height;
+}
+
+bool displayio_display_core_start_refresh(displayio_display_core_t *self) {
+    if (self->refresh_in_progress) {
+        return false;
+    }
+    self->refresh_in_progress = true;
+    self->last_refresh = supervisor_ticks_ms64();
+    return true;
+}
+
+void displayio_display_core_finish_refresh(displayio_display_core_t *self) {
+    if (self->current_group != nullptr) {
+        displayio_group_finish_refresh(self->current_group);
+    }
+    self->full_refresh = false;
+    self->refresh_in_progress = false;
+    self->last_refresh = supervisor_ticks_ms64();
+}
+
+bool displayio_display_core_fill_area(displayio_display_core_t *self, const displayio_area_t *area, uint32_t *mask,
+                                      uint32_t *buffer) {
+    if (self->current_group == nullptr) {
+        return false;
+    }
+    return displayio_group_fill_area(self->current_group, &self->colorspace, area, mask, buffer);
+}
+
+bool displayio_display_core_clip_area(displayio_display_core_t *self, const displayio_area_t *area,
+                                      displayio_area_t *clipped) {
+    if (!displayio_area_compute_overlap(area, &self->area, clipped)) {
+        return false;
+    }
+    uint8_t depth = self->colorspace.depth;
+    if (depth < 8) {
+        int16_t unit = int16_t((8 / depth) * (self->colorspace.bytes_per_cell ? self->colorspace.bytes_per_cell : 1));
+        int16_t &start = self->colorspace.pixels_in_byte_share_row ? clipped->x1 : clipped->y1;
+        int16_t &end = self->colorspace.pixels_in_byte_share_row ? clipped->x2 : clipped->y2;
+        start = int16_t(start / unit * unit);
+        if (end % unit != 0) {
+            end = int16_t((end / unit + 1) * unit);
+        }
+    }
+    return true;
+}
+
+void release_display_core(displayio_display_core_t *self) {
+    if (self->current_group != nullptr) {
+        displayio_group_update_transform(self->current_group, nullptr);
+        self->current_group = nullptr;
+    }
+}
+
+void displayio_display_core_collect_ptrs(displayio_display_core_t *self) {
+    gc_collect_ptr(self->current_group);
+}
