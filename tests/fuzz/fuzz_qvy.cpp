@@ -8,8 +8,10 @@
 // tables or its code shows up here under the sanitizers. Then it runs: any
 // Python exception is a fine outcome for code from a file, but nothing it
 // does may crash or touch memory it does not own. A budget of check points
-// ends loops: past it, every check point raises KeyboardInterrupt, as Ctrl-C
-// would; recursion meets the small Python and machine stacks.
+// and of time ends loops (a few costly steps, such as big formatting under
+// the sanitizers, exhaust the time first): past it, every check point raises
+// KeyboardInterrupt, as Ctrl-C would; recursion meets the small Python and
+// machine stacks.
 //
 // The regression corpus is tests/fuzz/corpus/qvy/; test_qvy_fuzz_corpus replays it.
 #include "py/persistentcode.h"
@@ -18,19 +20,29 @@
 
 #include "tests/fuzz/codec_fuzz_env.h"
 
+#include <time.h>
+
 namespace {
 
 constexpr unsigned CHECK_POINT_BUDGET = 20000;
+constexpr int64_t TIME_BUDGET_NS = 500 * 1000 * 1000;
 background_callback_t budget_callback;
 unsigned check_points;
+int64_t started_ns;
 bool running;
+
+int64_t now_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 // Runs at every check point while the module runs, queueing itself again.
 void count_check_point(void *) {
     if (!running) {
         return;
     }
-    if (++check_points > CHECK_POINT_BUDGET) {
+    if (++check_points > CHECK_POINT_BUDGET || now_ns() - started_ns > TIME_BUDGET_NS) {
         qv_sched_keyboard_interrupt();
     }
     background_callback_add(&budget_callback, count_check_point, nullptr);
@@ -57,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             codec_fuzz::fail("fuzz_qvy", "printing a loaded module failed", exc);
         }
         check_points = 0;
+        started_ns = now_ns();
         running = true;
         qv_sched_set_ready(true);
         background_callback_add(&budget_callback, count_check_point, nullptr);
