@@ -39,10 +39,13 @@ uint16_t panel_rows(const framebufferio_framebufferdisplay_obj_t *self) {
 
 bool framebufferio_framebufferdisplay_provider_present(framebufferio_framebufferdisplay_obj_t *self) {
     // The provider's slot may have been freed (deinit) or reused by another
-    // kind of bus since this display was made.
+    // bus or another panel since this display was made.
     auto *base = static_cast<const qv_obj_base_t *>(QV_OBJ_TO_PTR(self->framebuffer));
+    const framebuffer_p_t *p = self->framebuffer_protocol;
     return base->type != nullptr && base->type != &qv_type_NoneType &&
-           qv_proto_get(QV_QSTR_protocol_framebuffer, self->framebuffer) == self->framebuffer_protocol;
+           qv_proto_get(QV_QSTR_protocol_framebuffer, self->framebuffer) == p &&
+           p->get_width(self->framebuffer) == self->core.area.x2 &&
+           p->get_height(self->framebuffer) == self->core.area.y2;
 }
 
 void common_hal_framebufferio_framebufferdisplay_construct(framebufferio_framebufferdisplay_obj_t *self,
