@@ -139,7 +139,7 @@ qv_obj_t busdisplay_fill_row(qv_obj_t self_in, qv_obj_t y_obj, qv_obj_t buffer) 
     if (reinterpret_cast<uintptr_t>(info.buf) % 4 != 0) {
         qv_raise_ValueError(QV_ERROR_TEXT("Buffer must be word aligned"));
     }
-    busdisplay_busdisplay_fill_row(self, uint16_t(y), static_cast<uint32_t *>(info.buf), info.len / 4);
+    displayio_display_core_fill_row(&self->core, uint16_t(y), static_cast<uint32_t *>(info.buf));
     return buffer;
 }
 QV_DEFINE_CONST_FUN_OBJ_3(busdisplay_fill_row_obj, busdisplay_fill_row);

@@ -89,7 +89,7 @@ qv_obj_t framebufferdisplay_fill_row(qv_obj_t self_in, qv_obj_t y_obj, qv_obj_t 
     if (reinterpret_cast<uintptr_t>(info.buf) % 4 != 0) {
         qv_raise_ValueError(QV_ERROR_TEXT("Buffer must be word aligned"));
     }
-    framebufferio_framebufferdisplay_fill_row(self, uint16_t(y), static_cast<uint32_t *>(info.buf));
+    displayio_display_core_fill_row(&self->core, uint16_t(y), static_cast<uint32_t *>(info.buf));
     return buffer;
 }
 QV_DEFINE_CONST_FUN_OBJ_3(framebufferdisplay_fill_row_obj, framebufferdisplay_fill_row);

@@ -75,6 +75,3 @@ bool common_hal_framebufferio_framebufferdisplay_set_root_group(framebufferio_fr
 qv_obj_t common_hal_framebufferio_framebufferdisplay_get_root_group(framebufferio_framebufferdisplay_obj_t *self);
 // Whether the provider is still there (it may have been deinitialised).
 bool framebufferio_framebufferdisplay_provider_present(framebufferio_framebufferdisplay_obj_t *self);
-// One row of the root group, 16-bit pixels; uncovered pixels keep buffer's content.
-void framebufferio_framebufferdisplay_fill_row(framebufferio_framebufferdisplay_obj_t *self, uint16_t y,
-                                               uint32_t *buffer);
