@@ -56,9 +56,11 @@ def logger_bytes(board):
     return sum(len(t["mosi"]) // 2 for t in log)
 
 
-def children(pid):
-    with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
-        return [int(p) for p in f.read().split()]
+def descendants(pid):
+    """Every process below pid (a child may be forked by any of its threads)."""
+    out = subprocess.run(["ps", "-o", "pid=", "--ppid", str(pid)], stdout=subprocess.PIPE, text=True).stdout
+    kids = [int(p) for p in out.split()]
+    return kids + [d for k in kids for d in descendants(k)]
 
 
 def run(build, moves, wrapper=None):
@@ -89,13 +91,25 @@ def run(build, moves, wrapper=None):
         if wrapper:
             # The firmware (the board process's child) is stopped by a
             # signal, so its counts are dumped now.
-            kids = children(b.proc.pid)
+            kids = descendants(b.proc.pid)
             for pid in kids:
                 subprocess.run(["callgrind_control", "-d", str(pid)], stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
             # Under valgrind the board does not pass its stop on: end both.
             for pid in kids + [b.proc.pid]:
-                os.kill(pid, 9)
+                try:
+                    os.kill(pid, 9)
+                except ProcessLookupError:
+                    pass
+    if wrapper:
+        # Whatever of this run is still under valgrind (its command lines
+        # name this run's folder) goes too.
+        out = subprocess.run(["pgrep", "-f", out_dir], stdout=subprocess.PIPE, text=True).stdout
+        for pid in out.split():
+            try:
+                os.kill(int(pid), 9)
+            except ProcessLookupError:
+                pass
     return full, move, out_dir
 
 

@@ -72,9 +72,18 @@ void deliver(SimSerialPort &port) {
 
 // ---- the UART driver --------------------------------------------------------------
 
+// The reader thread looks again at its FIFO and the host.
+void wake_reader(SimSerialPort &port) {
+    if (port.wake_fd >= 0) {
+        uint64_t one = 1;
+        (void)!write(port.wake_fd, &one, sizeof one);
+    }
+}
+
 int fifo_read(const struct device *dev, uint8_t *data, int size) {
     SimSerialPort &port = port_of(dev);
     pthread_mutex_lock(&port.lock);
+    bool was_full = port.fifo_count == SimSerialPort::FIFO_SIZE;
     int taken = 0;
     while (taken < size && port.fifo_count > 0) {
         data[taken++] = port.fifo[port.fifo_start];
@@ -82,16 +91,18 @@ int fifo_read(const struct device *dev, uint8_t *data, int size) {
         port.fifo_count--;
     }
     pthread_mutex_unlock(&port.lock);
+    // A full FIFO leaves the reader thread looking only at its wake-up, so
+    // room made here (from any thread) must wake it to read the host again.
+    if (was_full && taken > 0) {
+        wake_reader(port);
+    }
     return taken;
 }
 
 void irq_rx_enable(const struct device *dev) {
     SimSerialPort &port = port_of(dev);
     port.rx_enabled = true;
-    if (port.wake_fd >= 0) {
-        uint64_t one = 1;
-        (void)!write(port.wake_fd, &one, sizeof one);
-    }
+    wake_reader(port);
 }
 
 void irq_rx_disable(const struct device *dev) {
@@ -155,10 +166,46 @@ void write_to_host(SimSerialPort &port, unsigned char byte) {
     }
 }
 
+// Bytes to a host that is reading, as many as it has room for now; a host
+// side that is gone takes (and drops) everything.
+int write_what_fits(SimSerialPort &port, const uint8_t *data, int size) {
+    int taken = 0;
+    while (taken < size) {
+        // A pty of ours is non-blocking; another descriptor is asked first.
+        if (!port.pty && !wait_writable(port.out_fd, 0)) {
+            break;
+        }
+        ssize_t wrote = write(port.out_fd, data + taken, port.pty ? size_t(size - taken) : 1);
+        if (wrote > 0) {
+            taken += int(wrote);
+        } else if (wrote < 0 && errno == EINTR) {
+            continue;
+        } else if (wrote < 0 && errno != EAGAIN) {
+            port.dropped += size - taken;
+            taken = size;
+        } else {
+            break;
+        }
+    }
+    port.sent += taken;
+    return taken;
+}
+
+// Whether output waits for the host instead of going by the drop rule.
+bool waits_for_host(const SimSerialPort &port) {
+    return port.output_waits_for_host && port.started && !port.loopback && port.out_fd >= 0;
+}
+
 void poll_out(const struct device *dev, unsigned char byte) {
     SimSerialPort &port = port_of(dev);
     if (!port.started) {
         port.dropped++;
+        return;
+    }
+    if (waits_for_host(port)) {
+        while (write_what_fits(port, &byte, 1) == 0) {
+            wait_writable(port.out_fd, -1);
+        }
         return;
     }
     port.sent++;
@@ -169,6 +216,17 @@ void poll_out(const struct device *dev, unsigned char byte) {
     } else {
         port.dropped++;
     }
+}
+
+int fifo_fill(const struct device *dev, const uint8_t *data, int size) {
+    SimSerialPort &port = port_of(dev);
+    if (waits_for_host(port)) {
+        return write_what_fits(port, data, size);
+    }
+    for (int i = 0; i < size; i++) {
+        poll_out(dev, data[i]);
+    }
+    return size;
 }
 
 // ---- the reader thread -------------------------------------------------------------
@@ -234,7 +292,7 @@ void *reader_thread(void *arg) {
 } // namespace
 
 const uart_driver_api sim_serial_port_api = {
-    poll_out, fifo_read, irq_rx_enable, irq_rx_disable, irq_rx_ready, irq_update, irq_callback_set,
+    poll_out, fifo_fill, fifo_read, irq_rx_enable, irq_rx_disable, irq_rx_ready, irq_update, irq_callback_set,
 };
 
 void sim_serial_port_link(SimSerialPort *port, int in_fd, int out_fd, bool pty, int quit_byte) {

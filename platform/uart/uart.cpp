@@ -12,6 +12,16 @@ void uart_poll_out(const struct device *dev, unsigned char byte) {
     }
 }
 
+int uart_fifo_fill(const struct device *dev, const uint8_t *data, int size) {
+    if (api_of(dev)->fifo_fill) {
+        return api_of(dev)->fifo_fill(dev, data, size);
+    }
+    for (int i = 0; i < size; i++) {
+        uart_poll_out(dev, data[i]);
+    }
+    return size;
+}
+
 int uart_fifo_read(const struct device *dev, uint8_t *data, int size) {
     return api_of(dev)->fifo_read ? api_of(dev)->fifo_read(dev, data, size) : 0;
 }

@@ -10,7 +10,9 @@
 
 namespace {
 
-SimSerialPort ports[2] = {{"cdc_acm_0"}, {"cdc_acm_1"}};
+// The console's output follows the drop rule for a pty nobody reads; the
+// data port's waits for the program on the host that reads it.
+SimSerialPort ports[2] = {{"cdc_acm_0"}, {.name = "cdc_acm_1", .output_waits_for_host = true}};
 device_state port_states[2] = {{0, true}, {0, true}};
 
 // ---- the class instances ---------------------------------------------------------

@@ -73,7 +73,10 @@ class MirrorInTmux(unittest.TestCase):
         self.tmux("send-keys", "Enter")
 
     def prompt_count(self):
-        return self.tmux("capture-pane", "-p", "-J", "-S", "-").count(">>> ")
+        # Prompts begin their line: a printed row that quotes one ("<>>> ...>")
+        # must not count, or a line's output is taken as done half way.
+        history = self.tmux("capture-pane", "-p", "-J", "-S", "-").split("\n")
+        return sum(1 for line in history if line.startswith(">>>"))
 
     def run_line(self, line):
         before = self.prompt_count()

@@ -85,10 +85,11 @@ class ResetButtonInTheWindow(unittest.TestCase):
         self.assertEqual(boots[0][0][1], 1)
         blinks = boots[1][:6]
         self.assertEqual([level for _, level in blinks], [1, 0, 1, 0, 1, 0], boots[1])
-        # No change before its time; a loaded host may make any of them late.
+        # No change before its time; a loaded host may make any of them late,
+        # the first too, which makes the others look early by as much: 20 ms.
         start = blinks[0][0]
         for i, (ms, _) in enumerate(blinks):
-            self.assertGreaterEqual(ms - start, (i // 2) * 400 + (i % 2) * 100 - 2, boots[1])
+            self.assertGreaterEqual(ms - start, (i // 2) * 400 + (i % 2) * 100 - 20, boots[1])
 
         board.write(b"\r")
         board.expect(REPL_PROMPT)

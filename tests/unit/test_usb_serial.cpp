@@ -1,11 +1,15 @@
 // The USB serial ports end to end below Python: the CDC-ACM port models over
 // pipes (the host's side) and the UART layer the usb_cdc objects are built
-// on, with its flow control, interrupt character, timeouts and dropping of
-// output nobody reads.
+// on, with its flow control, interrupt character, timeouts, the data port's
+// writes that wait for the host and the console's dropping of output nobody
+// reads.
 #include <sim/usb_host.h>
 #include <zephyr/board_usb.h>
+#include <zephyr/irq.h>
 #include <zephyr/kernel.h>
 #include <zephyr/usb/usbd.h>
+
+#include <sim/serial_port.h>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -13,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -240,35 +245,156 @@ TEST_F(UsbSerialTest, ClearingTheInputDropsWhatWaitsAndResumesReceiving) {
     EXPECT_EQ(settled_in_waiting(uart), 0u);
 }
 
-TEST_F(UsbSerialTest, OutputNobodyReadsIsDroppedAndFlowsAgainOnceSomeoneReads) {
-    busio_uart_obj_t *uart = serial(1);
-    std::string lots(100000, 'z');
-    int64_t start = k_uptime_get();
-    EXPECT_EQ(common_hal_busio_uart_write(uart, reinterpret_cast<const uint8_t *>(lots.data()), lots.size()),
-              lots.size());
-    EXPECT_LT(k_uptime_get() - start, 3000);
-    EXPECT_GT(sim_usb_cdc_dropped_bytes(1), 0u);
-    // A reader comes: what it drains makes room, and new output arrives whole.
+size_t write_all(busio_uart_obj_t *uart, const std::string &bytes) {
+    return common_hal_busio_uart_write(uart, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+}
+
+// Everything the host can read now on port.
+std::string host_drain(int port) {
     std::string drained;
     char buf[8192];
-    int flags = fcntl(links[1].slave, F_GETFL);
-    fcntl(links[1].slave, F_SETFL, flags | O_NONBLOCK);
-    for (ssize_t n; (n = read(links[1].slave, buf, sizeof buf)) > 0;) {
+    int flags = fcntl(links[port].slave, F_GETFL);
+    fcntl(links[port].slave, F_SETFL, flags | O_NONBLOCK);
+    for (ssize_t n; (n = read(links[port].slave, buf, sizeof buf)) > 0;) {
         drained.append(buf, size_t(n));
     }
+    fcntl(links[port].slave, F_SETFL, flags);
+    return drained;
+}
+
+TEST_F(UsbSerialTest, ConsoleOutputNobodyReadsIsDroppedAndFlowsAgainOnceSomeoneReads) {
+    busio_uart_obj_t *uart = serial(0);
+    std::string lots(100000, 'z');
+    int64_t start = k_uptime_get();
+    EXPECT_EQ(write_all(uart, lots), lots.size());
+    EXPECT_LT(k_uptime_get() - start, 3000);
+    EXPECT_GT(sim_usb_cdc_dropped_bytes(0), 0u);
+    // A reader comes: what it drains makes room, and new output arrives whole.
+    std::string drained = host_drain(0);
     EXPECT_EQ(drained, std::string(drained.size(), 'z'));
-    unsigned long dropped = sim_usb_cdc_dropped_bytes(1);
-    const std::string hello = "hello";
-    common_hal_busio_uart_write(uart, reinterpret_cast<const uint8_t *>(hello.data()), hello.size());
-    EXPECT_EQ(sim_usb_cdc_dropped_bytes(1), dropped);
+    unsigned long dropped = sim_usb_cdc_dropped_bytes(0);
+    write_all(uart, "hello");
+    EXPECT_EQ(sim_usb_cdc_dropped_bytes(0), dropped);
     std::string arrived;
     EXPECT_TRUE(eventually([&] {
-        ssize_t n = read(links[1].slave, buf, sizeof buf);
-        arrived.append(buf, size_t(std::max<ssize_t>(n, 0)));
-        return arrived.size() >= hello.size();
+        arrived += host_drain(0);
+        return arrived.size() >= 5;
     }));
-    EXPECT_EQ(arrived, hello);
-    fcntl(links[1].slave, F_SETFL, flags);
+    EXPECT_EQ(arrived, "hello");
+}
+
+// The data port never drops what its host is slow to read: a write waits for
+// room, however long the host stalls, for as long as the write timeout allows.
+TEST_F(UsbSerialTest, DataPortWritesWaitForTheHostUpToTheWriteTimeout) {
+    busio_uart_obj_t *uart = serial(1);
+    host_drain(1);
+    std::string sent;
+    for (int i = 0; i < 200000; i++) {
+        sent += char((i * 13 + i / 256) & 0xFF);
+    }
+    std::string got;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // past the console's drop rule
+        char buf[4096];
+        while (got.size() < sent.size()) {
+            ssize_t n = read(links[1].slave, buf, sizeof buf);
+            ASSERT_GT(n, 0);
+            got.append(buf, size_t(n));
+        }
+    });
+    int64_t start = k_uptime_get();
+    EXPECT_EQ(write_all(uart, sent), sent.size());
+    EXPECT_GE(k_uptime_get() - start, 1000);
+    reader.join();
+    EXPECT_TRUE(got == sent);
+    EXPECT_EQ(sim_usb_cdc_dropped_bytes(1), 0u);
+    // Nobody reads: a write gives up once the host has taken nothing for
+    // the write timeout, and says how much went.
+    common_hal_busio_uart_set_write_timeout(uart, 0.2f);
+    start = k_uptime_get();
+    size_t went = write_all(uart, sent);
+    EXPECT_GT(went, 0u);
+    EXPECT_LT(went, sent.size());
+    EXPECT_GE(k_uptime_get() - start, 200);
+    EXPECT_EQ(host_drain(1), sent.substr(0, went));
+    // Ctrl-C (a pending exception) ends a write that would wait for ever.
+    common_hal_busio_uart_set_write_timeout(uart, -1.0f);
+    std::thread typist([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        qv_sched_keyboard_interrupt();
+    });
+    went = write_all(uart, sent);
+    typist.join();
+    EXPECT_LT(went, sent.size());
+    EXPECT_NE(QV_STATE_THREAD(qv_pending_exception), QV_OBJ_NULL);
+    EXPECT_EQ(host_drain(1), sent.substr(0, went));
+    EXPECT_EQ(sim_usb_cdc_dropped_bytes(1), 0u);
+}
+
+// The data port's driver, watched: each time receiving is turned on, whether
+// the caller held the interrupt mask (the mask's lock is recursive, so taking
+// it again says whether this thread held it already).
+std::atomic<int> resumes_masked, resumes_unmasked;
+void watched_rx_enable(const struct device *dev) {
+    unsigned int key = arch_irq_lock();
+    (key > 0 ? resumes_masked : resumes_unmasked)++;
+    arch_irq_unlock(key);
+    sim_serial_port_api.irq_rx_enable(dev);
+}
+const uart_driver_api watched_api = [] {
+    uart_driver_api api = sim_serial_port_api;
+    api.irq_rx_enable = watched_rx_enable;
+    return api;
+}();
+device_state watched_state = {0, true};
+const device watched_data_port = {"watched", nullptr, &watched_api, &watched_state, usbd_sim_cdc_acm_1.data};
+
+// The callback pauses in two steps (the flag, then the driver's receiving);
+// a read that resumed between them would leave receiving off for good. So
+// every resume is made with interrupts masked, where no callback runs.
+TEST_F(UsbSerialTest, AReadResumesAPausedPortOnlyWithInterruptsMasked) {
+    static usb_cdc_serial_obj_t object;
+    static uint8_t buffer[128];
+    common_hal_usb_cdc_serial_construct(&object, &watched_data_port, buffer, sizeof buffer, false);
+    busio_uart_obj_t *uart = &object.uart;
+    common_hal_busio_uart_set_timeout(uart, 2.0f);
+    resumes_masked = resumes_unmasked = 0; // construction turns receiving on, unmasked
+    const std::string sent(1000, 'p');
+    host_send(1, sent);
+    ASSERT_TRUE(eventually([&] { return settled_in_waiting(uart) == 128; }));
+    std::string got;
+    while (got.size() < sent.size()) {
+        std::string piece = read_some(uart, 50);
+        ASSERT_FALSE(piece.empty()) << "stalled after " << got.size() << " bytes";
+        got += piece;
+    }
+    EXPECT_EQ(got, sent);
+    EXPECT_GT(resumes_masked, 0);
+    EXPECT_EQ(resumes_unmasked, 0);
+    serial(1); // the port's own object takes it back
+}
+
+// Flow control under contention: a 128-byte queue filled by the host as fast
+// as it can while the reader takes bytes one and a few at a time, so that the
+// callback pauses and a take resumes it many thousands of times, each
+// interleaving of the two coming up. A pause that no take ends stalls the
+// read until its timeout.
+TEST_F(UsbSerialTest, PausingAndResumingTheDataPortNeverStallsIt) {
+    busio_uart_obj_t *uart = serial(1);
+    common_hal_busio_uart_set_timeout(uart, 2.0f);
+    std::string sent;
+    for (int i = 0; i < 300000; i++) {
+        sent += char((i * 31 + i / 509) & 0xFF);
+    }
+    std::thread writer([&] { host_send(1, sent); });
+    std::string got;
+    for (size_t size = 1; got.size() < sent.size(); size = size % 5 + 1) {
+        std::string piece = read_some(uart, std::min(size, sent.size() - got.size()));
+        ASSERT_FALSE(piece.empty()) << "stalled after " << got.size() << " bytes";
+        got += piece;
+    }
+    writer.join();
+    EXPECT_TRUE(got == sent);
 }
 
 } // namespace

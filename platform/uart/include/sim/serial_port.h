@@ -15,11 +15,15 @@
 // - the port's own output, when it is a loopback (the TX line wired to RX);
 // - sim_serial_port_receive (the harness playing a device).
 //
-// Sending: uart_poll_out writes each byte straight to the host descriptor,
-// waiting while it is full. When nobody reads (the descriptor stays full for
-// half a second) the port drops bytes, counting them, until the host takes
-// bytes again; so output to an unread pty slows the firmware down once, not
-// for ever. A port with no host descriptor drops (and counts) its output.
+// Sending: output goes straight to the host descriptor. On a port whose
+// output waits for the host (a data port, read by a program), uart_poll_out
+// waits while the descriptor is full and uart_fifo_fill takes what fits, so
+// a slow reader loses nothing. On the others (the console, the board's
+// UARTs) uart_poll_out waits while it is full; when nobody reads (the
+// descriptor stays full for half a second) the port drops bytes, counting
+// them, until the host takes bytes again; so output to an unread pty slows
+// the firmware down once, not for ever. A port with no host descriptor
+// drops (and counts) its output.
 #pragma once
 
 #include <zephyr/drivers/uart.h>
@@ -41,6 +45,7 @@ struct SimSerialPort {
     int quit_byte = -1; // read from in_fd, it ends the simulator
     bool pty = false;   // out_fd is a pty of the simulator's, set non-blocking
     bool loopback = false;
+    bool output_waits_for_host = false; // see Sending above
     uint32_t line_bytes_per_second = 0; // 0: input as fast as the firmware takes it
     // The receive side, shared by the reader thread and the firmware.
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;

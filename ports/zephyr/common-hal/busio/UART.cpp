@@ -67,22 +67,23 @@ void serial_cb(const struct device *dev, void *user_data) {
 }
 
 // Ends a pause once the queue has room again: receiving resumes, and the
-// driver delivers what waited.
+// driver delivers what waited. Called with interrupts masked: the callback
+// pauses in two steps (the flag, then the driver), and a resume between them
+// would leave receiving off with nothing to turn it on again.
 void resume_if_paused(busio_uart_obj_t *self) {
     if (__atomic_exchange_n(&self->rx_paused, false, __ATOMIC_ACQ_REL)) {
         uart_irq_rx_enable(self->uart_device);
     }
 }
 
-// One byte from the queue, without waiting. Taken with interrupts masked so
-// that the callback cannot pause receiving between the take and the check.
+// One byte from the queue, without waiting.
 bool take_byte(busio_uart_obj_t *self, uint8_t *byte) {
     common_hal_mcu_disable_interrupts();
     bool taken = k_msgq_get(&self->msgq, byte, K_NO_WAIT) == 0;
-    common_hal_mcu_enable_interrupts();
     if (taken) {
         resume_if_paused(self);
     }
+    common_hal_mcu_enable_interrupts();
     return taken;
 }
 
@@ -162,11 +163,29 @@ size_t common_hal_busio_uart_read(busio_uart_obj_t *self, uint8_t *data, size_t 
     return count;
 }
 
+// Sends what the driver takes, waiting while the other end has no room,
+// until the write timeout passes with nothing taken or an exception is
+// pending; the count sent.
 size_t common_hal_busio_uart_write(busio_uart_obj_t *self, const uint8_t *data, size_t len) {
-    for (size_t i = 0; i < len; i++) {
-        uart_poll_out(self->uart_device, data[i]);
+    const bool forever = K_TIMEOUT_EQ(self->write_timeout, K_FOREVER);
+    int64_t deadline = k_uptime_ticks() + self->write_timeout.ticks;
+    size_t done = 0;
+    while (done < len) {
+        int taken = uart_fifo_fill(self->uart_device, data + done, int(std::min<size_t>(len - done, INT32_MAX)));
+        if (taken > 0) {
+            done += size_t(taken);
+            deadline = k_uptime_ticks() + self->write_timeout.ticks;
+            continue;
+        }
+        if ((!forever && deadline - k_uptime_ticks() <= 0) || pending_exception()) {
+            break;
+        }
+        background_callback_run_all();
+        // The driver gives no wake-up when the host drains: look again soon.
+        port_interrupt_after_ticks(1);
+        port_idle_until_interrupt();
     }
-    return len;
+    return done;
 }
 
 uint32_t common_hal_busio_uart_rx_characters_available(busio_uart_obj_t *self) {
@@ -176,8 +195,8 @@ uint32_t common_hal_busio_uart_rx_characters_available(busio_uart_obj_t *self) {
 void common_hal_busio_uart_clear_rx_buffer(busio_uart_obj_t *self) {
     common_hal_mcu_disable_interrupts();
     k_msgq_purge(&self->msgq);
-    common_hal_mcu_enable_interrupts();
     resume_if_paused(self);
+    common_hal_mcu_enable_interrupts();
 }
 
 qv_float_t common_hal_busio_uart_get_timeout(busio_uart_obj_t *self) {

@@ -11,7 +11,7 @@ struct busio_uart_obj_t {
     const struct device *uart_device;
     struct k_msgq msgq;        // 1-byte messages over the creator's buffer
     k_timeout_t timeout;       // per byte read, in ticks of 100 us; K_FOREVER
-    k_timeout_t write_timeout; // recorded only: writes wait until the driver takes each byte
+    k_timeout_t write_timeout; // how long a write waits for the driver to take more; K_FOREVER
     // Shared with the receive callback, reached with __atomic builtins. Set
     // when the queue filled: the bytes that follow are dropped until a read
     // takes bytes or the queue is cleared; on a port that holds the sender

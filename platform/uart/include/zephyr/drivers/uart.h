@@ -17,6 +17,7 @@ typedef void (*uart_irq_callback_user_data_t)(const struct device *dev, void *us
 
 struct uart_driver_api {
     void (*poll_out)(const struct device *dev, unsigned char byte);
+    int (*fifo_fill)(const struct device *dev, const uint8_t *data, int size);
     int (*fifo_read)(const struct device *dev, uint8_t *data, int size);
     void (*irq_rx_enable)(const struct device *dev);
     void (*irq_rx_disable)(const struct device *dev);
@@ -27,6 +28,9 @@ struct uart_driver_api {
 
 // Sends one byte, waiting until the driver takes it.
 void uart_poll_out(const struct device *dev, unsigned char byte);
+// Sends what the driver takes now, without waiting, and returns how many:
+// fewer than size (even 0) only while the other end has no room for them.
+int uart_fifo_fill(const struct device *dev, const uint8_t *data, int size);
 // From the interrupt callback: moves up to size received bytes into data and
 // returns how many (0 when none are waiting).
 int uart_fifo_read(const struct device *dev, uint8_t *data, int size);
