@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "py/argcheck.h"
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "shared/runtime/interrupt_char.h"
@@ -178,6 +179,17 @@ bool displayio_display_core_pace_manual_refresh(displayio_display_core_t *self, 
         qv_hal_delay_ms(1);
     }
     return true;
+}
+
+uint32_t displayio_display_core_frame_time_ms(qv_obj_t fps, qstr name, bool below_one_is_none) {
+    if (fps == qv_const_none) {
+        return 0xFFFFFFFF;
+    }
+    qv_int_t rate = qv_obj_get_int(fps);
+    if (below_one_is_none && rate <= 0) {
+        return 0xFFFFFFFF;
+    }
+    return uint32_t(1000 / qv_arg_validate_int_range(rate, 1, 1000, name));
 }
 
 void displayio_display_core_fill_row(displayio_display_core_t *self, uint16_t y, uint32_t *buffer) {
