@@ -8,8 +8,11 @@ FUZZ_SECONDS ?= 60
 HUNT_SECONDS ?= 120
 # A ctest regular expression: which Python tests test-stress runs.
 STRESS_TESTS ?= .
+# Python tests too slow for test-debug (a collection and a heap check before
+# every allocation, unoptimised): a ctest regular expression.
+DEBUG_SKIP ?= msgpack_oracle
 
-.PHONY: fuzz hunt all setup build run test test-main test-asan test-stress cross qemu-build qemu-test qemu-bench clean
+.PHONY: fuzz hunt all setup build run test test-main test-asan test-debug test-stress cross qemu-build qemu-test qemu-bench clean
 
 all: build
 
@@ -25,10 +28,12 @@ build: setup $(BUILD)/build.ninja
 run: build
 	@$(BUILD)/tarnwick
 
-# The release build's tests, then the sanitizer build's, then the board's
-# cross compile with its size, then the Python tests on the Cortex-M33, then
-# a quick form of every other command of the README.
-test: test-main test-asan cross qemu-test
+# The release build's tests, then the sanitizer build's, then the debug
+# build's (assertions, heap checks, allocation failures) with a collection
+# before every allocation, then the board's cross compile with its size, then
+# the Python tests on the Cortex-M33, then a quick form of every other
+# command of the README.
+test: test-main test-asan test-debug cross qemu-test
 	@tools/check-readme-commands
 
 test-main: build
@@ -38,6 +43,11 @@ test-asan: setup
 	@$(CMAKE_GEN) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON >/dev/null
 	@ninja -C build-asan -j $(JOBS)
 	@cd build-asan && ctest -j $(JOBS) --output-on-failure
+
+test-debug: setup
+	@$(CMAKE_GEN) -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug -DTW_GC_STRESS=ON >/dev/null
+	@ninja -C build-debug -j $(JOBS) quorrel
+	@cd build-debug && ctest -j $(JOBS) --output-on-failure -L '^(py|debug)$$' -E '$(DEBUG_SKIP)'
 
 test-stress: setup
 	@$(CMAKE_GEN) -S . -B build-stress -DCMAKE_BUILD_TYPE=Release -DTW_GC_STRESS=ON >/dev/null
@@ -84,4 +94,4 @@ hunt: setup
 	exit $$found
 
 clean:
-	rm -rf $(BUILD) build-asan build-stress build-arm build-qemu
+	rm -rf $(BUILD) build-asan build-debug build-stress build-arm build-qemu

@@ -33,6 +33,7 @@
 #include "supervisor/shared/status_bar.h"
 #include "supervisor/shared/status_leds.h"
 #include "supervisor/shared/tick.h"
+#include "supervisor/shared/translate/translate.h"
 #include "supervisor/usb.h"
 
 #include <zephyr/drivers/hwinfo.h>

@@ -1,6 +1,7 @@
-# Cross compile of the portable libraries for the board's Cortex-M33, so that a
-# construct that only builds on the host fails early. Only static libraries are
-# built (no board link script), hence the static-library try-compile.
+# Cross compile for the board's Cortex-M33 (the portable libraries, and the
+# interpreter's image under QEMU). The flag sets are the build definition's
+# (cmake/tarnwick.cmake). Only static libraries are built by the plain cross
+# compile (no board link script), hence the static-library try-compile.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
@@ -11,12 +12,11 @@ set(CMAKE_ASM_COMPILER arm-none-eabi-gcc)
 set(CMAKE_AR arm-none-eabi-ar)
 set(CMAKE_RANLIB arm-none-eabi-ranlib)
 
-set(TW_ARM_FLAGS "-mcpu=cortex-m33 -mfpu=fpv5-sp-d16 -mfloat-abi=hard -mthumb -ffp-contract=off")
-set(CMAKE_C_FLAGS_INIT "${TW_ARM_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "${TW_ARM_FLAGS} -fno-exceptions -fno-rtti")
-set(CMAKE_ASM_FLAGS_INIT "${TW_ARM_FLAGS}")
-set(CMAKE_C_FLAGS_MINSIZEREL_INIT "-Os")
-set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os")
+include(${CMAKE_CURRENT_LIST_DIR}/tarnwick.cmake)
+tw_flag_string(TW_M33_FLAG_STRING ${TW_M33_FLAGS} -ffp-contract=off)
+set(CMAKE_C_FLAGS_INIT "${TW_M33_FLAG_STRING}")
+set(CMAKE_CXX_FLAGS_INIT "${TW_M33_FLAG_STRING}")
+set(CMAKE_ASM_FLAGS_INIT "${TW_M33_FLAG_STRING}")
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

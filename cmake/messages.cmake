@@ -13,21 +13,14 @@ set(MESSAGES_SOURCES_LIST ${GENHDR_DIR}/messages_sources.txt)
 string(REPLACE ";" "\n" MESSAGES_SOURCES_TEXT "${TW_FIRMWARE_SOURCES}")
 file(CONFIGURE OUTPUT ${MESSAGES_SOURCES_LIST} CONTENT "${MESSAGES_SOURCES_TEXT}\n" @ONLY)
 
-set(MESSAGES_QSTR_ARGS)
-set(MESSAGES_QSTR_DEPENDS)
-if(TARGET qstr_generated)
-  set(MESSAGES_QSTR_ARGS --qstr ${QSTR_HEADER})
-  set(MESSAGES_QSTR_DEPENDS ${QSTR_STAMP})
-endif()
-
 add_custom_command(
   OUTPUT ${MESSAGES_STAMP}
   BYPRODUCTS ${MESSAGES_CPP} ${MESSAGES_TEST_INC}
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen_messages.py
-          --sources ${MESSAGES_SOURCES_LIST} ${MESSAGES_QSTR_ARGS}
+  COMMAND ${Python3_EXECUTABLE} ${TW_ROOT}/tools/gen_messages.py
+          --sources ${MESSAGES_SOURCES_LIST} --qstr ${QSTR_HEADER}
           --out ${MESSAGES_CPP} --test-out ${MESSAGES_TEST_INC} --stamp ${MESSAGES_STAMP}
-  DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen_messages.py ${MESSAGES_SOURCES_LIST} ${TW_FIRMWARE_SOURCES}
-          ${MESSAGES_QSTR_DEPENDS}
+  DEPENDS ${TW_ROOT}/tools/gen_messages.py ${MESSAGES_SOURCES_LIST} ${TW_FIRMWARE_SOURCES}
+          ${QSTR_STAMP}
   COMMENT "Compressing messages"
   VERBATIM)
 add_custom_target(messages_generated DEPENDS ${MESSAGES_STAMP})

@@ -15,9 +15,9 @@ file(CONFIGURE OUTPUT ${QSTR_SOURCES_LIST} CONTENT "${QSTR_SOURCES_TEXT}\n" @ONL
 add_custom_command(
   OUTPUT ${QSTR_STAMP}
   BYPRODUCTS ${QSTR_HEADER}
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen_qstr.py
+  COMMAND ${Python3_EXECUTABLE} ${TW_ROOT}/tools/gen_qstr.py
           --output ${QSTR_HEADER} --stamp ${QSTR_STAMP} --sources-from ${QSTR_SOURCES_LIST}
-  DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen_qstr.py ${QSTR_SOURCES_LIST} ${TW_FIRMWARE_SOURCES}
+  DEPENDS ${TW_ROOT}/tools/gen_qstr.py ${QSTR_SOURCES_LIST} ${TW_FIRMWARE_SOURCES}
   COMMENT "Collecting interned strings"
   VERBATIM)
 add_custom_target(qstr_generated DEPENDS ${QSTR_STAMP})

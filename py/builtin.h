@@ -3,6 +3,7 @@
 #pragma once
 
 #include "py/obj.h"
+#include "py/port.h"
 #include "py/vstr.h"
 
 // ---- modules (py/objmodule.cpp) -------------------------------------------------------
@@ -16,12 +17,6 @@ qv_obj_t qv_module_get_builtin(qstr module_name, bool extensible);
 // Stores or deletes (value null) a name assigned into builtins at run time;
 // false when a name to delete is not there.
 bool qv_module_builtins_override_store(qstr name, qv_obj_t value);
-
-// The program's own built-in modules, looked up after the interpreter's
-// (non-extensible) ones: the board's drive, hardware and supervisor modules
-// in build/tarnwick, the portable ones in build/quorrel. Each program defines
-// it once, as a constant dictionary over a ROM table.
-extern const qv_obj_dict_t qv_port_builtin_module_map;
 
 // Calls f with each name of the built-in module tables.
 void qv_module_for_each_builtin_name(void (*f)(void *ctx, qstr name), void *ctx);
@@ -52,13 +47,3 @@ extern const qv_obj_fun_builtin_var_t qv_builtin_help_obj;
 // The code object that compile() returns: the compiled module function.
 extern const qv_obj_type_t qv_type_code;
 
-// ---- the port's console (the host program or the board's serial console) ------------------
-
-// sys.stdin, sys.stdout and sys.stderr.
-extern const qv_obj_base_t qv_sys_stdin_obj;
-extern const qv_obj_base_t qv_sys_stdout_obj;
-extern const qv_obj_base_t qv_sys_stderr_obj;
-// Reads one line for input() into line (without the newline): 0 when a line
-// was read, QV_INPUT_EOF at end of input, QV_INPUT_INTERRUPTED on Ctrl-C.
-enum { QV_INPUT_EOF = -1, QV_INPUT_INTERRUPTED = -2 };
-int qv_hal_input_line(vstr_t *line);

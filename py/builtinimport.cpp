@@ -12,9 +12,8 @@
 #include "py/persistentcode.h"
 #include "py/runtime.h"
 
-// The filesystem's view of a path: 0 absent, 1 directory, 2 file.
+// qv_vfs_import_stat's answers (py/port.h).
 enum { IMPORT_STAT_NO_EXIST = 0, IMPORT_STAT_DIR = 1, IMPORT_STAT_FILE = 2 };
-int qv_vfs_import_stat(const char *path);
 
 // Paths are built in a fixed buffer, as on the board. A candidate whose
 // longest form (with "/__init__.qvy" and the NUL) would not fit is treated

@@ -5,8 +5,7 @@
 #include "py/gc.h"
 #include "py/mpstate.h"
 #include "py/runtime.h"
-#include "supervisor/port_heap.h"
-#include "supervisor/shared/safe_mode.h"
+#include "py/port.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Conservative scanning reads every word of the machine stack, including the
@@ -458,6 +457,14 @@ static inline bool fits_at_hint(qv_state_mem_area_t *area, size_t n_blocks, size
     return true;
 }
 
+#if QV_DEBUG
+static size_t gc_fail_countdown;
+
+void gc_fail_allocation(size_t nth) {
+    gc_fail_countdown = nth;
+}
+#endif
+
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     if (n_bytes > SIZE_MAX - (GC_BLOCK_BYTES - 1)) {
         return nullptr;
@@ -467,8 +474,13 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         return nullptr;
     }
     if (QV_STATE_MEM(gc_last_free_area) == nullptr || !gc_alloc_possible()) {
-        reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
+        qv_port_gc_alloc_outside_vm();
     }
+#if QV_DEBUG
+    if (gc_fail_countdown != 0 && --gc_fail_countdown == 0) {
+        return nullptr;
+    }
+#endif
     bool collected = !QV_STATE_MEM(gc_auto_collect_enabled);
     bool added = false;
 #if QV_GC_STRESS

@@ -117,12 +117,15 @@ void gc_sweep_all();
 
 // Bytes of an added area (record and tables included) that holds total_blocks blocks.
 size_t compute_heap_size(size_t total_blocks);
-// The largest region the outer heap can give now (the port's answer).
-size_t gc_get_max_new_split();
 
 #if QV_DEBUG
 // Checks every table invariant the header above claims; asserts on a fault.
+// Debug builds run it after every collection.
 void gc_check_heap();
+// The allocation-failure switch of debug builds: the nth allocation from now
+// on fails as if the heap were full, once (0: none), so that tests can fail
+// each allocation of a program in turn.
+void gc_fail_allocation(size_t nth);
 #endif
 
 // The gc module (for the built-in module table): collect, disable, enable,

@@ -4,8 +4,7 @@
 // interpreter is in one place.
 #include "py/gc.h"
 #include "py/mpstate.h"
-#include "supervisor/port.h"
-#include "supervisor/shared/background_callback.h"
+#include "py/port.h"
 
 // The display slots' objects. Programs without displays (the interpreter's
 // own tests) link none and get this empty one; the display slots' own
@@ -36,4 +35,7 @@ void gc_collect() {
         collect_firmware_roots();
     }
     gc_collect_end();
+#if QV_DEBUG
+    gc_check_heap(); // debug builds check the tables after every collection
+#endif
 }

@@ -1,5 +1,5 @@
 // The assertion stop (QV_ASSERT in py/misc.h).
-#include <zephyr/sys/printk.h>
+#include "py/port.h"
 
 #include "py/misc.h"
 

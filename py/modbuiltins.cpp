@@ -17,8 +17,6 @@ extern const qv_obj_type_t qv_type_filter;
 extern const qv_obj_type_t qv_type_map;
 extern const qv_obj_type_t qv_type_reversed;
 extern const qv_obj_type_t qv_type_zip;
-// The filesystem's open (the drive on the board, host files in quorrel).
-extern const qv_obj_fun_builtin_var_t qv_vfs_open_obj;
 
 static qstr arg_to_qstr(qv_obj_t name) {
     if (!qv_obj_is_str(name)) {

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "py/misc.h"
-#include "supervisor/shared/background_callback.h"
+#include "py/port.h"
 
 // Digit products (or digit divisions) between two runs of the background
 // callbacks during a long operation: a few hundred microseconds on the board.

@@ -4,6 +4,7 @@
 #include "py/nlr.h"
 
 #include "py/mpstate.h"
+#include "py/port.h"
 
 static_assert(offsetof(nlr_buf_t, regs) == 2 * sizeof(void *), "the assembly entries address regs at offset 8");
 

@@ -77,8 +77,6 @@ unsigned int nlr_push(nlr_buf_t *buf) __attribute__((returns_twice));
 unsigned int nlr_push_tail(nlr_buf_t *buf);
 void nlr_pop();
 [[noreturn]] void nlr_jump(void *val);
-// Port: called when a jump finds no handler (enters safe mode).
-[[noreturn]] void nlr_jump_fail(void *val);
 }
 
 // The target-independent part of nlr_jump: finds the handler (or calls

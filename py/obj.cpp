@@ -7,7 +7,7 @@
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
-#include "supervisor/shared/background_callback.h"
+#include "py/port.h"
 
 // String equality (py/objstr.cpp): equal hashes (when both known) and bytes.
 bool qv_obj_str_equal(qv_obj_t str1, qv_obj_t str2);

@@ -36,6 +36,7 @@
 #pragma once
 
 #include "py/misc.h"
+#include "py/ops.h"
 #include "py/qstr.h"
 
 // ---- the word ----------------------------------------------------------------------------
@@ -79,11 +80,24 @@ inline bool qv_obj_is_float(qv_obj_t o) {
 inline bool qv_small_int_fits(qv_int_t v) {
     return v >= QV_SMALL_INT_MIN && v <= QV_SMALL_INT_MAX;
 }
-#define QV_OBJ_SMALL_INT_VALUE(o) (((qv_int_t)(o)) >> 1)
 #define QV_OBJ_NEW_SMALL_INT(v) ((qv_obj_t)((((qv_uint_t)(v)) << 1) | 1))
-
-#define QV_OBJ_QSTR_VALUE(o) ((qstr)((o) >> 4))
 #define QV_OBJ_NEW_QSTR(q) ((qv_obj_t)((((qv_uint_t)(q)) << 4) | 6))
+#if QV_DEBUG
+// Debug builds check the tag of every word they take a value from.
+inline qv_int_t qv_obj_small_int_value_checked(qv_obj_t o) {
+    QV_ASSERT(qv_obj_is_small_int(o));
+    return ((qv_int_t)o) >> 1;
+}
+inline qstr qv_obj_qstr_value_checked(qv_obj_t o) {
+    QV_ASSERT(qv_obj_is_qstr(o));
+    return (qstr)(o >> 4);
+}
+#define QV_OBJ_SMALL_INT_VALUE(o) (qv_obj_small_int_value_checked(o))
+#define QV_OBJ_QSTR_VALUE(o) (qv_obj_qstr_value_checked(o))
+#else
+#define QV_OBJ_SMALL_INT_VALUE(o) (((qv_int_t)(o)) >> 1)
+#define QV_OBJ_QSTR_VALUE(o) ((qstr)((o) >> 4))
+#endif
 
 #define QV_OBJ_IMMEDIATE_OBJ_VALUE(o) ((qv_uint_t)((o) >> 4))
 #define QV_OBJ_NEW_IMMEDIATE_OBJ(v) ((qv_obj_t)((((qv_uint_t)(v)) << 4) | 0xE))
@@ -155,83 +169,15 @@ enum qv_print_kind_t {
     PRINT_EXC_SUBCLASS = 0x80, // added to a kind by exception printing
 };
 
-enum qv_unary_op_t {
-    QV_UNARY_OP_POSITIVE,
-    QV_UNARY_OP_NEGATIVE,
-    QV_UNARY_OP_INVERT,
-    QV_UNARY_OP_NOT,
-    QV_UNARY_OP_BOOL, // the slot answers True/False, or NULL
-    QV_UNARY_OP_LEN,  // the slot answers a small int, or NULL
-    QV_UNARY_OP_HASH, // the slot answers a small int, or NULL
-    QV_UNARY_OP_ABS,
-    QV_UNARY_OP_INT_MAYBE,
-    QV_UNARY_OP_FLOAT_MAYBE,
-    QV_UNARY_OP_COMPLEX_MAYBE,
-    QV_UNARY_OP_SIZEOF,
-    QV_UNARY_OP_NUM_OPS,
-};
+#define QV_OP_ENUM_ROW(kind, name, method) QV_##kind##_OP_##name,
+#define QV_UNARY_OP_ENUM_ROW(name, method) QV_OP_ENUM_ROW(UNARY, name, method)
+#define QV_BINARY_OP_ENUM_ROW(name, method) QV_OP_ENUM_ROW(BINARY, name, method)
+enum qv_unary_op_t { QV_UNARY_OPS(QV_UNARY_OP_ENUM_ROW) QV_UNARY_OP_NUM_OPS };
 static_assert(QV_UNARY_OP_SIZEOF == 11);
-
-enum qv_binary_op_t {
-    // Relational.
-    QV_BINARY_OP_LESS,
-    QV_BINARY_OP_MORE,
-    QV_BINARY_OP_EQUAL,
-    QV_BINARY_OP_LESS_EQUAL,
-    QV_BINARY_OP_MORE_EQUAL,
-    QV_BINARY_OP_NOT_EQUAL,
-    QV_BINARY_OP_IN,
-    QV_BINARY_OP_IS,
-    QV_BINARY_OP_EXCEPTION_MATCH,
-    // In place: plain - 13.
-    QV_BINARY_OP_INPLACE_OR,
-    QV_BINARY_OP_INPLACE_XOR,
-    QV_BINARY_OP_INPLACE_AND,
-    QV_BINARY_OP_INPLACE_LSHIFT,
-    QV_BINARY_OP_INPLACE_RSHIFT,
-    QV_BINARY_OP_INPLACE_ADD,
-    QV_BINARY_OP_INPLACE_SUBTRACT,
-    QV_BINARY_OP_INPLACE_MULTIPLY,
-    QV_BINARY_OP_INPLACE_MAT_MULTIPLY,
-    QV_BINARY_OP_INPLACE_FLOOR_DIVIDE,
-    QV_BINARY_OP_INPLACE_TRUE_DIVIDE,
-    QV_BINARY_OP_INPLACE_MODULO,
-    QV_BINARY_OP_INPLACE_POWER,
-    // Plain.
-    QV_BINARY_OP_OR,
-    QV_BINARY_OP_XOR,
-    QV_BINARY_OP_AND,
-    QV_BINARY_OP_LSHIFT,
-    QV_BINARY_OP_RSHIFT,
-    QV_BINARY_OP_ADD,
-    QV_BINARY_OP_SUBTRACT,
-    QV_BINARY_OP_MULTIPLY,
-    QV_BINARY_OP_MAT_MULTIPLY,
-    QV_BINARY_OP_FLOOR_DIVIDE,
-    QV_BINARY_OP_TRUE_DIVIDE,
-    QV_BINARY_OP_MODULO,
-    QV_BINARY_OP_POWER,
-    QV_BINARY_OP_DIVMOD,
-    QV_BINARY_OP_CONTAINS, // lhs is the container
-    // Reflected: plain + 15.
-    QV_BINARY_OP_REVERSE_OR,
-    QV_BINARY_OP_REVERSE_XOR,
-    QV_BINARY_OP_REVERSE_AND,
-    QV_BINARY_OP_REVERSE_LSHIFT,
-    QV_BINARY_OP_REVERSE_RSHIFT,
-    QV_BINARY_OP_REVERSE_ADD,
-    QV_BINARY_OP_REVERSE_SUBTRACT,
-    QV_BINARY_OP_REVERSE_MULTIPLY,
-    QV_BINARY_OP_REVERSE_MAT_MULTIPLY,
-    QV_BINARY_OP_REVERSE_FLOOR_DIVIDE,
-    QV_BINARY_OP_REVERSE_TRUE_DIVIDE,
-    QV_BINARY_OP_REVERSE_MODULO,
-    QV_BINARY_OP_REVERSE_POWER,
-    // Rewritten by the compiler into IN / IS plus NOT.
-    QV_BINARY_OP_NOT_IN,
-    QV_BINARY_OP_IS_NOT,
-    QV_BINARY_OP_NUM_OPS,
-};
+enum qv_binary_op_t { QV_BINARY_OPS(QV_BINARY_OP_ENUM_ROW) QV_BINARY_OP_NUM_OPS };
+#undef QV_UNARY_OP_ENUM_ROW
+#undef QV_BINARY_OP_ENUM_ROW
+#undef QV_OP_ENUM_ROW
 #define QV_BINARY_OP_INPLACE_DISTANCE (QV_BINARY_OP_OR - QV_BINARY_OP_INPLACE_OR)
 #define QV_BINARY_OP_REVERSE_DISTANCE (QV_BINARY_OP_REVERSE_OR - QV_BINARY_OP_OR)
 static_assert(QV_BINARY_OP_EXCEPTION_MATCH == 8 && QV_BINARY_OP_INPLACE_POWER == 21);

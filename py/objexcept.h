@@ -15,7 +15,7 @@
 
 #include "py/obj.h"
 #include "py/print.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/messages.h"
 
 struct qv_obj_traceback_t {
     qv_obj_base_t base;

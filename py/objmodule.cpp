@@ -16,7 +16,6 @@ extern const qv_obj_module_t qv_module_struct;
 extern const qv_obj_module_t qv_module_array;
 extern const qv_obj_module_t qv_module_collections;
 extern const qv_obj_module_t qv_module_io;
-extern const qv_obj_module_t json_module;
 
 static void module_print(const qv_print_t *print, qv_obj_t self_in, qv_print_kind_t kind) {
     qv_obj_module_t *self = QV_OBJ_TO_PTR(self_in);

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "py/qstr.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/messages.h"
 
 #include "py/formatfloat.h"
 #include "py/objint.h"

@@ -19,7 +19,7 @@
 #include <stdarg.h>
 
 #include "py/misc.h"
-#include "supervisor/shared/translate/translate.h"
+#include "py/messages.h"
 
 typedef void (*qv_print_strn_t)(void *data, const char *str, size_t len);
 
@@ -35,10 +35,6 @@ struct qv_print_ext_t {
     const char *key_separator;
 };
 
-// The console (cooked: LF becomes CR LF) and the sys.stdout stream. Each
-// program's console layer defines them (quorrel/console.cpp on the host).
-extern const qv_print_t qv_plat_print;
-extern const qv_print_t qv_sys_stdout_print;
 
 // Flags of the padding and number printers.
 enum : unsigned {
@@ -75,6 +71,7 @@ int qv_cprintf(const qv_print_t *print, qv_rom_error_text_t fmt, ...);
 int qv_vcprintf(const qv_print_t *print, qv_rom_error_text_t fmt, va_list args);
 
 #include "py/obj.h"
+#include "py/port.h"
 
 // Formats an integer object (small or big; bool and other integer-convertible
 // objects are converted first) in base 2, 8, 10 or 16; base_char is 'a' or 'A'.

@@ -8,6 +8,7 @@
 #include <stddef.h>
 
 #include "py/misc.h"
+#include "py/port.h"
 #include "py/qstr.h"
 
 #define QV_READER_EOF ((qv_uint_t)-1)
@@ -33,7 +34,3 @@ struct qv_reader_mem_t {
 
 // A reader over len bytes at buf. free_len as above.
 void qv_reader_new_mem(qv_reader_t *reader, const byte *buf, size_t len, size_t free_len);
-
-// A reader over a file opened "rb" through the virtual filesystem; raises
-// OSError when the file cannot be opened or read. Built with the filesystem.
-void qv_reader_new_file(qv_reader_t *reader, qstr filename);

@@ -11,32 +11,10 @@
 
 // The method name of every operation, for error messages and for the special
 // methods of classes.
-const uint16_t qv_unary_op_method_name[QV_UNARY_OP_NUM_OPS] = {
-    QV_QSTR___pos__,   QV_QSTR___neg__, QV_QSTR___invert__, QV_QSTRnull,       QV_QSTR___bool__,    QV_QSTR___len__,
-    QV_QSTR___hash__,  QV_QSTR___abs__, QV_QSTR___int__,    QV_QSTR___float__, QV_QSTR___complex__, QV_QSTR___sizeof__,
-};
-
-const uint16_t qv_binary_op_method_name[QV_BINARY_OP_NUM_OPS] = {
-    // relational
-    QV_QSTR___lt__, QV_QSTR___gt__, QV_QSTR___eq__, QV_QSTR___le__, QV_QSTR___ge__, QV_QSTR___ne__,
-    QV_QSTR___contains__, QV_QSTRnull, QV_QSTRnull,
-    // in place
-    QV_QSTR___ior__, QV_QSTR___ixor__, QV_QSTR___iand__, QV_QSTR___ilshift__, QV_QSTR___irshift__,
-    QV_QSTR___iadd__, QV_QSTR___isub__, QV_QSTR___imul__, QV_QSTR___imatmul__, QV_QSTR___ifloordiv__,
-    QV_QSTR___itruediv__, QV_QSTR___imod__, QV_QSTR___ipow__,
-    // plain
-    QV_QSTR___or__, QV_QSTR___xor__, QV_QSTR___and__, QV_QSTR___lshift__, QV_QSTR___rshift__, QV_QSTR___add__,
-    QV_QSTR___sub__, QV_QSTR___mul__, QV_QSTR___matmul__, QV_QSTR___floordiv__, QV_QSTR___truediv__,
-    QV_QSTR___mod__, QV_QSTR___pow__,
-    // divmod, contains
-    QV_QSTR___divmod__, QV_QSTR___contains__,
-    // reflected
-    QV_QSTR___ror__, QV_QSTR___rxor__, QV_QSTR___rand__, QV_QSTR___rlshift__, QV_QSTR___rrshift__,
-    QV_QSTR___radd__, QV_QSTR___rsub__, QV_QSTR___rmul__, QV_QSTR___rmatmul__, QV_QSTR___rfloordiv__,
-    QV_QSTR___rtruediv__, QV_QSTR___rmod__, QV_QSTR___rpow__,
-    // not in, is not
-    QV_QSTRnull, QV_QSTRnull,
-};
+#define QV_OP_METHOD_ROW(name, method) method,
+const uint16_t qv_unary_op_method_name[QV_UNARY_OP_NUM_OPS] = {QV_UNARY_OPS(QV_OP_METHOD_ROW)};
+const uint16_t qv_binary_op_method_name[QV_BINARY_OP_NUM_OPS] = {QV_BINARY_OPS(QV_OP_METHOD_ROW)};
+#undef QV_OP_METHOD_ROW
 
 // ---- start-up --------------------------------------------------------------
 

@@ -1,8 +1,7 @@
 // Pending asynchronous events: the exception that Ctrl-C or a reload asks
 // the interpreter to raise at its next check point.
+#include "py/port.h"
 #include "py/runtime.h"
-#include "shared-bindings/microcontroller/__init__.h"
-#include "supervisor/port.h"
 
 void qv_handle_pending(qv_handle_pending_behaviour_t behaviour) {
     if (behaviour == QV_HANDLE_PENDING_CALLBACKS_ONLY) {

@@ -6,18 +6,14 @@
 #include "py/objfun.h"
 #include "py/runtime.h"
 
-// Operation names of the one-byte operator forms, by operation number.
-static const char *const unary_op_names[] = {"POSITIVE", "NEGATIVE", "INVERT", "NOT"};
-static const char *const binary_op_names[] = {
-    "LESS", "MORE", "EQUAL", "LESS_EQUAL", "MORE_EQUAL", "NOT_EQUAL", "IN", "IS", "EXCEPTION_MATCH",
-    "INPLACE_OR", "INPLACE_XOR", "INPLACE_AND", "INPLACE_LSHIFT", "INPLACE_RSHIFT", "INPLACE_ADD",
-    "INPLACE_SUBTRACT", "INPLACE_MULTIPLY", "INPLACE_MAT_MULTIPLY", "INPLACE_FLOOR_DIVIDE",
-    "INPLACE_TRUE_DIVIDE", "INPLACE_MODULO", "INPLACE_POWER", "OR", "XOR", "AND", "LSHIFT", "RSHIFT", "ADD",
-    "SUBTRACT", "MULTIPLY", "MAT_MULTIPLY", "FLOOR_DIVIDE", "TRUE_DIVIDE", "MODULO", "POWER",
-};
-static_assert(QV_ARRAY_SIZE(unary_op_names) == QV_BC_UNARY_OP_MULTI_NUM && QV_UNARY_OP_NOT == 3);
-static_assert(QV_ARRAY_SIZE(binary_op_names) == QV_BC_BINARY_OP_MULTI_NUM && QV_BINARY_OP_POWER == 34 &&
-              QV_BINARY_OP_INPLACE_OR == 9 && QV_BINARY_OP_OR == 22);
+// Operation names by operation number (py/ops.h); the one-byte operator
+// forms cover the first ones.
+#define QV_OP_NAME_ROW(name, method) #name,
+static const char *const unary_op_names[] = {QV_UNARY_OPS(QV_OP_NAME_ROW)};
+static const char *const binary_op_names[] = {QV_BINARY_OPS(QV_OP_NAME_ROW)};
+#undef QV_OP_NAME_ROW
+static_assert(QV_BC_UNARY_OP_MULTI_NUM == QV_UNARY_OP_NOT + 1);
+static_assert(QV_BC_BINARY_OP_MULTI_NUM == QV_BINARY_OP_POWER + 1);
 
 // Columns of the hex dump before the instruction name.
 static constexpr size_t HEX_BYTES_SHOWN = 6;

@@ -36,7 +36,7 @@
 #include "py/emitglue.h"
 #include "py/objfun.h"
 #include "py/runtime.h"
-#include "supervisor/shared/background_callback.h"
+#include "py/port.h"
 
 // ---- the dispatch table ----------------------------------------------------
 

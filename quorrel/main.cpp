@@ -30,7 +30,8 @@
 #include <sim/board.h>
 
 #include "py/runtime.h"
-#include "quorrel/hostio.h"
+#include "ports/hosted/hosted.h"
+#include "quorrel/console.h"
 #include "quorrel/qvy_writer.h"
 #include "shared/runtime/run_script.h"
 #include "supervisor/port_heap.h"
@@ -44,6 +45,7 @@ struct options_t {
     const char *output;     // the .qvy file; null: FILE with .qvy for .py
     const char *log_file;   // where the kernel log goes; null: nowhere
     bool stats;             // print the heap's size on stderr at the end
+    size_t fail_allocation; // debug builds: this allocation fails once; 0: none
     bool interactive;       // the REPL after the program (or instead of one)
     const char *file;       // the script, or null with -c
     const char *code;       // the -c source or standard input's text, or null
@@ -66,6 +68,9 @@ void usage(FILE *out) {
             "  --compile    compile FILE.py to a .qvy module (-o names it; default FILE.qvy)\n"
             "  --log FILE   append the simulated board's kernel log to FILE\n"
             "  --stats      print the GC heap's size and use on stderr at the end\n"
+#if QV_DEBUG
+            "  --fail-alloc N  the program's Nth allocation fails, once (debug builds)\n"
+#endif
             "  --help       this text\n"
             "The REPL edits lines (arrows, Home/End, Ctrl-A/E/K/U..., history, Tab completion);\n"
             "Ctrl-D on an empty line ends it, Ctrl-C stops the running code, Ctrl-E pastes.\n");
@@ -120,6 +125,16 @@ int parse_options(int argc, char **argv, options_t *opt) {
             opt->log_file = argv[++i];
         } else if (strcmp(arg, "--stats") == 0) {
             opt->stats = true;
+#if QV_DEBUG
+        } else if (strcmp(arg, "--fail-alloc") == 0) {
+            char *end = nullptr;
+            opt->fail_allocation = i + 1 < argc ? strtoul(argv[i + 1], &end, 10) : 0;
+            if (end == nullptr || *end != '\0' || opt->fail_allocation == 0) {
+                fprintf(stderr, "quorrel: --fail-alloc needs an allocation number from 1\n");
+                return 2;
+            }
+            ++i;
+#endif
         } else if (strcmp(arg, "--dis") == 0) {
             opt->disassemble = true;
         } else if (strcmp(arg, "--compile") == 0) {
@@ -233,7 +248,7 @@ char *read_stdin_text() {
 int interpreter_main(void *arg) {
     const options_t *opt = (const options_t *)arg;
     port_heap_init();
-    quorrel_mount_host_files();
+    hosted_mount_files();
     run_script_t script = {};
     script.file = opt->file;
     script.code = opt->code;
@@ -245,14 +260,15 @@ int interpreter_main(void *arg) {
         script.compiled = qvy_write_compiled;
     }
     script.stats = opt->stats;
+    script.fail_allocation = opt->fail_allocation;
     // Without a program sys.argv is [''], as CPython's.
     static const char *const no_program[] = {""};
     script.argc = opt->argv_first < opt->argc ? opt->argc - opt->argv_first : 1;
     script.argv = opt->argv_first < opt->argc ? opt->argv + opt->argv_first : no_program;
-    script.out = &quorrel_stdout_print;
-    script.err = &quorrel_stderr_print;
+    script.out = &qv_sys_stdout_print;
+    script.err = &qv_plat_print;
     int status = run_script(&script);
-    quorrel_flush_stdout();
+    hosted_console.flush();
     return status;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "py/obj.h"
+#include "py/port.h"
 
 // Builds the pool over each RAM region; once, at start-up.
 void port_heap_init(void);

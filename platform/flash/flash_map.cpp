@@ -2,7 +2,7 @@
 #include <zephyr/storage/flash_map.h>
 #include <zephyr/sys/errno.h>
 
-#include "flash_sim.h"
+#include <sim/flash.h>
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The simulated flash chips: NOR semantics over a file or host memory, with
 // power cuts and injected failures for tests.
-#include "flash_sim.h"
+#include <sim/flash.h>
+#include <sim/lock.h>
 
 #include <zephyr/sys/errno.h>
 
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -21,7 +21,7 @@ struct Fault {
 };
 
 struct Chip {
-    std::mutex lock;
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     bool open;
     int fd;                 // -1: the bytes are in ram (only meaningful while open)
     uint8_t *ram;
@@ -153,7 +153,7 @@ uint8_t programmed(uint8_t old, uint8_t data, uint8_t erased) {
 
 int sim_read(const device *dev, off_t offset, void *data, size_t len) {
     Chip *c = chip_of(dev);
-    std::lock_guard<std::mutex> guard(c->lock);
+    sim_lock guard(&c->lock);
     if (int err = admit(c, flash_sim_op::read, offset, len)) return err;
     c->counters.reads++;
     return backend_read(c, offset, data, len);
@@ -161,7 +161,7 @@ int sim_read(const device *dev, off_t offset, void *data, size_t len) {
 
 int sim_write(const device *dev, off_t offset, const void *data, size_t len) {
     Chip *c = chip_of(dev);
-    std::lock_guard<std::mutex> guard(c->lock);
+    sim_lock guard(&c->lock);
     if (int err = admit(c, flash_sim_op::program, offset, len)) return err;
     size_t wbs = c->params.write_block_size;
     if (offset % (off_t)wbs != 0 || len % wbs != 0) return -EINVAL;
@@ -185,7 +185,7 @@ int sim_write(const device *dev, off_t offset, const void *data, size_t len) {
 
 int sim_erase(const device *dev, off_t offset, size_t size) {
     Chip *c = chip_of(dev);
-    std::lock_guard<std::mutex> guard(c->lock);
+    sim_lock guard(&c->lock);
     if (int err = admit(c, flash_sim_op::erase, offset, size)) return err;
     flash_pages_info first, last;
     if (size == 0 || flash_get_page_info_by_offs(dev, offset, &first) != 0 ||
@@ -227,7 +227,7 @@ const device flash_sim_data_flash = {"data-flash@8000000", nullptr, &sim_api, &d
 
 int flash_sim_open(const device *dev, const char *path, const flash_sim_geometry *geometry) {
     Chip *c = chip_of(dev);
-    std::lock_guard<std::mutex> guard(c->lock);
+    sim_lock guard(&c->lock);
     int res = open_chip(c, path, geometry ? *geometry : FLASH_SIM_QSPI_GEOMETRY);
     dev->state->initialized = res == 0;
     dev->state->init_res = res == 0 ? 0 : -EIO;
@@ -236,7 +236,7 @@ int flash_sim_open(const device *dev, const char *path, const flash_sim_geometry
 
 void flash_sim_close(const device *dev) {
     Chip *c = chip_of(dev);
-    std::lock_guard<std::mutex> guard(c->lock);
+    sim_lock guard(&c->lock);
     close_chip(c);
     if (dev != &flash_sim_data_flash) dev->state->initialized = false;
 }
@@ -245,31 +245,31 @@ void flash_sim_set_ready(const device *dev, bool ready) { dev->state->init_res =
 
 void flash_sim_cut_power_after(const device *dev, long ops) {
     Chip *c = chip_of(dev);
-    std::lock_guard<std::mutex> guard(c->lock);
+    sim_lock guard(&c->lock);
     c->ops_until_cut = ops;
 }
 
 void flash_sim_restore_power(const device *dev) {
     Chip *c = chip_of(dev);
-    std::lock_guard<std::mutex> guard(c->lock);
+    sim_lock guard(&c->lock);
     c->powered_off = false;
     c->ops_until_cut = -1;
 }
 
 void flash_sim_fail_op(const device *dev, flash_sim_op op, long skip, int err) {
     Chip *c = chip_of(dev);
-    std::lock_guard<std::mutex> guard(c->lock);
+    sim_lock guard(&c->lock);
     c->faults[(int)op] = {skip, err};
 }
 
 void flash_sim_set_strict(const device *dev, bool strict) {
     Chip *c = chip_of(dev);
-    std::lock_guard<std::mutex> guard(c->lock);
+    sim_lock guard(&c->lock);
     c->strict = strict;
 }
 
 flash_sim_counters flash_sim_get_counters(const device *dev) {
     Chip *c = chip_of(dev);
-    std::lock_guard<std::mutex> guard(c->lock);
+    sim_lock guard(&c->lock);
     return c->counters;
 }

@@ -4,6 +4,7 @@
 // and a log of every change of a line's level.
 #include <sim/board.h>
 #include <sim/gpio.h>
+#include <sim/lock.h>
 #include <zephyr/board_gpio.h>
 #include <zephyr/kernel.h>
 #include <zephyr/sys/errno.h>
@@ -14,9 +15,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 
 namespace {
 
@@ -36,9 +35,9 @@ struct Port {
 };
 
 // Never destroyed: the interrupt thread may still wait on them when the
-// process exits, and destroying a waited-on condition blocks.
-std::mutex &lock = *new std::mutex;
-std::condition_variable &delivered_changed = *new std::condition_variable;
+// process exits.
+pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t delivered_changed = PTHREAD_COND_INITIALIZER;
 Pin pins[SIM_GPIO_PINS];
 Port ports[BOARD_GPIO_PORT_COUNT] = {{0}, {1}, {2}, {3}, {4}, {5}, {6}};
 device_state port_state = {0, true};
@@ -50,7 +49,7 @@ uint64_t event_count;
 // Edges waiting for the interrupt thread: (port, pins that changed).
 std::deque<std::pair<int, gpio_port_pins_t>> edges;
 uint64_t edges_queued, edges_delivered;
-std::condition_variable &edges_waiting = *new std::condition_variable;
+pthread_cond_t edges_waiting = PTHREAD_COND_INITIALIZER;
 bool thread_started;
 
 bool initialised;
@@ -114,9 +113,9 @@ void log_level(int index, bool level) {
 
 void *interrupt_thread(void *) {
     pthread_setname_np(pthread_self(), "gpio-irq");
-    std::unique_lock<std::mutex> held(lock);
+    sim_lock held(&lock);
     for (;;) {
-        edges_waiting.wait(held, [] { return !edges.empty(); });
+        held.wait(&edges_waiting, [] { return !edges.empty(); });
         auto [port, changed] = edges.front();
         edges.pop_front();
         held.unlock();
@@ -136,7 +135,7 @@ void *interrupt_thread(void *) {
             &delivery);
         held.lock();
         edges_delivered++;
-        delivered_changed.notify_all();
+        pthread_cond_broadcast(&delivered_changed);
     }
     return nullptr;
 }
@@ -169,7 +168,7 @@ void update_levels() {
             }
             edges.emplace_back(p, changed[p]);
             edges_queued++;
-            edges_waiting.notify_one();
+            pthread_cond_signal(&edges_waiting);
         }
     }
 }
@@ -203,7 +202,7 @@ int gpio_pin_configure(const device *dev, gpio_pin_t number, gpio_flags_t flags)
     if (!pin) {
         return pin_error(dev);
     }
-    std::lock_guard<std::mutex> guard(lock);
+    sim_lock guard(&lock);
     init_locked();
     if ((flags & GPIO_OUTPUT) && (flags & (GPIO_OUTPUT_INIT_LOW | GPIO_OUTPUT_INIT_HIGH))) {
         bool high = (flags & GPIO_OUTPUT_INIT_HIGH) != 0;
@@ -222,7 +221,7 @@ int gpio_pin_set(const device *dev, gpio_pin_t number, int value) {
     if (!pin) {
         return pin_error(dev);
     }
-    std::lock_guard<std::mutex> guard(lock);
+    sim_lock guard(&lock);
     init_locked();
     pin->latch = (value != 0) != ((pin->flags & GPIO_ACTIVE_LOW) != 0);
     update_levels();
@@ -234,7 +233,7 @@ int gpio_pin_get(const device *dev, gpio_pin_t number) {
     if (!pin) {
         return pin_error(dev);
     }
-    std::lock_guard<std::mutex> guard(lock);
+    sim_lock guard(&lock);
     return pin->level != ((pin->flags & GPIO_ACTIVE_LOW) != 0) ? 1 : 0;
 }
 
@@ -246,7 +245,7 @@ int gpio_pin_interrupt_configure(const device *dev, gpio_pin_t number, gpio_flag
     if ((flags & GPIO_INT_ENABLE) && !(flags & GPIO_INT_EDGE)) {
         return -ENOTSUP;
     }
-    std::lock_guard<std::mutex> guard(lock);
+    sim_lock guard(&lock);
     pin->interrupt = (flags & GPIO_INT_ENABLE) ? flags : 0;
     return 0;
 }
@@ -308,7 +307,7 @@ int sim_gpio_drive(int index, int level) {
     if (!valid_index(index) || level < SIM_GPIO_FLOAT || level > 1) {
         return -1;
     }
-    std::unique_lock<std::mutex> held(lock);
+    sim_lock held(&lock);
     init_locked();
     pins[index].external = level;
     update_levels();
@@ -316,7 +315,7 @@ int sim_gpio_drive(int index, int level) {
     // interrupt lock: it must not wait for interrupts to run.
     if (k_current_get()->stack_info.size == 0) {
         uint64_t target = edges_queued;
-        delivered_changed.wait(held, [target] { return edges_delivered >= target; });
+        held.wait(&delivered_changed, [target] { return edges_delivered >= target; });
     }
     return 0;
 }
@@ -325,7 +324,7 @@ int sim_gpio_wire(int a, int b) {
     if (!valid_index(a) || !valid_index(b)) {
         return -1;
     }
-    std::lock_guard<std::mutex> guard(lock);
+    sim_lock guard(&lock);
     init_locked();
     int from = pins[b].line, to = pins[a].line;
     for (Pin &pin : pins) {
@@ -341,7 +340,7 @@ int sim_gpio_level(int index) {
     if (!valid_index(index)) {
         return -1;
     }
-    std::lock_guard<std::mutex> guard(lock);
+    sim_lock guard(&lock);
     return pins[index].level;
 }
 
@@ -349,7 +348,7 @@ uint64_t sim_gpio_change_count(int index) {
     if (!valid_index(index)) {
         return 0;
     }
-    std::lock_guard<std::mutex> guard(lock);
+    sim_lock guard(&lock);
     return pins[index].changes;
 }
 
@@ -357,14 +356,14 @@ int sim_gpio_state(int index, sim_gpio_pin_state *out) {
     if (!valid_index(index)) {
         return -1;
     }
-    std::lock_guard<std::mutex> guard(lock);
+    sim_lock guard(&lock);
     const Pin &pin = pins[index];
     *out = {pin.flags, pin.latch, pin.external, pin.level, pin.interrupt != 0};
     return 0;
 }
 
 size_t sim_gpio_events(uint64_t after, sim_gpio_event *out, size_t max) {
-    std::lock_guard<std::mutex> guard(lock);
+    sim_lock guard(&lock);
     uint64_t first = event_count > SIM_GPIO_EVENTS_KEPT ? event_count - SIM_GPIO_EVENTS_KEPT : 0;
     if (after < first) {
         after = first;
@@ -381,7 +380,7 @@ int sim_gpio_log_to_file(const char *path) {
     if (fd < 0) {
         return -1;
     }
-    std::lock_guard<std::mutex> guard(lock);
+    sim_lock guard(&lock);
     if (log_fd >= 0) {
         close(log_fd);
     }

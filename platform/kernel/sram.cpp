@@ -1,7 +1,7 @@
 // The simulated SRAM: the board's memory map, so that the outer heap has the
 // board's addresses and size.
 #include <sim/board.h>
-#include <sim/memory.h>
+#include <zephyr/linker/linker-defs.h>
 
 #include <errno.h>
 #include <stdio.h>
@@ -62,10 +62,10 @@ int sim_sram_map(size_t free_bytes) {
     return 0;
 }
 
-uintptr_t sim_ram_free_start(void) {
-    return free_start;
+char *z_sim_image_ram_end(void) {
+    return reinterpret_cast<char *>(free_start);
 }
 
-uintptr_t sim_ram_end(void) {
-    return ram_end;
+char *z_sim_kernel_ram_end(void) {
+    return reinterpret_cast<char *>(ram_end);
 }

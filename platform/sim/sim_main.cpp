@@ -22,7 +22,7 @@
 
 #include "display_window.h"
 
-#include <flash_sim.h>
+#include <sim/flash.h>
 #include <sim/board.h>
 #include <sim/display.h>
 #include <sim/gpio.h>

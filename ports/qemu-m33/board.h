@@ -14,10 +14,6 @@ constexpr uint32_t BOARD_UART0_RX_IRQ = 32;
 // Returns the exit status.
 int board_main();
 
-// The host's files through semihosting as the volume at "/", before the
-// program runs.
-void board_mount_host_files();
-
 // The clock: SysTick at the machine's 20 MHz, interrupting every millisecond.
 void board_init_clock();
 void board_systick_isr();

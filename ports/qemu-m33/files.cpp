@@ -1,35 +1,17 @@
-// Files of the emulated board: the host's files through semihosting, relative
-// to QEMU's working directory, as the host-files volume at "/" in place of
-// the drive (extmod/vfs_host.h). open(), import and the script itself reach
-// them through the virtual filesystem and the board's own file objects; only
-// opening, testing, reading, writing and seeking a host file are here.
+// The emulated board's host calls for files: the host's files through
+// semihosting, relative to QEMU's working directory, behind the host
+// programs' shared file layer (ports/hosted), which makes them the volume at
+// "/" in place of the drive.
 #include <string.h>
 
 #include "extmod/vfs.h"
-#include "extmod/vfs_host.h"
-#include "ports/qemu-m33/board.h"
+#include "extmod/vfs_file.h"
+#include "ports/hosted/hosted.h"
 #include "ports/qemu-m33/semihosting.h"
-#include "py/runtime.h"
+#include "py/misc.h"
+#include "py/vstr.h"
 
 namespace {
-
-constexpr int BOARD_EEXIST = 17;
-constexpr int BOARD_EISDIR = 21;
-constexpr int BOARD_EINVAL = 22;
-
-// The board's error numbers for the host's (Linux) ones that a file call
-// can give; the rest become EIO.
-int board_errno(int host_errno) {
-    static const struct {
-        int host, board;
-    } table[] = {{2, 2}, {13, 13}, {17, 17}, {20, 22}, {21, 21}, {22, 22}, {28, 28}};
-    for (const auto &row : table) {
-        if (row.host == host_errno) {
-            return row.board;
-        }
-    }
-    return 5;
-}
 
 // A directory opens too, as an empty file, so "path/." tells one from a file.
 bool is_directory(const char *path) {
@@ -46,111 +28,7 @@ bool is_directory(const char *path) {
     return true;
 }
 
-// Semihosting has no position query, so the file keeps its own.
-struct host_file_t {
-    int handle;
-    int64_t position;
-};
-
-// All that the file gives, up to size (semihosting may return fewer than
-// asked before the end).
-int host_read(void *state, void *buf, size_t size, size_t *done) {
-    host_file_t *file = (host_file_t *)state;
-    *done = 0;
-    while (*done < size) {
-        size_t n = semihosting_read(file->handle, (byte *)buf + *done, size - *done);
-        if (n == 0) {
-            break;
-        }
-        *done += n;
-    }
-    file->position += (int64_t)*done;
-    return 0;
-}
-
-int host_write(void *state, const void *buf, size_t size, size_t *done) {
-    host_file_t *file = (host_file_t *)state;
-    *done = semihosting_write(file->handle, buf, size);
-    file->position += (int64_t)*done;
-    return *done < size ? board_errno(semihosting_errno()) : 0;
-}
-
-int host_seek(void *state, int64_t *offset, int whence) {
-    host_file_t *file = (host_file_t *)state;
-    int64_t base = whence == 0 ? 0 : whence == 1 ? file->position : whence == 2 ? semihosting_flen(file->handle) : -1;
-    int64_t position = base + *offset;
-    if (base < 0 || position < 0) {
-        return BOARD_EINVAL;
-    }
-    if (semihosting_seek(file->handle, (size_t)position) != 0) {
-        return board_errno(semihosting_errno());
-    }
-    file->position = position;
-    *offset = position;
-    return 0;
-}
-
-// Writes go straight to the host, so there is nothing to flush.
-int host_flush(void *state) {
-    return 0;
-}
-
-int host_close(void *state) {
-    host_file_t *file = (host_file_t *)state;
-    int handle = file->handle;
-    file->handle = -1;
-    return semihosting_close(handle) != 0 ? board_errno(semihosting_errno()) : 0;
-}
-
-const qv_file_ops_t host_file_ops = {host_read, host_write, host_seek, host_flush, host_close, 255};
-
-// The semihosting mode for open()'s access flags.
-semihosting_mode_t host_mode(uint8_t flags) {
-    bool read = flags & QV_FILE_READ;
-    bool write = flags & QV_FILE_WRITE;
-    if ((flags & QV_FILE_APPEND) == QV_FILE_APPEND) {
-        return read ? SEMIHOSTING_APPEND_UPDATE : SEMIHOSTING_APPEND;
-    }
-    if (flags & (QV_FILE_CREATE_ALWAYS | QV_FILE_CREATE_NEW)) {
-        return read ? SEMIHOSTING_WRITE_UPDATE : SEMIHOSTING_WRITE;
-    }
-    return write ? SEMIHOSTING_READ_UPDATE : SEMIHOSTING_READ;
-}
-
-// The host file opened with open()'s flags, or a board error number.
-int host_open(const char *path, uint8_t flags, void *state) {
-    host_file_t *file = (host_file_t *)state;
-    if (is_directory(path)) {
-        return BOARD_EISDIR;
-    }
-    if (flags & QV_FILE_CREATE_NEW) {
-        // Semihosting has no exclusive create: an existing file is refused
-        // first (another program could still make one in between).
-        int existing = semihosting_open(path, SEMIHOSTING_READ);
-        if (existing >= 0) {
-            semihosting_close(existing);
-            return BOARD_EEXIST;
-        }
-    }
-    semihosting_mode_t mode = host_mode(flags);
-    file->handle = semihosting_open(path, mode);
-    if (file->handle < 0) {
-        return board_errno(semihosting_errno());
-    }
-    if (mode == SEMIHOSTING_APPEND || mode == SEMIHOSTING_APPEND_UPDATE) {
-        // QEMU opens an append mode without O_APPEND, at the start.
-        long end = semihosting_flen(file->handle);
-        if (end < 0 || semihosting_seek(file->handle, (size_t)end) != 0) {
-            int err = board_errno(semihosting_errno());
-            semihosting_close(file->handle);
-            return err;
-        }
-        file->position = end;
-    }
-    return 0;
-}
-
-int host_import_stat(const char *path) {
+int file_stat(const char *path) {
     if (is_directory(path)) {
         return QV_IMPORT_STAT_DIR;
     }
@@ -162,12 +40,47 @@ int host_import_stat(const char *path) {
     return QV_IMPORT_STAT_FILE;
 }
 
-const qv_vfs_host_t host_files = {
-    {&qv_vfs_host_type}, host_open, host_import_stat, &host_file_ops, sizeof(host_file_t),
-};
+// The semihosting mode for open()'s access flags. QEMU opens an appending
+// mode at the start, without O_APPEND; the shared layer writes at the end.
+semihosting_mode_t open_mode(uint8_t flags) {
+    bool read = flags & QV_FILE_READ;
+    bool write = flags & QV_FILE_WRITE;
+    if ((flags & QV_FILE_APPEND) == QV_FILE_APPEND) {
+        return read ? SEMIHOSTING_APPEND_UPDATE : SEMIHOSTING_APPEND;
+    }
+    if (flags & (QV_FILE_CREATE_ALWAYS | QV_FILE_CREATE_NEW)) {
+        return read ? SEMIHOSTING_WRITE_UPDATE : SEMIHOSTING_WRITE;
+    }
+    return write ? SEMIHOSTING_READ_UPDATE : SEMIHOSTING_READ;
+}
+
+int file_open(const char *path, uint8_t flags) {
+    int handle = semihosting_open(path, open_mode(flags));
+    return handle < 0 ? -semihosting_errno() : handle;
+}
+
+long file_read(int handle, void *buf, size_t size) {
+    return (long)semihosting_read(handle, buf, size);
+}
+
+long file_write(int handle, const void *buf, size_t size) {
+    size_t n = semihosting_write(handle, buf, size);
+    return n == 0 && size > 0 ? -semihosting_errno() : (long)n;
+}
+
+int file_seek(int handle, int64_t position) {
+    return semihosting_seek(handle, (size_t)position) != 0 ? -semihosting_errno() : 0;
+}
+
+int64_t file_length(int handle) {
+    long length = semihosting_flen(handle);
+    return length < 0 ? -semihosting_errno() : length;
+}
+
+int file_close(int handle) {
+    return semihosting_close(handle) != 0 ? -semihosting_errno() : 0;
+}
 
 } // namespace
 
-void board_mount_host_files() {
-    qv_vfs_host_mount(&host_files);
-}
+const hosted_file_ops_t hosted_files = {file_open, file_read, file_write, file_seek, file_length, file_close, file_stat};

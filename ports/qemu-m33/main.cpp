@@ -11,6 +11,7 @@
 // SystemExit ends with its code, and bad options print the usage with status 2.
 #include <string.h>
 
+#include "ports/hosted/hosted.h"
 #include "ports/qemu-m33/board.h"
 #include "ports/qemu-m33/semihosting.h"
 #include "py/print.h"
@@ -163,7 +164,7 @@ int board_main() {
         semihosting_close(handle);
     }
     port_heap_init();
-    board_mount_host_files();
+    hosted_mount_files();
     status = run_script(&script);
     if (script.stats) {
         // Under QEMU's "-icount shift=0" an instruction takes 1 ns of this

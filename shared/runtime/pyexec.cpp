@@ -198,31 +198,42 @@ int continue_statement(vstr_t *line) {
 // control code typed on an empty line. An exception met while waiting
 // (a pending one, or the heap running out) is printed; a partial line then
 // goes on as if it had been entered.
+constexpr int ATTEMPT_FAILED = -2; // apart from read_statement's own results
+
+// One attempt at the statement (from its prompt when first); an exception met
+// is printed and gives ATTEMPT_FAILED. A frame of its own, so that nothing the
+// caller changes between attempts lives across the jump.
+int read_statement_attempt(vstr_t *line, bool first) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        int ret = 0;
+        if (first) {
+            ret = readline(line, ">>> ");
+            if (ret == 0 && line->len == 0) {
+                ret = -1;
+            }
+        }
+        if (ret == 0) {
+            ret = continue_statement(line);
+        }
+        nlr_pop();
+        return ret;
+    }
+    qv_handle_pending(QV_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+    write_str("\r\n");
+    print_exception((qv_obj_t)(uintptr_t)nlr.ret_val);
+    return ATTEMPT_FAILED;
+}
+
 int read_statement(vstr_t *line) {
-    bool first = true;
-    for (;;) {
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
-            int ret = 0;
-            if (first) {
-                ret = readline(line, ">>> ");
-                if (ret == 0 && line->len == 0) {
-                    ret = -1;
-                }
-            }
-            if (ret == 0) {
-                ret = continue_statement(line);
-            }
-            nlr_pop();
+    for (bool first = true;; first = false) {
+        int ret = read_statement_attempt(line, first);
+        if (ret != ATTEMPT_FAILED) {
             return ret;
         }
-        qv_handle_pending(QV_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
-        write_str("\r\n");
-        print_exception((qv_obj_t)(uintptr_t)nlr.ret_val);
         if (line->len == 0) {
             return -1;
         }
-        first = false;
     }
 }
 

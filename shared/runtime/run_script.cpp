@@ -143,6 +143,9 @@ int run_script(const run_script_t *script) {
     qv_pystack_init(pystack, pystack + QV_PYSTACK_SIZE_DEFAULT);
     gc_init(heap, heap + QV_HEAP_START_SIZE_DEFAULT);
     qv_init();
+#if QV_DEBUG
+    gc_fail_allocation(script->fail_allocation);
+#endif
 
     int status;
     nlr_buf_t nlr;

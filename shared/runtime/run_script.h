@@ -27,6 +27,9 @@ struct run_script_t {
     // CPython's -i; its result is the exit status, unless the program
     // ended with SystemExit.
     int (*interactive)(void);
+    // Debug builds: the nth allocation of the program fails once (0: none),
+    // counted from the interpreter's start (gc_fail_allocation).
+    size_t fail_allocation;
 };
 
 // Runs the program on the calling thread, whose stack the board's

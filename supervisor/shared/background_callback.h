@@ -10,6 +10,8 @@
 // enabled, in the main thread, at its check points and while it waits.
 #pragma once
 
+#include "py/port.h"
+
 typedef void (*background_callback_fun)(void *data);
 
 typedef struct background_callback {
@@ -24,21 +26,11 @@ typedef struct background_callback {
 void background_callback_add(background_callback_t *cb, background_callback_fun fun, void *data);
 // Queues the record with the fun and data it holds.
 void background_callback_add_core(background_callback_t *cb);
-// The first queued record, or null. Changed only with interrupts disabled;
-// read without the mask by background_callback_pending.
-extern background_callback_t *background_callback_queue_head;
-// Whether anything is queued: one load, for the interpreter's check points,
-// which call background_callback_run_all only then (the board's
-// port_background_task, which a run starts with, is empty).
-static inline bool background_callback_pending(void) {
-    return __atomic_load_n(&background_callback_queue_head, __ATOMIC_RELAXED) != nullptr;
-}
-// Runs everything queued before the call; work queued meanwhile (a function
-// may re-add its own record) runs on the next call. A call made from inside a
+// The queue's head, background_callback_pending and background_callback_run_all
+// are the interpreter's check points' view (py/port.h). run_all runs
+// everything queued before the call; work queued meanwhile (a function may
+// re-add its own record) runs on the next call. A call made from inside a
 // running function returns at once.
-void background_callback_run_all(void);
 // Between runs: drops the records that are on the collected heap or whose data
 // is, since the heap is about to go, and resets the re-entry guard.
 void background_callback_reset(void);
-// Marks the data of every queued record as a root for the collector.
-void background_callback_gc_collect(void);

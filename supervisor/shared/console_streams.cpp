@@ -1,14 +1,45 @@
-// The board's console as Python sees it: sys.stdin, sys.stdout and
-// sys.stderr, the interpreter's print sinks, and input()'s line reader.
+// The board's console as the interpreter sees it: the console layers the
+// REPL and the line editor use, sys.stdin, sys.stdout and sys.stderr, the
+// print sinks, and input()'s line reader. The host programs have their own
+// (ports/hosted), so this file is the board's alone (tw_console).
 #include <zephyr/sys/errno.h>
+
+#include <cstring>
 
 #include "py/builtin.h"
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "shared/readline/readline.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/serial.h"
 
 namespace {
+
+constexpr size_t BOOT_OUTPUT_MAX = 512;
+// Input waits sleep this many ticks at most between looks at the console,
+// in case a byte arrived without waking the main thread.
+constexpr uint32_t INPUT_POLL_TICKS = 10;
+
+// What fits of text into the capture; once it is full, the truncation notice
+// and a line feed end it, exactly at BOOT_OUTPUT_MAX bytes.
+void capture_boot_output(const char *text, size_t length) {
+    qv_rom_error_text_t notice = QV_ERROR_TEXT("...output truncated");
+    size_t notice_len = decompress_length(notice) - 1;
+    size_t room = BOOT_OUTPUT_MAX - 1 - notice_len;
+    vstr_t *capture = boot_output;
+    if (capture->len + length <= room) {
+        vstr_add_strn(capture, text, length);
+        return;
+    }
+    if (capture->len < room) {
+        vstr_add_strn(capture, text, room - capture->len);
+    }
+    char expanded[256];
+    vstr_add_strn(capture, decompress(notice, expanded), notice_len);
+    vstr_add_byte(capture, '\n');
+    boot_output = nullptr;
+}
 
 void console_strn(void *data, const char *str, size_t len) {
     qv_hal_stdout_tx_strn_cooked(str, len);
@@ -79,6 +110,50 @@ const qv_stream_p_t stdio_stream_p = {
 };
 
 } // namespace
+
+// The serial console, captured into boot_out.txt while the boot output is
+// being kept.
+void qv_hal_stdout_tx_strn(const char *str, size_t len) {
+    if (boot_output != nullptr) {
+        capture_boot_output(str, len);
+    }
+    serial_write_substring(str, len);
+}
+
+void qv_hal_stdout_tx_str(const char *str) {
+    qv_hal_stdout_tx_strn(str, strlen(str));
+}
+
+void qv_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
+    // Runs between line feeds go out whole; a bare LF becomes CR LF.
+    size_t run_start = 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (str[i] == '\n' && (i == 0 || str[i - 1] != '\r')) {
+            qv_hal_stdout_tx_strn(str + run_start, i - run_start);
+            qv_hal_stdout_tx_strn("\r\n", 2);
+            run_start = i + 1;
+        }
+    }
+    qv_hal_stdout_tx_strn(str + run_start, len - run_start);
+}
+
+int qv_hal_stdin_rx_chr(void) {
+    for (;;) {
+        background_callback_run_all();
+        qv_handle_pending(QV_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+        if (serial_bytes_available() > 0) {
+            return (uint8_t)serial_read();
+        }
+        // Input and pending work wake the main thread; the bound only covers
+        // a wake-up that came between the look above and the sleep.
+        port_interrupt_after_ticks(INPUT_POLL_TICKS);
+        port_idle_until_interrupt();
+    }
+}
+
+uintptr_t qv_hal_stdio_poll(uintptr_t flags) {
+    return (flags & QV_STREAM_POLL_RD) && serial_bytes_available() > 0 ? QV_STREAM_POLL_RD : 0;
+}
 
 extern const qv_obj_type_t stdio_obj_type;
 QV_DEFINE_CONST_OBJ_TYPE(stdio_obj_type, QV_QSTR_FileIO, QV_TYPE_FLAG_ITER_IS_STREAM, print, stdio_print, protocol,

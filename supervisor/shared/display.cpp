@@ -5,6 +5,7 @@
 #include "py/runtime.h"
 #include "shared/runtime/interrupt_char.h"
 #include "supervisor/shared/reload.h"
+#include "supervisor/shared/tick.h"
 
 primary_display_t displays[1];
 primary_display_bus_t display_buses[1];
@@ -55,6 +56,9 @@ primary_display_t *allocate_display_or_raise(void) {
     if (!slot_free(&displays[0].base)) {
         qv_raise_RuntimeError(QV_ERROR_TEXT("Too many displays"));
     }
+    // The display refreshes from the tick's work from now on.
+    static supervisor_tick_hook_t refresh_hook = {nullptr, displayio_background, nullptr};
+    supervisor_tick_add_hook(&refresh_hook);
     memset(&displays[0], 0, sizeof(displays[0]));
     return &displays[0];
 }
@@ -138,7 +142,7 @@ void common_hal_displayio_set_primary_display(qv_obj_t display) {
     }
     if (slot_free(&displays[0].base) || display != display_obj()) {
         qv_raise_TypeError_varg(QV_ERROR_TEXT("%q must be of type %q, not %q"), QV_QSTR_display,
-                                slot_free(&displays[0].base) ? QV_QSTR_NoneType : qv_obj_get_type_qstr(display_obj()),
+                                slot_free(&displays[0].base) ? (qstr)QV_QSTR_NoneType : qv_obj_get_type_qstr(display_obj()),
                                 qv_obj_get_type_qstr(display));
     }
     primary_display_number = 0;

@@ -12,6 +12,7 @@
 #include "extmod/vfs_fat.h"
 #include "py/mpstate.h"
 #include "supervisor/flash.h"
+#include "supervisor/shared/tick.h"
 
 namespace {
 
@@ -97,6 +98,9 @@ bool drive_is_blank() {
 } // namespace
 
 void supervisor_flash_init_vfs(fs_user_mount_t *vfs) {
+    // The flash cache's flush countdown rides on the tick from now on.
+    static supervisor_tick_hook_t flush_hook = {filesystem_tick, filesystem_background, nullptr};
+    supervisor_tick_add_hook(&flush_hook);
     vfs->base.type = &qv_fat_vfs_type;
     vfs->blockdev.block_size = FF_SECTOR_SIZE;
     qv_vfs_blockdev_init_native(&vfs->blockdev, &vfs->blockdev, flash_read_blocks, flash_write_blocks, flash_ioctl);

@@ -6,6 +6,7 @@
 
 #include <zephyr/sys/printk.h>
 
+#include "py/port.h"
 #include "supervisor/port.h"
 
 // A pending safe mode in the saved word: this pattern with the reason in bits
@@ -39,6 +40,10 @@ void reset_into_safe_mode(safe_mode_t reason) {
     }
     safe_mode_on_next_reset(reason);
     reset_cpu();
+}
+
+void qv_port_gc_alloc_outside_vm(void) {
+    reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
 }
 
 safe_mode_t safe_mode_take_pending(void) {

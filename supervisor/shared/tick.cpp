@@ -2,40 +2,50 @@
 
 #include "py/mpstate.h"
 #include "shared-bindings/microcontroller/__init__.h"
-#include "supervisor/filesystem.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
 
 static constexpr uint64_t SUBTICKS_PER_TICK = 32;
 static constexpr uint64_t SUBTICKS_PER_SECOND = 32768;
 
-// The drive's flush countdown. Programs without the drive (the interpreter
-// alone, its tests) link none and get these empty ones; the drive's own
-// definitions (supervisor/shared/filesystem.cpp) take their place.
-__attribute__((weak)) void filesystem_tick(void) {
-}
-__attribute__((weak)) void filesystem_background(void) {
-}
-// The same for the display refresh (supervisor/shared/display.cpp).
-__attribute__((weak)) void displayio_background(void) {
-}
-
 static background_callback_t tick_callback;
+// Changed with interrupts disabled; the tick reads it in interrupt context.
+static supervisor_tick_hook_t *tick_hooks;
 static uint64_t last_finished_tick;
 static uint32_t tick_enable_count;
 
 void supervisor_tick(void) {
-    filesystem_tick();
+    for (supervisor_tick_hook_t *hook = tick_hooks; hook != nullptr; hook = hook->next) {
+        if (hook->tick != nullptr) {
+            hook->tick();
+        }
+    }
     background_callback_add(&tick_callback, supervisor_background_tick, nullptr);
 }
 
 void supervisor_background_tick(void *data) {
     port_start_background_tick();
-    displayio_background();
     port_background_tick();
-    filesystem_background();
+    for (supervisor_tick_hook_t *hook = tick_hooks; hook != nullptr; hook = hook->next) {
+        if (hook->background != nullptr) {
+            hook->background();
+        }
+    }
     last_finished_tick = port_get_raw_ticks(nullptr);
     port_finish_background_tick();
+}
+
+void supervisor_tick_add_hook(supervisor_tick_hook_t *hook) {
+    common_hal_mcu_disable_interrupts();
+    bool added = false;
+    for (supervisor_tick_hook_t *h = tick_hooks; h != nullptr; h = h->next) {
+        added = added || h == hook;
+    }
+    if (!added) {
+        hook->next = tick_hooks;
+        tick_hooks = hook;
+    }
+    common_hal_mcu_enable_interrupts();
 }
 
 void supervisor_enable_tick(void) {

@@ -9,6 +9,18 @@
 void supervisor_tick(void);
 // The tick's work, in the main thread.
 void supervisor_background_tick(void *data);
+
+// Work that rides on the tick, added by the part it belongs to when that
+// comes up (the drive's flush countdown, by filesystem_init): tick runs in
+// timer context every millisecond, background in the tick's work in the main
+// thread; either may be null. A record is added once and stays; adding it
+// again does nothing.
+struct supervisor_tick_hook_t {
+    void (*tick)(void);
+    void (*background)(void);
+    supervisor_tick_hook_t *next;
+};
+void supervisor_tick_add_hook(supervisor_tick_hook_t *hook);
 // Counted: the first enable starts the 1 ms tick, the last disable stops it,
 // and a disable with no user left does nothing.
 void supervisor_enable_tick(void);

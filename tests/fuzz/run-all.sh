@@ -11,21 +11,9 @@ B=$SRC/build-fuzz
 SECONDS_EACH=${1:-60}
 mkdir -p "$B"
 
-"$SRC/tests/fuzz/build-fuzz.sh" parse "$B" > /dev/null
-"$SRC/tests/fuzz/build-fuzz.sh" compile "$B" > /dev/null
-for codec in msgpack json deflate qvy gif jpeg bmp readinto; do
-    "$SRC/tests/fuzz/build-fuzz.sh" $codec "$B" > /dev/null
+for target in parse compile fatfs lvfont msgpack json deflate qvy gif jpeg bmp readinto; do
+    "$SRC/tests/fuzz/build-fuzz.sh" $target "$B" > /dev/null
 done
-# The FAT library is portable and stands alone.
-clang++ -std=gnu++20 -m32 -g -O1 -funsigned-char -fno-exceptions -fno-rtti \
-    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$SRC/platform/fatfs/include" "$SRC/tests/fuzz/fuzz_fatfs.cpp" "$SRC"/platform/fatfs/*.cpp \
-    -o "$B/fuzz_fatfs"
-# So is the on-disk font reader.
-clang++ -std=gnu++20 -m32 -g -O1 -funsigned-char -fno-exceptions -fno-rtti \
-    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$SRC" "$SRC/tests/fuzz/fuzz_lvfont.cpp" "$SRC/shared-module/lvfontio/font_file.cpp" \
-    -o "$B/fuzz_lvfont"
 
 run() {
     target=$1; shift

@@ -120,6 +120,20 @@ class EpaperAndMemoryLcd(unittest.TestCase):
         epd = self.b.control(cmd="dump")["spi"]["epd"]
         self.assertEqual((epd["refreshes"], epd["warnings"]), (1, 0), epd["last_warnings"])
         self.assertTrue(self.b.py_value("display.busy") is False)
+        # A second refresh once allowed: the reset wakes the controller, and
+        # only the changed area's window is written into the RAM it kept.
+        change = "flipped.flip_x = False\ng.y = 44"
+        self.b.control(cmd="spi", name="epd", set="clear")
+        self.b.exec_py("import time\n" + change + "\ntime.sleep(display.time_to_refresh)\ndisplay.refresh()")
+        host = self.host_scene()
+        exec(change, host)
+        want = ref.epaper_image(host["root"], 128, 296)
+        problem = display_check.differences(display_check.panel_image(self.b, "epd", "second"), want, "epaper-2")
+        self.assertIsNone(problem, problem)
+        epd = self.b.control(cmd="dump")["spi"]["epd"]
+        self.assertEqual((epd["refreshes"], epd["warnings"]), (2, 0), epd["last_warnings"])
+        whole = 2 * 128 * 296 // 8
+        self.assertLess(epd["bytes"], whole // 4, "the second refresh sent more than its area")
 
     def test_sharp_memory_lcd_rows(self):
         self.need("sharpdisplay", "framebufferio")

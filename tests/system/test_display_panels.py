@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import board as sim  # noqa: E402
 import display_check  # noqa: E402
 import display_raw  # noqa: E402
+import display_reference as ref  # noqa: E402
 
 from PIL import Image  # noqa: E402
 
@@ -54,7 +55,7 @@ class DefaultBoardPanels(unittest.TestCase):
                 if not files:
                     return None
                 with Image.open(os.path.join(folder, files[-1])) as image:
-                    return display_check.differences(image.convert("RGB"), want, "recorded-" + name) is None
+                    return ref.difference(image.convert("RGB"), want)[0] == 0
 
             wait_for(lambda: recorded("tft", display_raw.tft_expected()), "recorded TFT picture")
             wait_for(lambda: recorded("oled", display_raw.oled_expected()), "recorded OLED picture")

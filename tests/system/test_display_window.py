@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import board as sim  # noqa: E402
 import display_check  # noqa: E402
 import display_raw  # noqa: E402
+import display_reference as ref  # noqa: E402
 
 from PIL import Image  # noqa: E402
 
@@ -92,14 +93,16 @@ class DisplayWindow(unittest.TestCase):
                                     != shown.tobytes():
                                 problems.append("%s: the scaled squares are not uniform" % name)
                                 continue
-                            problem = display_check.differences(shown.resize(want.size, Image.NEAREST), want,
-                                                                "window-" + name)
-                            if problem:
-                                problems.append(problem)
+                            seen = shown.resize(want.size, Image.NEAREST)
+                            if ref.difference(seen, want)[0]:
+                                problems.append((name, seen, want))
                     if not problems:
                         break
                     if time.monotonic() > deadline:
-                        self.fail("; ".join(problems))
+                        # Only now are the pictures kept: earlier looks may precede the first draw.
+                        self.fail("; ".join(p if isinstance(p, str) else
+                                            display_check.differences(p[1], p[2], "window-" + p[0])
+                                            for p in problems))
                     time.sleep(0.05)
                 self.assertGreaterEqual(wanted["tft"].width * 2, 640)
         finally:

@@ -21,7 +21,7 @@
 #include <functional>
 #include <string>
 
-#include <flash_sim.h>
+#include <sim/flash.h>
 #include <sim/board.h>
 
 #include "py/builtin.h"
@@ -39,13 +39,6 @@ static const qv_rom_map_elem_t drive_test_modules_table[] = {
     {QV_ROM_QSTR(QV_QSTR_storage), QV_ROM_PTR(&storage_module)},
 };
 QV_DEFINE_CONST_DICT(qv_port_builtin_module_map, drive_test_modules_table);
-
-// Python's output goes to this process's stdout through quorrel's host
-// console. Naming one of its functions here makes the linker take that
-// console before any firmware object asks for a console name, so the board's
-// own console (which defines the same names) is never linked in.
-#include "quorrel/hostio.h"
-[[gnu::used]] static int (*const drive_test_host_console)() = quorrel_repl;
 
 namespace drivetest {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include <flash_sim.h>
+#include <sim/flash.h>
 #include <sim/board.h>
 #include <zephyr/drivers/flash.h>
 #include <zephyr/sys/errno.h>

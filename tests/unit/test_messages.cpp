@@ -110,7 +110,7 @@ int run_encoder(const std::string &source, encoding_t *out) {
     std::ofstream(src_path) << source;
     std::ofstream(list_path) << src_path << "\n";
     std::string cmd = "/usr/bin/python3 " TW_SOURCE_DIR "/tools/gen_messages.py --sources " + list_path +
-                      " --qstr " TW_BINARY_DIR "/genhdr/qstrdefs.generated.h --dump " + dump_path + " 2>/dev/null";
+                      " --qstr " TW_BINARY_DIR "/include-roots/core/genhdr/qstrdefs.generated.h --dump " + dump_path + " 2>/dev/null";
     int status = system(cmd.c_str());
     std::ifstream dump(dump_path);
     std::string line;

@@ -32,9 +32,9 @@ TEST(NlrThumbTest, CalleeSavedRegistersAndChainsSurviveAJump) {
         GTEST_SKIP() << "needs arm-none-eabi-g++ and qemu-system-arm";
     }
     const std::string src = TW_SOURCE_DIR, elf = std::string(TW_BINARY_DIR) + "/nlr_thumb.elf";
-    std::string compile = "arm-none-eabi-g++ -std=gnu++20 -mcpu=cortex-m33 -mfpu=fpv5-sp-d16 -mfloat-abi=hard -Os "
-                          "-fno-exceptions -fno-rtti -funsigned-char -Wall -Wextra -Wno-unused-parameter -Wno-infinite-recursion "
-                          "-I" + src + " -I" TW_BINARY_DIR " " + src + "/tests/unit/board/nlr_thumb_main.cpp " + src +
+    // The board's flags, from the build definition (cmake/tarnwick.cmake).
+    std::string compile = "arm-none-eabi-g++ -std=gnu++20 " TW_THUMB_TEST_FLAGS " -Wno-infinite-recursion "
+                          "-I" + src + " -I" TW_BINARY_DIR "/include-roots/core " + src + "/tests/unit/board/nlr_thumb_main.cpp " + src +
                           "/tests/unit/board/an505_board.cpp " + src + "/py/nlr.cpp " + src + "/py/nlrthumb.cpp " +
                           "-nostartfiles --specs=rdimon.specs -T " + src + "/tests/unit/board/an505.ld -o " + elf;
     int status;

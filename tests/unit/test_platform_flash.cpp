@@ -1,7 +1,7 @@
 // The simulated NOR flash and the flash-map calls: NOR rules, page layouts,
 // the board's map, persistence in the backing file, power cuts and
 // injected failures.
-#include "flash_sim.h"
+#include <sim/flash.h>
 
 #include <zephyr/storage/flash_map.h>
 

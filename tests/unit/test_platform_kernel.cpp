@@ -3,7 +3,7 @@
 // the simulated board's SRAM, main thread and services. Timing checks allow
 // generous slack: CI machines are loaded.
 #include <sim/board.h>
-#include <sim/memory.h>
+#include <zephyr/linker/linker-defs.h>
 #include <zephyr/kernel.h>
 #include <zephyr/random/random.h>
 #include <zephyr/sys/errno.h>
@@ -345,8 +345,8 @@ TEST(KernelPollSignal, RaiseCheckReset) {
 
 TEST(SimBoard, SramHasTheBoardLayout) {
     ASSERT_EQ(sim_sram_map(0), 0);
-    uintptr_t start = sim_ram_free_start();
-    uintptr_t end = sim_ram_end();
+    uintptr_t start = reinterpret_cast<uintptr_t>(_image_ram_end);
+    uintptr_t end = reinterpret_cast<uintptr_t>(__kernel_ram_end);
     EXPECT_EQ(end - start, 466968u);
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_EQ(start, 0x2000DFE8u);
@@ -365,10 +365,10 @@ TEST(SimBoardDeathTest, LargerSramIsMappedElsewhere) {
     EXPECT_EXIT(
         {
             size_t bytes = 8 << 20;
-            bool ok = sim_sram_map(bytes) == 0 && sim_ram_end() - sim_ram_free_start() == bytes &&
-                      sim_ram_free_start() != 0x2000DFE8;
+            bool ok = sim_sram_map(bytes) == 0 && reinterpret_cast<uintptr_t>(__kernel_ram_end) - reinterpret_cast<uintptr_t>(_image_ram_end) == bytes &&
+                      reinterpret_cast<uintptr_t>(_image_ram_end) != 0x2000DFE8;
             if (ok) {
-                memset(reinterpret_cast<void *>(sim_ram_free_start()), 1, bytes);
+                memset(reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(_image_ram_end)), 1, bytes);
             }
             exit(ok ? 0 : 1);
         },

@@ -1,7 +1,7 @@
 // The outer heap over the simulated SRAM, its fallback to the kernel's heap,
 // and freeing objects wherever they live.
 #include <sim/board.h>
-#include <sim/memory.h>
+#include <zephyr/linker/linker-defs.h>
 #include <tlsf.h>
 #include <zephyr/kernel.h>
 
@@ -19,7 +19,7 @@ namespace {
 
 bool in_sram(const void *p) {
     uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    return a >= sim_ram_free_start() && a < sim_ram_end();
+    return a >= reinterpret_cast<uintptr_t>(_image_ram_end) && a < reinterpret_cast<uintptr_t>(__kernel_ram_end);
 }
 
 // Takes every block the pool still has (the fit size of the largest free

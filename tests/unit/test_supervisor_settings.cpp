@@ -4,7 +4,7 @@
 // table of files.
 #include "tests/unit/errors_test_env.h"
 
-#include <flash_sim.h>
+#include <sim/flash.h>
 #include <sim/board.h>
 
 #include <cmath>

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <flash_sim.h>
+#include <sim/flash.h>
 #include <sim/board.h>
 
 #include <functional>

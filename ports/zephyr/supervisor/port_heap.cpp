@@ -1,9 +1,9 @@
 // The outer heap over the board's RAM regions.
 #include "supervisor/port_heap.h"
 
-#include <sim/memory.h>
 #include <tlsf.h>
 #include <zephyr/kernel.h>
+#include <zephyr/linker/linker-defs.h>
 
 #include "py/gc.h"
 
@@ -35,8 +35,8 @@ static bool in_pool(const void *ptr) {
 }
 
 void port_heap_init(void) {
-    ram_bounds[0][0] = sim_ram_free_start();
-    ram_bounds[0][1] = sim_ram_end();
+    ram_bounds[0][0] = reinterpret_cast<uintptr_t>(_image_ram_end);
+    ram_bounds[0][1] = reinterpret_cast<uintptr_t>(__kernel_ram_end);
     void *probe = k_malloc(32);
     k_free(probe);
     uintptr_t probe_address = reinterpret_cast<uintptr_t>(probe);

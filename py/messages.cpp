@@ -1,7 +1,7 @@
-// Decoder of the compressed message store (see translate.h for the format).
+// Decoder of the compressed message store (see py/messages.h for the format).
 // Needs no heap: the output size is the record's first byte, so callers put
 // the buffer on the machine stack, and decoding keeps only a bit cursor.
-#include "supervisor/shared/translate/translate.h"
+#include "py/messages.h"
 
 #include "py/qstr.h"
 #include "py/vstr.h"
