@@ -291,5 +291,7 @@ private:
 } // namespace
 
 SimSpiDevice *sim_display_new_epaper(const std::string &name, const SimEpaperWiring &wiring) {
-    return new Epaper(name, wiring);
+    auto *panel = new Epaper(name, wiring);
+    panel->enlist();
+    return panel;
 }

@@ -152,5 +152,7 @@ private:
 } // namespace
 
 SimSpiDevice *sim_display_new_memory_lcd(const std::string &name, int width, int height, bool jdi) {
-    return new MemoryLcd(name, width, height, jdi);
+    auto *panel = new MemoryLcd(name, width, height, jdi);
+    panel->enlist();
+    return panel;
 }

@@ -135,7 +135,9 @@ void start_service_locked() {
 
 } // namespace
 
-Panel::Panel(const std::string &name, int width, int height) : name(name), width(width), height(height) {
+Panel::Panel(const std::string &name, int width, int height) : name(name), width(width), height(height) {}
+
+void Panel::enlist() {
     std::lock_guard<std::mutex> guard(registry_lock);
     registry.push_back(this);
 }

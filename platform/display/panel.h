@@ -15,6 +15,9 @@ class Panel {
 public:
     Panel(const std::string &name, int width, int height);
     virtual ~Panel();
+    // Puts a fully built panel where the service thread ticks it; never from
+    // a constructor, or the thread may tick members not yet made.
+    void enlist();
 
     const std::string name;
     const int width, height;

@@ -351,5 +351,7 @@ private:
 } // namespace
 
 SimSpiDevice *sim_display_new_rgb565(const std::string &name, const SimRgb565Wiring &wiring) {
-    return new Rgb565Panel(name, wiring);
+    auto *panel = new Rgb565Panel(name, wiring);
+    panel->enlist();
+    return panel;
 }

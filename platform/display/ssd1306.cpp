@@ -297,5 +297,7 @@ private:
 } // namespace
 
 SimI2cDevice *sim_display_new_ssd1306(const std::string &name, int width, int height, int reset_pin) {
-    return new Ssd1306(name, width, height, reset_pin);
+    auto *panel = new Ssd1306(name, width, height, reset_pin);
+    panel->enlist();
+    return panel;
 }
