@@ -10,7 +10,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -31,6 +30,7 @@
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "py/vstr.h"
+#include "tests/unit/interpreter_test_env.h"
 
 // ---- helpers -------------------------------------------------------------------------------
 
@@ -74,35 +74,10 @@ inline qv_obj_t qstr_obj(const char *s) {
     return QV_OBJ_NEW_QSTR(qstr_from_str(s));
 }
 
-class ErrorsHeapTest : public ::testing::Test {
+class ErrorsHeapTest : public InterpreterTest {
 protected:
-    void SetUp() override {
-        pthread_attr_t attr;
-        void *stack_low;
-        size_t stack_size;
-        pthread_getattr_np(pthread_self(), &attr);
-        pthread_attr_getstack(&attr, &stack_low, &stack_size);
-        pthread_attr_destroy(&attr);
-        qv_stack_set_top((char *)stack_low + stack_size);
-        qv_stack_set_limit(stack_size - 64 * 1024);
-        QV_STATE_THREAD(nlr_top) = nullptr;
-        QV_STATE_THREAD(nlr_jump_callback_top) = nullptr;
-        qv_pystack_init(pystack_, pystack_ + sizeof(pystack_));
-        gc_init(heap_, heap_ + sizeof(heap_));
-        qstr_init();
+    ErrorsHeapTest() : InterpreterTest(4 << 20) {
     }
-    void TearDown() override {
-        EXPECT_EQ(QV_STATE_THREAD(nlr_top), nullptr);
-        EXPECT_EQ(QV_STATE_THREAD(nlr_jump_callback_top), nullptr);
-        while (gc_is_locked()) {
-            gc_unlock();
-        }
-        gc_deinit();
-    }
-
-private:
-    alignas(16) static inline byte heap_[4 << 20];
-    alignas(8) static inline byte pystack_[4096];
 };
 
 // ---- stand-ins -------------------------------------------------------------------------------
