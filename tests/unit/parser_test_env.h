@@ -1,8 +1,8 @@
-// Shared set-up for the lexer and parser tests: a GC heap and the interned
-// strings, plus helpers that run a lexer or the parser over a source text and
-// describe the outcome as a string (tokens, a tree dump, or the exception).
-// The string sink and the stand-ins for pieces outside the tree come from
-// the errors tests' set-up.
+// Shared set-up for the lexer and parser tests: the interpreter (a GC heap
+// and the interned strings), plus helpers that run a lexer or the parser
+// over a source text and describe the outcome as a string (tokens, a tree
+// dump, or the exception). The string sink comes from the errors tests'
+// set-up.
 #pragma once
 
 #include <gtest/gtest.h>
