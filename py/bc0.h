@@ -142,6 +142,11 @@ enum : uint8_t {
 #define QV_BC_UNARY_OP_MULTI_NUM (4)
 #define QV_BC_BINARY_OP_MULTI_NUM (35)
 
+// WITH_CLEANUP needs the table's two words above the payload while it calls
+// the exit method, then leaves this many fewer: the exit method, its self,
+// the payload's word and one of those two.
+#define QV_BC_WITH_CLEANUP_POPS (4)
+
 // The UNWIND_JUMP extra byte: "also pop the 4 slots of a for iterator".
 #define QV_BC_UNWIND_JUMP_FOR_FLAG (0x80)
 
@@ -179,9 +184,22 @@ constexpr int qv_bc_opcode_row(uint8_t opcode) {
     return -1;
 }
 
+// The row of every byte, so that tools walking code look each opcode up once.
+struct qv_bc_opcode_rows_t {
+    int8_t row[256];
+};
+constexpr qv_bc_opcode_rows_t qv_bc_make_opcode_rows() {
+    qv_bc_opcode_rows_t rows = {};
+    for (unsigned op = 0; op < 256; ++op) {
+        rows.row[op] = (int8_t)qv_bc_opcode_row((uint8_t)op);
+    }
+    return rows;
+}
+inline constexpr qv_bc_opcode_rows_t qv_bc_opcode_rows = qv_bc_make_opcode_rows();
+
 // Row of the table holding an opcode byte, or null for a byte that is not an opcode.
 inline const qv_bc_opcode_info_t *qv_bc_opcode_info(uint8_t opcode) {
-    int row = qv_bc_opcode_row(opcode);
+    int row = qv_bc_opcode_rows.row[opcode];
     return row < 0 ? nullptr : &qv_bc_opcode_table[row];
 }
 

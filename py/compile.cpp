@@ -9,6 +9,7 @@
 #include "py/emit.h"
 #include "py/runtime.h"
 #include "py/scope.h"
+#include "py/verifybc.h"
 
 // A label number, or "no loop" for break and continue.
 typedef size_t label_t;
@@ -1424,19 +1425,39 @@ static void compile_async_for_stmt(compiler_t *comp, qv_parse_node_struct_t *pns
     qv_emit_bc_pop_top(emit);
 }
 
+// The hidden local holding the manager of an async with at this block level:
+// a name no source can spell, distinct for each enclosing async with.
+static qstr async_with_manager_name(compiler_t *comp) {
+    char name[8] = {'*', 'a', 'w'};
+    size_t len = 3;
+    for (unsigned level = comp->cur_except_level;; level /= 10) {
+        name[len++] = (char)('0' + level % 10);
+        if (level < 10) {
+            break;
+        }
+    }
+    return qstr_from_strn(name, len);
+}
+
 static void compile_async_with_stmt_helper(compiler_t *comp, size_t n, qv_parse_node_t *nodes, qv_parse_node_t body) {
     if (n == 0) {
         compile_node(comp, body);
         return;
     }
     emit_t *emit = comp->emit;
+    label_t l_except = comp_next_label(comp);
+    label_t l_reraise = comp_next_label(comp);
+    label_t l_done = comp_next_label(comp);
     label_t l_finally = comp_next_label(comp);
-    label_t l_no_exception = comp_next_label(comp);
-    label_t l_unwind = comp_next_label(comp);
     label_t l_end = comp_next_label(comp);
 
-    // The context manager stays on the stack; __aexit__ is looked up when
-    // needed, so that no value deeper than three slots must be reached.
+    // The manager lives in a hidden local, so that no handler ever reaches
+    // below the words a finally handler is given (one or two, unknown to the
+    // code). An exception in the body goes to an except handler, which is
+    // always given exactly one word, calls __aexit__ with it, and clears the
+    // local; the finally then calls __aexit__(None, None, None) only when the
+    // local still holds the manager (normal end, return, break, continue).
+    qstr manager = async_with_manager_name(comp);
     qv_parse_node_t pn_target = QV_PARSE_NODE_NULL;
     qv_parse_node_t pn_manager = nodes[0];
     if (qv_parse_node_is_struct_kind(nodes[0], QV_RULE_with_item)) {
@@ -1444,7 +1465,8 @@ static void compile_async_with_stmt_helper(compiler_t *comp, size_t n, qv_parse_
         pn_target = pn_struct(nodes[0])->nodes[1];
     }
     compile_node(comp, pn_manager);
-    qv_emit_bc_dup_top(emit);
+    compile_store_id(comp, manager);
+    compile_load_id(comp, manager);
     compile_await_object_method(comp, QV_QSTR___aenter__);
     if (qv_parse_node_is_null(pn_target)) {
         qv_emit_bc_pop_top(emit);
@@ -1452,28 +1474,19 @@ static void compile_async_with_stmt_helper(compiler_t *comp, size_t n, qv_parse_
         c_assign(comp, pn_target, ASSIGN_STORE);
     }
 
+    // (The except handler's room covers what an unwinding jump leaves for the finally.)
     compile_increase_except_level(comp, l_finally, QV_EMIT_SETUP_BLOCK_FINALLY);
-    qv_emit_bc_adjust_stack_size(emit, 3); // what an unwinding jump may leave
+    compile_increase_except_level(comp, l_except, QV_EMIT_SETUP_BLOCK_EXCEPT);
     compile_async_with_stmt_helper(comp, n - 1, nodes + 1, body);
-    qv_emit_bc_adjust_stack_size(emit, -3);
+    qv_emit_bc_pop_except_jump(emit, l_done);
 
-    // 1. The body finished: stack (manager); call __aexit__ below.
+    // An exception: __aexit__(type(exc), exc, None); a true result swallows it.
+    qv_emit_bc_label_assign(emit, l_except);
+    qv_emit_bc_start_except_handler(emit);
+    qv_emit_bc_dup_top(emit);
+    compile_load_id(comp, manager);
     qv_emit_bc_load_const_tok(emit, QV_TOKEN_KW_NONE);
-    qv_emit_bc_rot_two(emit);
-    qv_emit_bc_jump(emit, l_no_exception);
-
-    // 2. or 3. The finally block: an exception (manager, exc), or a return
-    // or unwinding jump (manager, value, marker).
-    qv_emit_bc_label_assign(emit, l_finally);
-    qv_emit_bc_dup_top(emit);
-    qv_emit_bc_load_global(emit, QV_QSTR_BaseException, QV_EMIT_IDOP_GLOBAL_GLOBAL);
-    qv_emit_bc_binary_op(emit, QV_BINARY_OP_EXCEPTION_MATCH);
-    qv_emit_bc_pop_jump_if(emit, false, l_unwind);
-
-    // 2. __aexit__(type(exc), exc, None); a true result swallows it.
-    qv_emit_bc_dup_top(emit);
-    qv_emit_bc_rot_three(emit);
-    qv_emit_bc_rot_two(emit);
+    compile_store_id(comp, manager);
     qv_emit_bc_load_method(emit, QV_QSTR___aexit__, false);
     qv_emit_bc_rot_three(emit);
     qv_emit_bc_rot_three(emit);
@@ -1484,17 +1497,24 @@ static void compile_async_with_stmt_helper(compiler_t *comp, size_t n, qv_parse_
     // stack: exc, __aexit__, manager, type(exc), exc, None
     qv_emit_bc_call_method(emit, 3, 0, 0);
     compile_yield_from(comp);
-    qv_emit_bc_pop_jump_if(emit, false, l_end);
+    qv_emit_bc_pop_jump_if(emit, false, l_reraise);
     qv_emit_bc_pop_top(emit);
-    qv_emit_bc_load_const_tok(emit, QV_TOKEN_KW_NONE);
-    qv_emit_bc_jump(emit, l_end);
-    qv_emit_bc_adjust_stack_size(emit, 2);
+    qv_emit_bc_pop_except_jump(emit, l_done);
+    qv_emit_bc_label_assign(emit, l_reraise);
+    qv_emit_bc_adjust_stack_size(emit, 1);
+    compile_decrease_except_level(comp);
+    qv_emit_bc_end_except_handler(emit);
 
-    // 3. Bring the manager up, then as 1: __aexit__(None, None, None).
-    qv_emit_bc_label_assign(emit, l_unwind);
-    qv_emit_bc_rot_three(emit);
-    qv_emit_bc_rot_three(emit);
-    qv_emit_bc_label_assign(emit, l_no_exception);
+    // The finally, for every way out: the payload stays untouched on top.
+    qv_emit_bc_label_assign(emit, l_done);
+    qv_emit_bc_load_const_tok(emit, QV_TOKEN_KW_NONE);
+    qv_emit_bc_label_assign(emit, l_finally);
+    qv_emit_bc_adjust_stack_size(emit, 1); // a two-word payload
+    compile_load_id(comp, manager);
+    qv_emit_bc_load_const_tok(emit, QV_TOKEN_KW_NONE);
+    qv_emit_bc_binary_op(emit, QV_BINARY_OP_IS);
+    qv_emit_bc_pop_jump_if(emit, true, l_end);
+    compile_load_id(comp, manager);
     qv_emit_bc_load_method(emit, QV_QSTR___aexit__, false);
     qv_emit_bc_load_const_tok(emit, QV_TOKEN_KW_NONE);
     qv_emit_bc_dup_top(emit);
@@ -1502,11 +1522,12 @@ static void compile_async_with_stmt_helper(compiler_t *comp, size_t n, qv_parse_
     qv_emit_bc_call_method(emit, 3, 0, 0);
     compile_yield_from(comp);
     qv_emit_bc_pop_top(emit);
-    qv_emit_bc_adjust_stack_size(emit, -1);
-
-    // The stack is (None), (exc) to re-raise, or (value, marker) to go on.
     qv_emit_bc_label_assign(emit, l_end);
+    qv_emit_bc_adjust_stack_size(emit, -1);
     compile_decrease_except_level(comp);
+    // The manager is not kept alive past the statement.
+    qv_emit_bc_load_const_tok(emit, QV_TOKEN_KW_NONE);
+    compile_store_id(comp, manager);
 }
 
 static void compile_async_with_stmt(compiler_t *comp, qv_parse_node_struct_t *pns) {
@@ -2674,6 +2695,8 @@ qv_raw_code_t *qv_compile_to_raw_code(qv_parse_tree_t *parse_tree, qstr source_f
     if (rc == nullptr) {
         nlr_raise(comp.compile_error);
     }
+    // What the compiler emits passes the checks loaded code must pass.
+    QV_ASSERT(qv_bytecode_verify(rc, 0));
     return rc;
 }
 

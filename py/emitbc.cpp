@@ -588,7 +588,7 @@ void qv_emit_bc_with_cleanup(emit_t *emit, size_t label) {
     // WITH_CLEANUP needs two slots while it calls __exit__, then leaves the
     // exit method, its self, the marker and the value below it consumed.
     write_op_fixed(emit, QV_BC_WITH_CLEANUP);
-    qv_emit_bc_adjust_stack_size(emit, -4);
+    qv_emit_bc_adjust_stack_size(emit, -QV_BC_WITH_CLEANUP_POPS);
 }
 
 void qv_emit_bc_end_finally(emit_t *emit) {

@@ -174,6 +174,9 @@ bool skip_whitespace(qv_lexer_t *lex, bool stop_at_newline) {
                 next_char(lex);
             }
         } else if (is_char(lex, '\\') && lex->chr1 == '\n') {
+            if (lex->chr2 == QV_LEXER_EOF) {
+                break; // a continuation of nothing: the stray backslash is the error
+            }
             next_char(lex);
             next_char(lex);
         } else {

@@ -92,6 +92,8 @@ qv_obj_exception_t *qv_obj_exception_get_native(qv_obj_t o) {
 bool qv_obj_exception_match(qv_obj_t o, const qv_obj_type_t *type) {
     if (qv_obj_is_exception_instance(o)) {
         o = QV_OBJ_FROM_PTR(qv_obj_get_type(o));
+    } else if (!qv_obj_is_type(o, &qv_type_type)) {
+        return false; // neither an exception nor a class: matches nothing
     }
     const qv_obj_type_t *o_type = QV_OBJ_TO_PTR(o);
     if (is_native_exception_type(o_type) && is_native_exception_type(type)) {

@@ -9,6 +9,7 @@
 #include "py/parsenum.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
+#include "py/verifybc.h"
 
 namespace {
 
@@ -473,6 +474,11 @@ void load(loader_t *ld, qv_compiled_module_t *cm) {
     cm->rc = load_raw_code(ld);
     if (ld->reader->readbyte(ld->reader->data) != QV_READER_EOF) {
         raise_incompatible(); // bytes after the module
+    }
+    // The code is well formed; now that its stack, blocks and cells are
+    // sound, before it can run.
+    if (!qv_bytecode_verify(cm->rc, 0)) {
+        qv_raise_ValueError(QV_ERROR_TEXT("invalid bytecode in .qvy file"));
     }
 }
 

@@ -16,6 +16,7 @@
 #include "shared-bindings/hashlib/__init__.h"
 #include "shared-bindings/lvfontio/__init__.h"
 #include "shared-module/fourwire/FourWire.h"
+#include "shared-module/framebufferio/FramebufferDisplay.h"
 #include "shared-module/i2cdisplaybus/I2CDisplayBus.h"
 #include "shared-bindings/jpegio/__init__.h"
 #include "shared-bindings/microcontroller/__init__.h"
@@ -30,6 +31,7 @@
 #include "shared-module/tilepalettemapper/TilePaletteMapper.h"
 #include "shared-bindings/time/__init__.h"
 #include "shared-module/sdcardio/SDCard.h"
+#include "shared-module/sharpdisplay/SharpMemoryFramebuffer.h"
 #include "shared-bindings/usb_cdc/__init__.h"
 #include "shared-bindings/vectorio/__init__.h"
 #include "shared-bindings/warnings/__init__.h"
@@ -52,6 +54,7 @@ static const qv_rom_map_elem_t port_builtin_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR_epaperdisplay), QV_ROM_PTR(&epaperdisplay_module)},
     {QV_ROM_QSTR(QV_QSTR_fontio), QV_ROM_PTR(&fontio_module)},
     {QV_ROM_QSTR(QV_QSTR_fourwire), QV_ROM_PTR(&fourwire_module)},
+    {QV_ROM_QSTR(QV_QSTR_framebufferio), QV_ROM_PTR(&framebufferio_module)},
     {QV_ROM_QSTR(QV_QSTR_getpass), QV_ROM_PTR(&getpass_module)},
     {QV_ROM_QSTR(QV_QSTR_gifio), QV_ROM_PTR(&gifio_module)},
     {QV_ROM_QSTR(QV_QSTR_hashlib), QV_ROM_PTR(&hashlib_module)},
@@ -65,6 +68,7 @@ static const qv_rom_map_elem_t port_builtin_module_table[] = {
     {QV_ROM_QSTR(QV_QSTR_random), QV_ROM_PTR(&random_module)},
     {QV_ROM_QSTR(QV_QSTR_rotaryio), QV_ROM_PTR(&rotaryio_module)},
     {QV_ROM_QSTR(QV_QSTR_sdcardio), QV_ROM_PTR(&sdcardio_module)},
+    {QV_ROM_QSTR(QV_QSTR_sharpdisplay), QV_ROM_PTR(&sharpdisplay_module)},
     {QV_ROM_QSTR(QV_QSTR_storage), QV_ROM_PTR(&storage_module)},
     {QV_ROM_QSTR(QV_QSTR_supervisor), QV_ROM_PTR(&supervisor_module)},
     {QV_ROM_QSTR(QV_QSTR_terminalio), QV_ROM_PTR(&terminalio_module)},

@@ -96,18 +96,6 @@ qv_obj_t busdisplay_show(qv_obj_t self_in, qv_obj_t group) {
 }
 QV_DEFINE_CONST_FUN_OBJ_2(busdisplay_show_obj, busdisplay_show);
 
-// Milliseconds per frame for a rate; the largest word for none.
-uint32_t frame_time(qv_obj_t fps, qstr name, bool none_or_below_one_is_none) {
-    if (fps == qv_const_none) {
-        return 0xFFFFFFFF;
-    }
-    qv_int_t rate = qv_obj_get_int(fps);
-    if (none_or_below_one_is_none && rate <= 0) {
-        return 0xFFFFFFFF;
-    }
-    return uint32_t(1000 / qv_arg_validate_int_range(rate, 1, 1000, name));
-}
-
 qv_obj_t busdisplay_refresh(size_t n_args, const qv_obj_t *pos_args, qv_map_t *kw_args) {
     enum { ARG_target_frames_per_second, ARG_minimum_frames_per_second };
     static const qv_arg_t allowed_args[] = {
@@ -117,9 +105,10 @@ qv_obj_t busdisplay_refresh(size_t n_args, const qv_obj_t *pos_args, qv_map_t *k
     busdisplay_busdisplay_obj_t *self = display_of(pos_args[0]);
     qv_arg_val_t args[QV_ARRAY_SIZE(allowed_args)];
     qv_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QV_ARRAY_SIZE(allowed_args), allowed_args, args);
-    uint32_t target = frame_time(args[ARG_target_frames_per_second].u_obj, QV_QSTR_target_frames_per_second, false);
-    uint32_t maximum = frame_time(QV_OBJ_NEW_SMALL_INT(args[ARG_minimum_frames_per_second].u_int),
-                                  QV_QSTR_minimum_frames_per_second, true);
+    uint32_t target = displayio_display_core_frame_time_ms(args[ARG_target_frames_per_second].u_obj,
+                                                            QV_QSTR_target_frames_per_second, false);
+    uint32_t maximum = displayio_display_core_frame_time_ms(
+        QV_OBJ_NEW_SMALL_INT(args[ARG_minimum_frames_per_second].u_int), QV_QSTR_minimum_frames_per_second, true);
     return qv_obj_new_bool(common_hal_busdisplay_busdisplay_refresh(self, target, maximum));
 }
 QV_DEFINE_CONST_FUN_OBJ_KW(busdisplay_refresh_obj, 1, busdisplay_refresh);
@@ -139,7 +128,7 @@ qv_obj_t busdisplay_fill_row(qv_obj_t self_in, qv_obj_t y_obj, qv_obj_t buffer) 
     if (reinterpret_cast<uintptr_t>(info.buf) % 4 != 0) {
         qv_raise_ValueError(QV_ERROR_TEXT("Buffer must be word aligned"));
     }
-    busdisplay_busdisplay_fill_row(self, uint16_t(y), static_cast<uint32_t *>(info.buf), info.len / 4);
+    displayio_display_core_fill_row(&self->core, uint16_t(y), static_cast<uint32_t *>(info.buf));
     return buffer;
 }
 QV_DEFINE_CONST_FUN_OBJ_3(busdisplay_fill_row_obj, busdisplay_fill_row);

@@ -178,22 +178,7 @@ uint16_t common_hal_busdisplay_busdisplay_get_rotation(busdisplay_busdisplay_obj
 }
 
 void common_hal_busdisplay_busdisplay_set_rotation(busdisplay_busdisplay_obj_t *self, int rotation) {
-    bool transposed = self->core.rotation == 90 || self->core.rotation == 270;
-    int r = ((rotation % 360) + 360) % 360;
-    bool will_transpose = r == 90 || r == 270;
-    if (transposed != will_transpose) {
-        uint16_t w = self->core.width;
-        self->core.width = self->core.height;
-        self->core.height = w;
-    }
-    displayio_display_core_set_rotation(&self->core, rotation);
-    supervisor_stop_terminal();
-    supervisor_start_terminal(self->core.width, self->core.height);
-    displayio_group_t *root = self->core.current_group;
-    if (root != nullptr) {
-        displayio_group_update_transform(root, &self->core.transform);
-    }
-    self->core.full_refresh = true;
+    displayio_display_core_change_rotation(&self->core, rotation);
 }
 
 qv_obj_t common_hal_busdisplay_busdisplay_get_root_group(busdisplay_busdisplay_obj_t *self) {
@@ -316,41 +301,14 @@ void busdisplay_busdisplay_refresh_display(busdisplay_busdisplay_obj_t *self) {
 
 bool common_hal_busdisplay_busdisplay_refresh(busdisplay_busdisplay_obj_t *self, uint32_t target_ms_per_frame,
                                               uint32_t maximum_ms_per_frame) {
-    if (!self->auto_refresh && !self->first_manual_refresh && target_ms_per_frame != 0xFFFFFFFF) {
-        uint64_t now = supervisor_ticks_ms64();
-        uint64_t since_real = now - self->core.last_refresh;
-        if (since_real > maximum_ms_per_frame) {
-            qv_raise_RuntimeError(QV_ERROR_TEXT("Below minimum frame rate"));
-        }
-        uint64_t since_call = now - self->last_refresh_call;
-        self->last_refresh_call = now;
-        if (since_call > target_ms_per_frame) {
-            return false;
-        }
-        uint64_t wait = target_ms_per_frame - (since_real % target_ms_per_frame);
-        while (supervisor_ticks_ms64() - self->last_refresh_call < wait && !qv_hal_is_interrupted()) {
-            background_callback_run_all();
-            qv_hal_delay_ms(1);
-        }
+    if (!self->auto_refresh && !self->first_manual_refresh && target_ms_per_frame != 0xFFFFFFFF &&
+        !displayio_display_core_pace_manual_refresh(&self->core, &self->last_refresh_call, target_ms_per_frame,
+                                                    maximum_ms_per_frame)) {
+        return false;
     }
     self->first_manual_refresh = false;
     busdisplay_busdisplay_refresh_display(self);
     return true;
-}
-
-void busdisplay_busdisplay_fill_row(busdisplay_busdisplay_obj_t *self, uint16_t y, uint32_t *buffer, size_t words) {
-    displayio_area_t row = {0, int16_t(y), int16_t(self->core.width), int16_t(y + 1), nullptr};
-    // The row in panel coordinates when the display is rotated.
-    if (self->core.transform.transpose_xy) {
-        row = {int16_t(y), 0, int16_t(y + 1), int16_t(self->core.width), nullptr};
-    }
-    uint32_t mask[MAX_BUFFER_WORDS + 1];
-    uint32_t mask_words = self->core.width / 32 + 1;
-    if (mask_words > QV_ARRAY_SIZE(mask)) {
-        return;
-    }
-    memset(mask, 0, mask_words * 4);
-    displayio_display_core_fill_area(&self->core, &row, mask, buffer);
 }
 
 // ---- the display slot's operations ----------------------------------------------------------

@@ -57,8 +57,6 @@ uint16_t common_hal_busdisplay_busdisplay_get_rotation(busdisplay_busdisplay_obj
 void common_hal_busdisplay_busdisplay_set_rotation(busdisplay_busdisplay_obj_t *self, int rotation);
 qv_obj_t common_hal_busdisplay_busdisplay_get_root_group(busdisplay_busdisplay_obj_t *self);
 bool common_hal_busdisplay_busdisplay_set_root_group(busdisplay_busdisplay_obj_t *self, qv_obj_t root_group);
-// One row of the root group, 16-bit pixels; uncovered pixels keep buffer's content.
-void busdisplay_busdisplay_fill_row(busdisplay_busdisplay_obj_t *self, uint16_t y, uint32_t *buffer, size_t words);
 // One refresh of whatever changed, if the bus is free.
 void busdisplay_busdisplay_refresh_display(busdisplay_busdisplay_obj_t *self);
 // What the display slot calls, through the type's protocol slot.

@@ -1,8 +1,13 @@
 #include "shared-module/displayio/display_core.h"
 
+#include <cstring>
 #include <utility>
 
+#include "py/argcheck.h"
 #include "py/gc.h"
+#include "py/runtime.h"
+#include "shared/runtime/interrupt_char.h"
+#include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/terminal.h"
 #include "supervisor/shared/tick.h"
 
@@ -139,4 +144,66 @@ void release_display_core(displayio_display_core_t *self) {
 
 void displayio_display_core_collect_ptrs(displayio_display_core_t *self) {
     gc_collect_ptr(self->current_group);
+}
+
+void displayio_display_core_change_rotation(displayio_display_core_t *self, int rotation) {
+    bool transposed = self->rotation == 90 || self->rotation == 270;
+    int r = ((rotation % 360) + 360) % 360;
+    if (transposed != (r == 90 || r == 270)) {
+        std::swap(self->width, self->height);
+    }
+    displayio_display_core_set_rotation(self, r);
+    supervisor_stop_terminal();
+    supervisor_start_terminal(self->width, self->height);
+    if (self->current_group != nullptr) {
+        displayio_group_update_transform(self->current_group, &self->transform);
+    }
+    self->full_refresh = true;
+}
+
+bool displayio_display_core_pace_manual_refresh(displayio_display_core_t *self, uint64_t *last_refresh_call,
+                                                uint32_t target_ms_per_frame, uint32_t maximum_ms_per_frame) {
+    uint64_t now = supervisor_ticks_ms64();
+    uint64_t since_real = now - self->last_refresh;
+    if (since_real > maximum_ms_per_frame) {
+        qv_raise_RuntimeError(QV_ERROR_TEXT("Below minimum frame rate"));
+    }
+    uint64_t since_call = now - *last_refresh_call;
+    *last_refresh_call = now;
+    if (since_call > target_ms_per_frame) {
+        return false;
+    }
+    uint64_t wait = target_ms_per_frame - (since_real % target_ms_per_frame);
+    while (supervisor_ticks_ms64() - *last_refresh_call < wait && !qv_hal_is_interrupted()) {
+        background_callback_run_all();
+        qv_hal_delay_ms(1);
+    }
+    return true;
+}
+
+uint32_t displayio_display_core_frame_time_ms(qv_obj_t fps, qstr name, bool below_one_is_none) {
+    if (fps == qv_const_none) {
+        return 0xFFFFFFFF;
+    }
+    qv_int_t rate = qv_obj_get_int(fps);
+    if (below_one_is_none && rate <= 0) {
+        return 0xFFFFFFFF;
+    }
+    return uint32_t(1000 / qv_arg_validate_int_range(rate, 1, 1000, name));
+}
+
+void displayio_display_core_fill_row(displayio_display_core_t *self, uint16_t y, uint32_t *buffer) {
+    displayio_area_t row = {0, int16_t(y), int16_t(self->width), int16_t(y + 1), nullptr};
+    // The row in panel coordinates when the display is rotated.
+    if (self->transform.transpose_xy) {
+        row = {int16_t(y), 0, int16_t(y + 1), int16_t(self->width), nullptr};
+    }
+    // A mask bit per pixel of the row: rows up to 16384 pixels.
+    uint32_t mask[513];
+    uint32_t mask_words = self->width / 32u + 1;
+    if (mask_words > QV_ARRAY_SIZE(mask)) {
+        return;
+    }
+    memset(mask, 0, mask_words * 4);
+    displayio_display_core_fill_area(self, &row, mask, buffer);
 }

@@ -42,3 +42,21 @@ bool displayio_display_core_clip_area(displayio_display_core_t *self, const disp
                                       displayio_area_t *clipped);
 void release_display_core(displayio_display_core_t *self);
 void displayio_display_core_collect_ptrs(displayio_display_core_t *self);
+
+// What every display kind's rotation setter does: width and height follow
+// the transposition, the terminal restarts at the new size and the root
+// group is drawn again through the new transform.
+void displayio_display_core_change_rotation(displayio_display_core_t *self, int rotation);
+// The pacing of a manual refresh with auto-refresh off: false when the
+// caller is too late for this frame (skip it); otherwise waits, running
+// background work, until the frame is due. RuntimeError below the minimum
+// rate. Times in ms; 0xFFFFFFFF: no target, or no minimum rate.
+bool displayio_display_core_pace_manual_refresh(displayio_display_core_t *self, uint64_t *last_refresh_call,
+                                                uint32_t target_ms_per_frame, uint32_t maximum_ms_per_frame);
+// A refresh() frame rate argument as milliseconds per frame: None gives
+// 0xFFFFFFFF, as does a rate below 1 when below_one_is_none; other rates
+// outside 1..1000 raise ValueError naming name.
+uint32_t displayio_display_core_frame_time_ms(qv_obj_t fps, qstr name, bool below_one_is_none);
+// One row of the root group as the program sees it, in 16-bit pixels;
+// uncovered pixels keep buffer's content.
+void displayio_display_core_fill_row(displayio_display_core_t *self, uint16_t y, uint32_t *buffer);

@@ -341,20 +341,7 @@ void common_hal_epaperdisplay_epaperdisplay_update_refresh_mode(epaperdisplay_ep
 }
 
 void common_hal_epaperdisplay_epaperdisplay_set_rotation(epaperdisplay_epaperdisplay_obj_t *self, int rotation) {
-    bool transposed = self->core.rotation == 90 || self->core.rotation == 270;
-    int r = ((rotation % 360) + 360) % 360;
-    if (transposed != (r == 90 || r == 270)) {
-        uint16_t w = self->core.width;
-        self->core.width = self->core.height;
-        self->core.height = w;
-    }
-    displayio_display_core_set_rotation(&self->core, r);
-    supervisor_stop_terminal();
-    supervisor_start_terminal(self->core.width, self->core.height);
-    if (self->core.current_group != nullptr) {
-        displayio_group_update_transform(self->core.current_group, &self->core.transform);
-    }
-    self->core.full_refresh = true;
+    displayio_display_core_change_rotation(&self->core, rotation);
 }
 
 bool common_hal_epaperdisplay_epaperdisplay_set_root_group(epaperdisplay_epaperdisplay_obj_t *self, qv_obj_t group) {

@@ -40,6 +40,16 @@ const display_bus_p_t *bus_protocol() {
     return static_cast<const display_bus_p_t *>(qv_proto_get(QV_QSTR_protocol_display_bus, bus_obj()));
 }
 
+// A framebuffer provider in the bus slot keeps nothing on the collected
+// heap, so between runs it stays as it is and the collector has nothing to
+// mark; only its release is needed.
+const framebuffer_p_t *framebuffer_protocol() {
+    if (slot_free(&display_buses[0].base)) {
+        return nullptr;
+    }
+    return static_cast<const framebuffer_p_t *>(qv_proto_get(QV_QSTR_protocol_framebuffer, bus_obj()));
+}
+
 } // namespace
 
 primary_display_t *allocate_display_or_raise(void) {
@@ -75,7 +85,7 @@ void reset_displays(void) {
     const display_bus_p_t *bus = bus_protocol();
     if (bus != nullptr) {
         bus->reset_between_runs(bus_obj());
-    } else {
+    } else if (framebuffer_protocol() == nullptr) {
         display_buses[0].base.type = &qv_type_NoneType;
     }
     const display_p_t *display = display_protocol();
@@ -103,8 +113,11 @@ void common_hal_displayio_release_displays(void) {
     }
     displays[0].base.type = &qv_type_NoneType;
     const display_bus_p_t *bus = bus_protocol();
+    const framebuffer_p_t *framebuffer = framebuffer_protocol();
     if (bus != nullptr) {
         bus->deinit(bus_obj());
+    } else if (framebuffer != nullptr) {
+        framebuffer->deinit(bus_obj());
     }
     display_buses[0].base.type = &qv_type_NoneType;
 }

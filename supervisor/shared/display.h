@@ -4,15 +4,19 @@
 //
 // A slot is free while its object's type is null or NoneType. Constructors
 // claim a slot, zero it and build there. The supervisor reaches what is in
-// a slot only through its type's protocol (display_p_t for displays,
-// display_bus_p_t for buses), so any kind of display or bus can live there.
+// a slot only through its type's protocol (display_p_t for displays;
+// display_bus_p_t for buses, or framebuffer_p_t for a framebuffer provider
+// such as a memory LCD's, which the bus slot holds too), so any kind of
+// display or bus can live there.
 #pragma once
 
 #include "py/obj.h"
 #include "shared-module/busdisplay/BusDisplay.h"
 #include "shared-module/epaperdisplay/EPaperDisplay.h"
 #include "shared-module/fourwire/FourWire.h"
+#include "shared-module/framebufferio/FramebufferDisplay.h"
 #include "shared-module/i2cdisplaybus/I2CDisplayBus.h"
+#include "shared-module/sharpdisplay/SharpMemoryFramebuffer.h"
 
 struct display_p_t {
     uint16_t name; // QV_QSTR_protocol_display
@@ -26,12 +30,14 @@ union primary_display_t {
     qv_obj_base_t base;
     busdisplay_busdisplay_obj_t busdisplay;
     epaperdisplay_epaperdisplay_obj_t epaperdisplay;
+    framebufferio_framebufferdisplay_obj_t framebufferdisplay;
 };
 
 union primary_display_bus_t {
     qv_obj_base_t base;
     fourwire_fourwire_obj_t fourwire;
     i2cdisplaybus_i2cdisplaybus_obj_t i2cdisplaybus;
+    sharpdisplay_framebuffer_obj_t sharpdisplay;
 };
 
 extern primary_display_t displays[1];

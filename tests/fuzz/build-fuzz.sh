@@ -16,7 +16,9 @@ set -e
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
 T=${1:?usage: build-fuzz.sh NAME [build dir], for tests/fuzz/fuzz_NAME.cpp}
 B=${2:-$SRC/build-fuzz}
-if [ ! -f "$B/build.ninja" ]; then
+# A folder configured some other way (an older fuzz build) starts afresh.
+if ! grep -qx 'TW_FUZZ:BOOL=ON' "$B/CMakeCache.txt" 2>/dev/null; then
+    rm -f "$B/CMakeCache.txt"
     cmake -S "$SRC" -B "$B" -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Debug -DTW_FUZZ=ON > /dev/null
 fi
 ninja -C "$B" -j4 "fuzz_$T" > /dev/null

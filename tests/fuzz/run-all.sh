@@ -27,7 +27,9 @@ run fatfs -max_len=200000
 run msgpack -max_len=4096
 run json -dict="$SRC/tests/fuzz/fuzz_json.dict" -max_len=4096
 run deflate -max_len=8192
-run qvy -max_len=8192
+# Loaded modules also run: a few legitimate programs (formatting up to the
+# heap's end under the sanitizers) take seconds, which is slow, not a hang.
+run qvy -max_len=8192 -timeout=60
 run gif -max_len=8192
 run jpeg -max_len=8192
 run bmp -max_len=4096
