@@ -183,3 +183,19 @@ function(tw_python_tests name label quorrel)
     set_tests_properties(${name}.${test_name} PROPERTIES LABELS ${label} TIMEOUT 300)
   endforeach()
 endfunction()
+
+# ---- unit tests ------------------------------------------------------------
+# A unit test binary gets the firmware's warnings, errors included; only the
+# tests that recurse until the stack check raises, which the compiler reports
+# as endless recursion, are let off that one.
+# Each GoogleTest case of it is its own CTest test, unit.BINARY.SUITE.CASE,
+# so the cases of one slow binary spread over the cores instead of setting
+# the suite's wall time; each case then runs alone in a process of its own.
+# The cases are listed when ctest starts, not at build time, so a build never
+# runs its tests.
+include(GoogleTest)
+function(tw_unit_test target)
+  target_compile_options(${target} PRIVATE ${TW_WARNING_FLAGS} -Wno-infinite-recursion)
+  gtest_discover_tests(${target} TEST_PREFIX unit.${target}. DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 600 LABELS unit)
+endfunction()

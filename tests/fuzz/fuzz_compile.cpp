@@ -168,13 +168,9 @@ bool expected_failure(qv_obj_t exc) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    qv_parse_input_kind_t kind = QV_PARSE_FILE_INPUT;
-    if (size > 0 && (data[0] == 0x01 || data[0] == 0x02)) {
-        kind = data[0] == 0x01 ? QV_PARSE_SINGLE_INPUT : QV_PARSE_EVAL_INPUT;
-        ++data;
-        --size;
-    }
+// Compiles one input and checks the result. Apart from the input's kind
+// byte, so that nothing changed before the handler lives across it.
+static void compile_input(const uint8_t *data, size_t size, qv_parse_input_kind_t kind) {
     int stack_top;
     qv_stack_set_top(&stack_top);
     qv_stack_set_limit(512 * 1024);
@@ -221,5 +217,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     gc_deinit();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    qv_parse_input_kind_t kind = QV_PARSE_FILE_INPUT;
+    if (size > 0 && (data[0] == 0x01 || data[0] == 0x02)) {
+        kind = data[0] == 0x01 ? QV_PARSE_SINGLE_INPUT : QV_PARSE_EVAL_INPUT;
+        ++data;
+        --size;
+    }
+    compile_input(data, size, kind);
     return 0;
 }

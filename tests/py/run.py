@@ -11,6 +11,8 @@ its neighbours) and its standard output and exit status are compared with:
     differs (the Cortex-M33 build leaves out the library-backed modules);
   - otherwise CPython's output for the same script, obtained now.
 A non-zero exit status is compared as a last line "[exit status N]".
+The oracle's version is printed first ("oracle: CPython 3.11.2 (PATH)"), so
+that a failure after an upgrade of the machine's Python can be told apart.
 
 With --qvy each script is first compiled to a .qvy module (quorrel --compile,
 into a temporary folder) and the compiled module runs in its place, against
@@ -34,6 +36,7 @@ Directives in a script's leading comment lines:
 import argparse
 import difflib
 import os
+import platform
 import selectors
 import shlex
 import signal
@@ -111,6 +114,15 @@ def compiled_command(quorrel, compiler, name, cwd, tmp):
     return ([quorrel, target], target) if result.returncode == 0 else (None, None)
 
 
+def oracle_version(python):
+    """The oracle's implementation and version, such as "CPython 3.11.2"."""
+    if os.path.realpath(python) == os.path.realpath(sys.executable):
+        return "%s %s" % (platform.python_implementation(), platform.python_version())
+    result = subprocess.run([python, "-c", "import platform; print(platform.python_implementation(), "
+                             "platform.python_version())"], stdout=subprocess.PIPE, text=True, timeout=60)
+    return result.stdout.strip() if result.returncode == 0 else "unknown Python"
+
+
 def check(script, quorrel, python, qvy_dir=None, compiler=None, target=None):
     script = os.path.abspath(script)
     cwd = os.path.dirname(script)
@@ -160,6 +172,7 @@ def main():
     parser.add_argument("scripts", nargs="+")
     opts = parser.parse_args()
     quorrel = os.path.abspath(opts.quorrel)
+    sys.stdout.write("oracle: %s (%s)\n" % (oracle_version(opts.python), opts.python))
     with tempfile.TemporaryDirectory(prefix="qvy-") as tmp:
         qvy_dir = tmp if opts.qvy else None
         compiler = os.path.abspath(opts.compiler) if opts.compiler else None

@@ -1,10 +1,9 @@
-// Shared set-up for the compiler tests: a GC heap, the interned strings and
-// helpers that compile a source text and describe the result as a listing
+// Shared set-up for the compiler tests: the interpreter (a GC heap, the
+// interned strings) and helpers that compile a source text and describe the result as a listing
 // (py/showbc.h) or as the compile error it raised.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <string>
 
@@ -18,29 +17,9 @@
 #include "py/qstr.h"
 #include "py/showbc.h"
 #include "py/stackctrl.h"
+#include "tests/unit/interpreter_test_env.h"
 
-class CompileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        pthread_attr_t attr;
-        void *stack_low;
-        size_t stack_size;
-        pthread_getattr_np(pthread_self(), &attr);
-        pthread_attr_getstack(&attr, &stack_low, &stack_size);
-        pthread_attr_destroy(&attr);
-        qv_stack_set_top((char *)stack_low + stack_size);
-        qv_stack_set_limit(stack_size - 64 * 1024);
-        gc_init(heap_, heap_ + sizeof(heap_));
-        qstr_init();
-        QV_STATE_VM(qv_optimise_value) = 0;
-    }
-    void TearDown() override {
-        gc_deinit();
-    }
-
-private:
-    alignas(16) static inline byte heap_[16 << 20];
-};
+class CompileTest : public InterpreterTest {};
 
 inline void compile_test_sink_strn(void *data, const char *str, size_t len) {
     static_cast<std::string *>(data)->append(str, len);

@@ -1,18 +1,10 @@
-// Shared set-up for the map, exception, argument and printing tests: a GC
-// heap, interned strings, a string sink and a helper that catches what a
-// piece of native code raises.
-//
-// Stand-ins: a few pieces that the interpreter library refers to belong to
-// the console, the port and the host program and are not in the tree yet.
-// So that these tests link meanwhile, this header defines weak stand-ins for
-// them (the console and sys.stdout write to the process's stdout; the rest
-// abort if ever called). A real definition, once linked, takes precedence.
+// Shared set-up for the map, exception, argument and printing tests: the
+// interpreter (see interpreter_test_env.h), a string sink and a helper that
+// catches what a piece of native code raises. The tests link the real
+// console, port and host program, as the interpreter does.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <stdio.h>
-#include <stdlib.h>
 
 #include <string>
 
@@ -31,6 +23,7 @@
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "py/vstr.h"
+#include "tests/unit/interpreter_test_env.h"
 
 // ---- helpers -------------------------------------------------------------------------------
 
@@ -74,70 +67,8 @@ inline qv_obj_t qstr_obj(const char *s) {
     return QV_OBJ_NEW_QSTR(qstr_from_str(s));
 }
 
-class ErrorsHeapTest : public ::testing::Test {
+class ErrorsHeapTest : public InterpreterTest {
 protected:
-    void SetUp() override {
-        pthread_attr_t attr;
-        void *stack_low;
-        size_t stack_size;
-        pthread_getattr_np(pthread_self(), &attr);
-        pthread_attr_getstack(&attr, &stack_low, &stack_size);
-        pthread_attr_destroy(&attr);
-        qv_stack_set_top((char *)stack_low + stack_size);
-        qv_stack_set_limit(stack_size - 64 * 1024);
-        QV_STATE_THREAD(nlr_top) = nullptr;
-        QV_STATE_THREAD(nlr_jump_callback_top) = nullptr;
-        qv_pystack_init(pystack_, pystack_ + sizeof(pystack_));
-        gc_init(heap_, heap_ + sizeof(heap_));
-        qstr_init();
+    ErrorsHeapTest() : InterpreterTest(4 << 20) {
     }
-    void TearDown() override {
-        EXPECT_EQ(QV_STATE_THREAD(nlr_top), nullptr);
-        EXPECT_EQ(QV_STATE_THREAD(nlr_jump_callback_top), nullptr);
-        while (gc_is_locked()) {
-            gc_unlock();
-        }
-        gc_deinit();
-    }
-
-private:
-    alignas(16) static inline byte heap_[4 << 20];
-    alignas(8) static inline byte pystack_[4096];
 };
-
-// ---- stand-ins -------------------------------------------------------------------------------
-
-#define TW_WEAK __attribute__((weak))
-
-[[noreturn]] inline void stand_in_missing(const char *what) {
-    fprintf(stderr, "stand-in called: %s is not in the tree yet\n", what);
-    abort();
-}
-
-inline void stand_in_stdout_strn(void *data, const char *str, size_t len) {
-    fwrite(str, 1, len, stdout);
-}
-TW_WEAK extern const qv_print_t qv_plat_print = {nullptr, stand_in_stdout_strn};
-TW_WEAK extern const qv_print_t qv_sys_stdout_print = {nullptr, stand_in_stdout_strn};
-TW_WEAK void nlr_jump_fail(void *) {
-    stand_in_missing("the port's nlr_jump_fail");
-}
-
-// The host program's files and console objects, and types of later parts.
-TW_WEAK extern const qv_obj_base_t qv_sys_stdin_obj = {&qv_type_object};
-TW_WEAK extern const qv_obj_base_t qv_sys_stdout_obj = {&qv_type_object};
-TW_WEAK extern const qv_obj_base_t qv_sys_stderr_obj = {&qv_type_object};
-TW_WEAK extern const qv_obj_type_t qv_type_bytearray = {{&qv_type_type}, 0, QV_QSTR_bytearray};
-TW_WEAK extern const qv_obj_type_t qv_type_memoryview = {{&qv_type_type}, 0, 0};
-TW_WEAK extern const qv_obj_module_t qv_module_array = {{&qv_type_module}, nullptr};
-TW_WEAK extern const qv_obj_module_t qv_module_struct = {{&qv_type_module}, nullptr};
-TW_WEAK extern const qv_obj_fun_builtin_var_t qv_vfs_open_obj = {{&qv_type_fun_builtin_var}, 0, {}};
-TW_WEAK int qv_hal_input_line(vstr_t *) {
-    stand_in_missing("the console's line input");
-}
-TW_WEAK void qv_reader_new_file(qv_reader_t *, qstr) {
-    stand_in_missing("the file reader");
-}
-TW_WEAK int qv_vfs_import_stat(const char *) {
-    stand_in_missing("the filesystem");
-}

@@ -141,7 +141,7 @@ DRESULT disk_read(void *drv, BYTE *buff, LBA_t sector, UINT count) {
     if (!disk || !disk->powered()) return RES_ERROR;
     if ((uint64_t)sector + count > disk->sectors) return RES_ERROR;
     ssize_t n = pread(disk->fd, buff, (size_t)count * FF_SECTOR_SIZE, (off_t)sector * FF_SECTOR_SIZE);
-    return n == (ssize_t)count * FF_SECTOR_SIZE ? RES_OK : RES_ERROR;
+    return n == (ssize_t)((size_t)count * FF_SECTOR_SIZE) ? RES_OK : RES_ERROR;
 }
 
 DRESULT disk_write(void *drv, const BYTE *buff, LBA_t sector, UINT count) {

@@ -1,12 +1,11 @@
-// Shared set-up for the lexer and parser tests: a GC heap and the interned
-// strings, plus helpers that run a lexer or the parser over a source text and
-// describe the outcome as a string (tokens, a tree dump, or the exception).
-// The string sink and the stand-ins for pieces outside the tree come from
-// the errors tests' set-up.
+// Shared set-up for the lexer and parser tests: the interpreter (a GC heap
+// and the interned strings), plus helpers that run a lexer or the parser
+// over a source text and describe the outcome as a string (tokens, a tree
+// dump, or the exception). The string sink comes from the errors tests'
+// set-up.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <string>
 #include <vector>
@@ -22,32 +21,10 @@
 #include "py/qstr.h"
 #include "py/stackctrl.h"
 
-class ParserHeapTest : public ::testing::Test {
+class ParserHeapTest : public InterpreterTest {
 protected:
-    void SetUp() override {
-        pthread_attr_t attr;
-        void *stack_low;
-        size_t stack_size;
-        pthread_getattr_np(pthread_self(), &attr);
-        pthread_attr_getstack(&attr, &stack_low, &stack_size);
-        pthread_attr_destroy(&attr);
-        qv_stack_set_top((char *)stack_low + stack_size);
-        qv_stack_set_limit(stack_size - 64 * 1024);
-        QV_STATE_THREAD(nlr_top) = nullptr;
-        QV_STATE_THREAD(nlr_jump_callback_top) = nullptr;
-        gc_init(heap_, heap_ + sizeof(heap_));
-        qstr_init();
-        QV_STATE_VM(qv_optimise_value) = 0;
+    ParserHeapTest() : InterpreterTest(8 << 20) {
     }
-    void TearDown() override {
-        // Every handler and jump callback was popped again.
-        EXPECT_EQ(QV_STATE_THREAD(nlr_top), nullptr);
-        EXPECT_EQ(QV_STATE_THREAD(nlr_jump_callback_top), nullptr);
-        gc_deinit();
-    }
-
-private:
-    alignas(16) static inline byte heap_[8 << 20];
 };
 
 // "TypeName@line: message" for an exception raised by the lexer or parser;

@@ -41,25 +41,32 @@ QV_NOINLINE void recurse_and_jump(int depth, uintptr_t val) {
     recurse_and_jump(depth - 1, val + keep[1] - keep[1]);
 }
 
+// One depth of the test below, in a frame of its own so that no loop
+// variable lives across the handlers.
+void check_jump_out_of_recursion(int depth) {
+    nlr_buf_t outer;
+    ASSERT_EQ(nlr_push(&outer), 0u);
+    byte *pystack_before = QV_STATE_THREAD(pystack_cur);
+    nlr_buf_t inner;
+    volatile int local = 1234; // changed after the push, so volatile
+    if (nlr_push(&inner) == 0) {
+        local = 5678;
+        qv_pystack_alloc(8);
+        recurse_and_jump(depth, 0x1000 + depth);
+        FAIL() << "recurse_and_jump returned";
+    } else {
+        EXPECT_EQ(inner.ret_val, (void *)(uintptr_t)(0x1000 + depth));
+        EXPECT_EQ(local, 5678);
+        EXPECT_EQ(QV_STATE_THREAD(nlr_top), &outer) << "the landed handler is unlinked";
+        EXPECT_EQ(QV_STATE_THREAD(pystack_cur), pystack_before) << "frames of the abandoned calls are freed";
+    }
+    nlr_pop();
+}
+
 TEST_F(NlrTest, JumpOutOfDeepRecursionRestoresChainAndPythonStack) {
     for (int depth : {0, 1, 10, 200}) {
-        nlr_buf_t outer;
-        ASSERT_EQ(nlr_push(&outer), 0u);
-        byte *pystack_before = QV_STATE_THREAD(pystack_cur);
-        nlr_buf_t inner;
-        volatile int local = 1234; // changed after the push, so volatile
-        if (nlr_push(&inner) == 0) {
-            local = 5678;
-            qv_pystack_alloc(8);
-            recurse_and_jump(depth, 0x1000 + depth);
-            FAIL() << "recurse_and_jump returned";
-        } else {
-            EXPECT_EQ(inner.ret_val, (void *)(uintptr_t)(0x1000 + depth));
-            EXPECT_EQ(local, 5678);
-            EXPECT_EQ(QV_STATE_THREAD(nlr_top), &outer) << "the landed handler is unlinked";
-            EXPECT_EQ(QV_STATE_THREAD(pystack_cur), pystack_before) << "frames of the abandoned calls are freed";
-        }
-        nlr_pop();
+        SCOPED_TRACE(depth);
+        check_jump_out_of_recursion(depth);
     }
 }
 

@@ -457,19 +457,25 @@ void counting_close(void *data) {
     ++static_cast<counting_reader_t *>(data)->closes;
 }
 
+// How often parsing src closes its reader; in a frame of its own so that
+// no loop variable lives across the handler.
+int reader_closes_after_parse(const char *src) {
+    counting_reader_t state = {src, 0, strlen(src), 0};
+    qv_reader_t reader = {&state, counting_readbyte, counting_close};
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qv_parse_tree_t tree = qv_parse(qv_lexer_new(qstr_from_str("<test>"), reader), QV_PARSE_FILE_INPUT);
+        qv_parse_tree_clear(&tree);
+        nlr_pop();
+    }
+    return state.closes;
+}
+
 // The parser owns the lexer: its reader is closed exactly once whether the
 // parse succeeds or raises, also when the very first token raises.
 TEST_F(ParseTest, ReaderIsClosedOnceOnEveryExit) {
     for (const char *src : {"x = 1", "x = )", "  x", "x = '\\N{DASH}'", "'\\N{DASH}'", "X = const(f())"}) {
-        counting_reader_t state = {src, 0, strlen(src), 0};
-        qv_reader_t reader = {&state, counting_readbyte, counting_close};
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
-            qv_parse_tree_t tree = qv_parse(qv_lexer_new(qstr_from_str("<test>"), reader), QV_PARSE_FILE_INPUT);
-            qv_parse_tree_clear(&tree);
-            nlr_pop();
-        }
-        EXPECT_EQ(state.closes, 1) << src;
+        EXPECT_EQ(reader_closes_after_parse(src), 1) << src;
     }
 }
 

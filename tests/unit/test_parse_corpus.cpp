@@ -136,14 +136,7 @@ bool read_file(const std::string &path, std::string *data) {
 class ParseCorpusTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        pthread_attr_t attr;
-        void *stack_low;
-        size_t stack_size;
-        pthread_getattr_np(pthread_self(), &attr);
-        pthread_attr_getstack(&attr, &stack_low, &stack_size);
-        pthread_attr_destroy(&attr);
-        qv_stack_set_top((char *)stack_low + stack_size);
-        qv_stack_set_limit(stack_size - 64 * 1024);
+        use_thread_stack();
     }
 
     // "" when the source parses, else the description of the first error.

@@ -210,7 +210,7 @@ TEST(FatMount, FindsTheVolume) {
     for (Case c : {Case{0, FR_OK}, Case{2, FR_OK}, Case{1, FR_NO_FILESYSTEM}, Case{5, FR_NO_FILESYSTEM}}) {
         attach(fs, disk, c.part);
         EXPECT_EQ(f_mount(&fs), c.result) << "part " << (int)c.part;
-        if (c.result == FR_OK) EXPECT_EQ(read_file(fs, "/a.txt"), "a");
+        if (c.result == FR_OK) { EXPECT_EQ(read_file(fs, "/a.txt"), "a"); }
     }
     close_image(disk);
 
@@ -480,7 +480,7 @@ TEST(FatFiles, ReadWriteSeekMatchAModel) {
             ASSERT_EQ(got, pos < model.size() ? model.substr(pos, len) : "") << "step " << step;
         }
         ASSERT_EQ(f_size(&f), model.size());
-        if (step % 50 == 0) ASSERT_EQ(f_sync(&f), FR_OK);
+        if (step % 50 == 0) { ASSERT_EQ(f_sync(&f), FR_OK); }
     }
     // A seek past the end alone does not grow the file.
     ASSERT_EQ(f_lseek(&f, model.size() + 5000), FR_OK);

@@ -154,6 +154,7 @@ struct Runner {
     UINT write_at(const std::string &path, BYTE mode, FSIZE_t ofs, const std::string &data, FRESULT *res,
                   FSIZE_t *size) {
         FIL f;
+        *size = 0;
         *res = f_open(&fs, &f, path.c_str(), mode);
         if (*res != FR_OK) return 0;
         UINT bw = 0;
@@ -386,7 +387,7 @@ TEST_P(RandomOperations, ToolsReadWhatTheModelHolds) {
         Tree theirs = read_tree_mtools(image);
         EXPECT_EQ(theirs, runner.model.tree) << tree_diff(runner.model.tree, theirs);
         // The sequences reach a full volume on the small ones.
-        if (vc.sectors < 2000) EXPECT_GT(runner.full_events, 0);
+        if (vc.sectors < 2000) { EXPECT_GT(runner.full_events, 0); }
         close_image(disk);
     }
 }

@@ -291,13 +291,13 @@ TEST_F(Chip, InjectedFailuresChangeNothing) {
         flash_sim_fail_op(qspi, c.op, c.skip, c.err);
         for (long i = 0; i <= c.skip + 1; i++) {
             uint8_t zero = 0, out, value = (uint8_t)~(1u << i);
-            if (c.op == flash_sim_op::erase) ASSERT_EQ(flash_write(qspi, 10, &zero, 1), 0);
+            if (c.op == flash_sim_op::erase) { ASSERT_EQ(flash_write(qspi, 10, &zero, 1), 0); }
             std::vector<uint8_t> was = file_bytes(path);
             int r = c.op == flash_sim_op::read      ? flash_read(qspi, 10, &out, 1)
                     : c.op == flash_sim_op::program ? flash_write(qspi, 10, &value, 1)
                                                     : flash_erase(qspi, 0, 256);
             EXPECT_EQ(r, i == c.skip ? c.err : 0) << "operation " << i;
-            if (i == c.skip) EXPECT_EQ(file_bytes(path), was) << "a failed operation changes nothing";
+            if (i == c.skip) { EXPECT_EQ(file_bytes(path), was) << "a failed operation changes nothing"; }
         }
     }
     // Failed operations are not counted.

@@ -134,7 +134,7 @@ TEST_F(QstrTest, NearMissesAreNotFound) {
         }
         for (const std::string &probe : probes) {
             auto it = constants.find(probe);
-            qstr expected = it == constants.end() ? QV_QSTRnull : it->second;
+            qstr expected = it == constants.end() ? qstr(QV_QSTRnull) : it->second;
             EXPECT_EQ(qstr_find_strn(probe.data(), probe.size()), expected) << "probe of " << text;
         }
     }
