@@ -88,7 +88,7 @@ void qv_global_name_cache_clear() {
 // entry that records the absence.
 static qv_map_elem_t *namespace_lookup(qv_obj_dict_t *dict, qstr q, qv_global_name_entry_t **entry_out) {
     qv_map_t *map = &dict->map;
-    qv_global_name_entry_t *entry = qv_global_name_entry_of(map, q);
+    qv_global_name_entry_t *entry = qv_global_name_entry_of(q);
     *entry_out = entry;
     if (entry->map == map && entry->q == q) {
         if (entry->slot == QV_GLOBAL_NAME_ABSENT) {

@@ -91,8 +91,11 @@ extern qv_global_name_entry_t qv_global_name_cache[1 << QV_GLOBAL_NAME_CACHE_BIT
 // Forgets what the global-name cache knows.
 void qv_global_name_cache_clear();
 
-inline qv_global_name_entry_t *qv_global_name_entry_of(const qv_map_t *map, qstr q) {
-    uint32_t hash = (uint32_t)(((uintptr_t)map >> 4) ^ q) * 2654435761u;
+// The slot is chosen by the name alone (the entry records the namespace): a
+// program's names then share slots the same way wherever the heap puts its
+// namespaces, so its speed does not move with unrelated allocations.
+inline qv_global_name_entry_t *qv_global_name_entry_of(qstr q) {
+    uint32_t hash = (uint32_t)q * 2654435761u;
     return &qv_global_name_cache[hash >> (32 - QV_GLOBAL_NAME_CACHE_BITS)];
 }
 
@@ -101,7 +104,7 @@ inline qv_global_name_entry_t *qv_global_name_entry_of(const qv_map_t *map, qstr
 // interpreter loop's name loads.
 inline qv_obj_t qv_load_global_cached(qstr q) {
     const qv_map_t *map = &QV_STATE_THREAD(dict_globals)->map;
-    const qv_global_name_entry_t *entry = qv_global_name_entry_of(map, q);
+    const qv_global_name_entry_t *entry = qv_global_name_entry_of(q);
     if (entry->map != map || entry->q != q) {
         return QV_OBJ_NULL;
     }
