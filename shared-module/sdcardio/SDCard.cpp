@@ -26,7 +26,7 @@ constexpr uint32_t RESPONSE_TIMEOUT_MS = 500;
 constexpr uint32_t BUS_LOCK_TIMEOUT_MS = 250;
 constexpr int INIT_BAUDRATE = 250000;
 constexpr uint32_t INIT_LOOP_DELAY_MS = 50;
-// The SD specification asks hosts to keep trying ACMD41 for at least a second.
+// A card may take up to a second to leave its idle state: ACMD41 is retried that long.
 constexpr uint32_t INIT_TIMEOUT_MS = 1000;
 constexpr int CMD0_ATTEMPTS = 5;
 

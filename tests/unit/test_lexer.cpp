@@ -293,7 +293,7 @@ TEST_F(LexerTest, FStringsBecomeFormatCalls) {
          "STRING({}) " + call("DEL_PAREN_OPEN DEL_BRACE_OPEN INTEGER(1) DEL_COLON INTEGER(2) DEL_BRACE_CLOSE "
                               "DEL_BRACKET_OPEN INTEGER(1) DEL_BRACKET_CLOSE DEL_PAREN_CLOSE DEL_COMMA") +
              " NEWLINE END"},
-        // A nested field in the format specification is a field of its own.
+        // A nested field in the format part is a field of its own.
         {"f'{a:{b}}'", "STRING({:{}}) " + call(arg_a + " " + arg_b) + " NEWLINE END"},
         // Plain literals joined to an f-string keep their braces literal.
         {"f'{a}' '{'", "STRING({}{{) " + call(arg_a) + " NEWLINE END"},

@@ -1,4 +1,4 @@
-# Format specs: no type with a precision is "g" that keeps a ".0" (so it
+# Format fields: no type with a precision is "g" that keeps a ".0" (so it
 # switches to the exponent form one digit sooner); "_" groups decimal digits
 # by three and other bases by four, zero padding included; "," is refused
 # with x, X, b, o, c, n and text, "_" with c, n and text, "#" with c.
