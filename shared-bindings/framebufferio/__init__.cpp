@@ -43,18 +43,9 @@ qv_obj_t framebufferdisplay_show(qv_obj_t self_in, qv_obj_t group) {
 QV_DEFINE_CONST_FUN_OBJ_2(framebufferdisplay_show_obj, framebufferdisplay_show);
 
 qv_obj_t framebufferdisplay_refresh(size_t n_args, const qv_obj_t *pos_args, qv_map_t *kw_args) {
-    enum { ARG_target_frames_per_second, ARG_minimum_frames_per_second };
-    static const qv_arg_t allowed_args[] = {
-        {QV_QSTR_target_frames_per_second, QV_ARG_OBJ | QV_ARG_KW_ONLY, {.u_rom_obj = QV_ROM_NONE}},
-        {QV_QSTR_minimum_frames_per_second, QV_ARG_INT | QV_ARG_KW_ONLY, {.u_int = 0}},
-    };
     framebufferio_framebufferdisplay_obj_t *self = display_of(pos_args[0]);
-    qv_arg_val_t args[QV_ARRAY_SIZE(allowed_args)];
-    qv_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QV_ARRAY_SIZE(allowed_args), allowed_args, args);
-    uint32_t target = displayio_display_core_frame_time_ms(args[ARG_target_frames_per_second].u_obj,
-                                                            QV_QSTR_target_frames_per_second, false);
-    uint32_t maximum = displayio_display_core_frame_time_ms(
-        QV_OBJ_NEW_SMALL_INT(args[ARG_minimum_frames_per_second].u_int), QV_QSTR_minimum_frames_per_second, true);
+    uint32_t target, maximum;
+    displayio_display_core_refresh_frame_times(n_args, pos_args, kw_args, &target, &maximum);
     return qv_obj_new_bool(common_hal_framebufferio_framebufferdisplay_refresh(self, target, maximum));
 }
 QV_DEFINE_CONST_FUN_OBJ_KW(framebufferdisplay_refresh_obj, 1, framebufferdisplay_refresh);

@@ -181,7 +181,7 @@ bool displayio_display_core_pace_manual_refresh(displayio_display_core_t *self, 
     return true;
 }
 
-uint32_t displayio_display_core_frame_time_ms(qv_obj_t fps, qstr name, bool below_one_is_none) {
+static uint32_t frame_time_ms(qv_obj_t fps, qstr name, bool below_one_is_none) {
     if (fps == qv_const_none) {
         return 0xFFFFFFFF;
     }
@@ -190,6 +190,21 @@ uint32_t displayio_display_core_frame_time_ms(qv_obj_t fps, qstr name, bool belo
         return 0xFFFFFFFF;
     }
     return uint32_t(1000 / qv_arg_validate_int_range(rate, 1, 1000, name));
+}
+
+void displayio_display_core_refresh_frame_times(size_t n_args, const qv_obj_t *pos_args, qv_map_t *kw_args,
+                                                uint32_t *target_ms_per_frame, uint32_t *maximum_ms_per_frame) {
+    enum { ARG_target_frames_per_second, ARG_minimum_frames_per_second };
+    static const qv_arg_t allowed_args[] = {
+        {QV_QSTR_target_frames_per_second, QV_ARG_OBJ | QV_ARG_KW_ONLY, {.u_rom_obj = QV_ROM_NONE}},
+        {QV_QSTR_minimum_frames_per_second, QV_ARG_INT | QV_ARG_KW_ONLY, {.u_int = 0}},
+    };
+    qv_arg_val_t args[QV_ARRAY_SIZE(allowed_args)];
+    qv_arg_parse_all(n_args - 1, pos_args + 1, kw_args, QV_ARRAY_SIZE(allowed_args), allowed_args, args);
+    *target_ms_per_frame =
+        frame_time_ms(args[ARG_target_frames_per_second].u_obj, QV_QSTR_target_frames_per_second, false);
+    *maximum_ms_per_frame = frame_time_ms(QV_OBJ_NEW_SMALL_INT(args[ARG_minimum_frames_per_second].u_int),
+                                          QV_QSTR_minimum_frames_per_second, true);
 }
 
 void displayio_display_core_fill_row(displayio_display_core_t *self, uint16_t y, uint32_t *buffer) {

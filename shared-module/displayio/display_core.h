@@ -53,10 +53,12 @@ void displayio_display_core_change_rotation(displayio_display_core_t *self, int 
 // rate. Times in ms; 0xFFFFFFFF: no target, or no minimum rate.
 bool displayio_display_core_pace_manual_refresh(displayio_display_core_t *self, uint64_t *last_refresh_call,
                                                 uint32_t target_ms_per_frame, uint32_t maximum_ms_per_frame);
-// A refresh() frame rate argument as milliseconds per frame: None gives
-// 0xFFFFFFFF, as does a rate below 1 when below_one_is_none; other rates
-// outside 1..1000 raise ValueError naming name.
-uint32_t displayio_display_core_frame_time_ms(qv_obj_t fps, qstr name, bool below_one_is_none);
+// refresh()'s keyword arguments (after self) as milliseconds per frame, for
+// every display kind: target_frames_per_second (None: no target) and
+// minimum_frames_per_second (below 1: no minimum) give 0xFFFFFFFF for "none";
+// other rates outside 1..1000 raise ValueError naming the argument.
+void displayio_display_core_refresh_frame_times(size_t n_args, const qv_obj_t *pos_args, qv_map_t *kw_args,
+                                                uint32_t *target_ms_per_frame, uint32_t *maximum_ms_per_frame);
 // One row of the root group as the program sees it, in 16-bit pixels;
 // uncovered pixels keep buffer's content.
 void displayio_display_core_fill_row(displayio_display_core_t *self, uint16_t y, uint32_t *buffer);
